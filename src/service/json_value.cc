@@ -1,0 +1,62 @@
+#include "service/json_value.h"
+
+#include <algorithm>
+
+namespace tarnwick {
+
+namespace {
+
+bool key_less(const JsonValue::Member& member, std::string_view key) { return member.first < key; }
+
+}  // namespace
+
+JsonValue JsonValue::integer(std::int64_t n) {
+  if (n >= 0) return JsonValue(Storage(static_cast<std::uint64_t>(n)));
+  return JsonValue(Storage(n));
+}
+
+JsonValue JsonValue::unsigned_integer(std::uint64_t n) { return JsonValue(Storage(n)); }
+
+JsonValue JsonValue::floating(double d) { return JsonValue(Storage(d)); }
+
+JsonValue JsonValue::make_object(Object members) {
+  // Stable sort keeps repeated keys in arrival order; the last of each run wins.
+  std::stable_sort(members.begin(), members.end(),
+                   [](const Member& a, const Member& b) { return a.first < b.first; });
+  Object unique;
+  unique.reserve(members.size());
+  for (auto& member : members) {
+    if (!unique.empty() && unique.back().first == member.first) {
+      unique.back().second = std::move(member.second);
+    } else {
+      unique.push_back(std::move(member));
+    }
+  }
+  return JsonValue(Storage(std::move(unique)));
+}
+
+JsonValue JsonValue::sorted_object(Object members) { return JsonValue(Storage(std::move(members))); }
+
+const JsonValue* JsonValue::find(std::string_view key) const {
+  if (!is_object()) return nullptr;
+  const Object& members = as_object();
+  auto it = std::lower_bound(members.begin(), members.end(), key, key_less);
+  if (it == members.end() || it->first != key) return nullptr;
+  return &it->second;
+}
+
+JsonValue* JsonValue::find(std::string_view key) {
+  return const_cast<JsonValue*>(std::as_const(*this).find(key));
+}
+
+void JsonValue::set(std::string key, JsonValue value) {
+  Object& members = as_object();
+  auto it = std::lower_bound(members.begin(), members.end(), key, key_less);
+  if (it != members.end() && it->first == key) {
+    it->second = std::move(value);
+  } else {
+    members.emplace(it, std::move(key), std::move(value));
+  }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,1 @@
+#include "service/request_loop.h"

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick {
+
+/// Whether `c` is in the Unicode White_Space set (U+0009..U+000D, U+0020, U+0085, U+00A0,
+/// U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000). U+FEFF is not.
+[[nodiscard]] bool is_unicode_white_space(char32_t c);
+
+/// Whether `bytes` is well-formed UTF-8 (no surrogates, no overlong forms, at most U+10FFFF).
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
+
+/// `text` (valid UTF-8) without the Unicode white space at both ends.
+[[nodiscard]] std::string_view trim_white_space(std::string_view text);
+
+/// `text` (valid UTF-8) cut at every run of Unicode white space; no empty pieces.
+[[nodiscard]] std::vector<std::string> split_white_space(std::string_view text);
+
+/// `bytes` with every maximal ill-formed UTF-8 subsequence replaced by U+FFFD.
+[[nodiscard]] std::string to_utf8_lossy(std::string_view bytes);
+
+}  // namespace tarnwick

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "service/json_value.h"
+#include "service/proxy_error.h"
+
+namespace tarnwick {
+
+/// The upstream server as a child process, spoken to one line each way per request.
+class StdioTransport {
+ public:
+  struct State;
+  explicit StdioTransport(std::unique_ptr<State> state);
+  StdioTransport(StdioTransport&&) noexcept;
+  StdioTransport& operator=(StdioTransport&&) noexcept;
+  /// Closes our ends of the pipes; the child is neither waited for nor killed.
+  ~StdioTransport();
+
+  /// Starts `command` with `args` split at white space, stdin, stdout and stderr piped;
+  /// the child's stderr is copied to ours. Fails with "Failed to spawn MCP server process".
+  [[nodiscard]] static Result<StdioTransport> spawn(std::string_view command,
+                                                    const std::optional<std::string>& args);
+
+  /// Writes `request_text` and a line feed, reads one reply line and gives it trimmed.
+  [[nodiscard]] Result<std::string> exchange(std::string_view request_text);
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+/// Sends the upstream request for `method` and `params` and gives the parsed reply.
+[[nodiscard]] Result<JsonValue> send_stdio_request(StdioTransport& transport,
+                                                   std::string_view method, JsonValue params);
+
+}  // namespace tarnwick

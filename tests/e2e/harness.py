@@ -1,0 +1,115 @@
+"""Runs the built program for end-to-end tests: whole outputs and exit statuses."""
+
+import os
+import select
+import subprocess
+import time
+import unittest
+
+BIN = os.environ.get("TARNWICK_BIN", "")
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, "fixtures")
+PYTHON = os.environ.get("PYTHON", "python3")
+
+
+class Result:
+    def __init__(self, stdout, stderr, status):
+        self.stdout = stdout
+        self.stderr = stderr
+        self.status = status
+
+    def __repr__(self):
+        return f"Result(status={self.status}, stdout={self.stdout!r}, stderr={self.stderr!r})"
+
+
+def run(args, stdin=b"", env=None, timeout=60, argv0=None):
+    """Runs the program to its end with `stdin` (bytes or str) and gives its outputs."""
+    if isinstance(stdin, str):
+        stdin = stdin.encode()
+    full_env = dict(os.environ)
+    if env:
+        full_env.update(env)
+    proc = subprocess.run(
+        [argv0 or BIN, *args],
+        executable=BIN,
+        input=stdin,
+        capture_output=True,
+        env=full_env,
+        timeout=timeout,
+    )
+    return Result(proc.stdout, proc.stderr, proc.returncode)
+
+
+def fixture(name):
+    return os.path.join(FIXTURES, name)
+
+
+class Session:
+    """The program running with piped streams, for exchanges one line at a time."""
+
+    def __init__(self, args, env=None):
+        full_env = dict(os.environ)
+        if env:
+            full_env.update(env)
+        self.proc = subprocess.Popen(
+            [BIN, *args],
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            env=full_env,
+        )
+        self._out = b""
+
+    def send(self, line):
+        if isinstance(line, str):
+            line = line.encode()
+        self.proc.stdin.write(line + b"\n")
+        self.proc.stdin.flush()
+
+    def read_line(self, timeout=30):
+        """The next line of standard output without its line feed; fails on timeout."""
+        deadline = time.monotonic() + timeout
+        fd = self.proc.stdout.fileno()
+        while b"\n" not in self._out:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError("no response line")
+            ready, _, _ = select.select([fd], [], [], left)
+            if ready:
+                chunk = os.read(fd, 1 << 20)
+                if not chunk:
+                    raise EOFError("standard output closed")
+                self._out += chunk
+        line, self._out = self._out.split(b"\n", 1)
+        return line
+
+    def request(self, line, timeout=30):
+        self.send(line)
+        return self.read_line(timeout)
+
+    def close(self, timeout=30):
+        """Ends standard input; gives (rest of stdout, stderr, exit status)."""
+        out, err = self.proc.communicate(timeout=timeout)
+        return Result(self._out + out, err, self.proc.returncode)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            try:
+                stream.close()
+            except OSError:
+                pass
+
+
+class ProgramTest(unittest.TestCase):
+    """Base class: checks that the program was built and named."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not BIN or not os.access(BIN, os.X_OK):
+            raise RuntimeError("TARNWICK_BIN must name the built program")
