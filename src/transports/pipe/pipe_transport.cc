@@ -1,15 +1,41 @@
 #include "transports/pipe/pipe_transport.h"
 
+#include "service/fd_io.h"
+#include "service/json_rpc.h"
+#include "transports/pipe/local_stream_posix.h"
+#include "transports/stdio/reply_line.h"
+
 namespace tarnwick {
 
-std::string full_pipe_path(std::string_view pipe) { return std::string(pipe); }
-
-Result<std::string> NamedPipeTransport::exchange(std::string_view) const {
-  return fail("named-pipe transport is not available yet");
+std::string full_pipe_path(std::string_view pipe) {
+  if (pipe.starts_with(kPipePrefix)) return std::string(pipe);
+  std::string path;
+  path.reserve(kPipePrefix.size() + pipe.size());
+  path.append(kPipePrefix).append(pipe);
+  return path;
 }
 
-Result<JsonValue> send_pipe_request(const NamedPipeTransport&, std::string_view, JsonValue) {
-  return fail("named-pipe transport is not available yet");
+std::string_view socket_path_of(std::string_view full_path) {
+  return full_path.substr(kPipePrefix.size());
+}
+
+Result<JsonValue> NamedPipeTransport::exchange(std::string request_text) const {
+  const std::string full_path = full_pipe_path(pipe_);
+  auto stream = LocalStream::connect(std::string(socket_path_of(full_path)));
+  if (!stream) {
+    return fail(
+        ProxyError::wrap("Failed to connect to Windows named pipe: " + full_path, stream.error()));
+  }
+  request_text.push_back('\n');
+  if (auto written = stream->write_all(request_text); !written) return fail(written.error());
+  LineReader reader(stream->fd());
+  return read_reply(reader);
+}
+
+Result<JsonValue> send_pipe_request(const NamedPipeTransport& transport, std::string_view method,
+                                    JsonValue params) {
+  return transport.exchange(
+      serialize_request(make_upstream_request(std::string(method), std::move(params))));
 }
 
 }  // namespace tarnwick

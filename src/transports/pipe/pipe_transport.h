@@ -8,9 +8,15 @@
 
 namespace tarnwick {
 
+/// The prefix of every full pipe path.
+inline constexpr std::string_view kPipePrefix = R"(\\.\pipe\)";
+
 /// `pipe` unchanged when it begins with the exact prefix \\.\pipe\, else the prefix
 /// followed by `pipe`.
 [[nodiscard]] std::string full_pipe_path(std::string_view pipe);
+
+/// The local socket path of a full pipe path: the text after the prefix.
+[[nodiscard]] std::string_view socket_path_of(std::string_view full_path);
 
 /// The named-pipe transport: one new connection per forwarded request.
 class NamedPipeTransport {
@@ -19,9 +25,10 @@ class NamedPipeTransport {
 
   [[nodiscard]] const std::string& pipe() const { return pipe_; }
 
-  /// Connects, writes `request_text` and a line feed, reads one reply line, closes;
-  /// gives the reply trimmed.
-  [[nodiscard]] Result<std::string> exchange(std::string_view request_text) const;
+  /// Connects, writes `request_text` and a line feed, reads the reply (read_reply: server
+  /// messages skipped, bytes after it discarded), closes. A failed connect gives
+  /// "Failed to connect to Windows named pipe: {full path}" over the OS error.
+  [[nodiscard]] Result<JsonValue> exchange(std::string request_text) const;
 
  private:
   std::string pipe_;

@@ -1,6 +1,9 @@
 #include "transports/stdio/reply_line.h"
 
+#include <string>
+
 #include "service/json_reader.h"
+#include "service/text.h"
 
 namespace tarnwick {
 
@@ -11,6 +14,21 @@ Result<JsonValue> parse_reply_line(std::string_view trimmed_text) {
                                  to_proxy_error(value.error())));
   }
   return std::move(*value);
+}
+
+bool is_server_message(const JsonValue& value) {
+  return value.find("method") != nullptr;
+}
+
+Result<JsonValue> read_reply(LineReader& reader) {
+  std::string line;
+  for (;;) {
+    if (auto read = reader.read_line(line); !read) return fail(os_error_text(read.error()));
+    if (!is_valid_utf8(line)) return fail("stream did not contain valid UTF-8");
+    auto reply = parse_reply_line(trim_white_space(line));
+    // Each line is parsed once: a server message is dropped, anything else is the reply.
+    if (!reply || !is_server_message(*reply)) return reply;
+  }
 }
 
 }  // namespace tarnwick

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "service/fd_io.h"
 #include "service/json_value.h"
 #include "service/proxy_error.h"
 
@@ -10,5 +11,15 @@ namespace tarnwick {
 /// Reads a trimmed reply line as one JSON value, or fails with
 /// "Failed to parse JSON response: {text}" over the reader's error.
 [[nodiscard]] Result<JsonValue> parse_reply_line(std::string_view trimmed_text);
+
+/// Whether `value` is a message the server sent on its own (a JSON object with a
+/// "method" member: a notification or a request), which is not a reply.
+[[nodiscard]] bool is_server_message(const JsonValue& value);
+
+/// Reads lines from `reader` until one is not a server message and gives it parsed.
+/// Each line must be valid UTF-8 ("stream did not contain valid UTF-8", the line consumed)
+/// and is trimmed before parse_reply_line; at end of input the reply is empty. A read error
+/// fails with the operating system's error text. Bytes after the reply stay buffered.
+[[nodiscard]] Result<JsonValue> read_reply(LineReader& reader);
 
 }  // namespace tarnwick

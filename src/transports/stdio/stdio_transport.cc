@@ -1,22 +1,49 @@
 #include "transports/stdio/stdio_transport.h"
 
+#include <vector>
+
+#include "service/fd_io.h"
+#include "service/json_rpc.h"
+#include "service/text.h"
+#include "transports/stdio/child_process_posix.h"
+#include "transports/stdio/reply_line.h"
+
 namespace tarnwick {
 
-struct StdioTransport::State {};
+struct StdioTransport::State {
+  explicit State(ChildPipes child_pipes)
+      : pipes(std::move(child_pipes)), stdout_reader(pipes.stdout_reader.get()) {}
+
+  ChildPipes pipes;
+  LineReader stdout_reader;  // keeps bytes after a reply line for the next request
+};
 
 StdioTransport::StdioTransport(std::unique_ptr<State> state) : state_(std::move(state)) {}
 StdioTransport::StdioTransport(StdioTransport&&) noexcept = default;
 StdioTransport& StdioTransport::operator=(StdioTransport&&) noexcept = default;
 StdioTransport::~StdioTransport() = default;
 
-Result<StdioTransport> StdioTransport::spawn(std::string_view, const std::optional<std::string>&) {
-  return fail("Failed to spawn MCP server process");
+Result<StdioTransport> StdioTransport::spawn(std::string_view command,
+                                             const std::optional<std::string>& args) {
+  const std::vector<std::string> arguments =
+      args ? split_white_space(*args) : std::vector<std::string>{};
+  auto child = start_child_process(std::string(command), arguments);
+  if (!child) return fail(ProxyError::wrap("Failed to spawn MCP server process", child.error()));
+  return StdioTransport(std::make_unique<State>(std::move(*child)));
 }
 
-Result<std::string> StdioTransport::exchange(std::string_view) { return fail("not available"); }
+Result<JsonValue> StdioTransport::exchange(std::string request_text) {
+  request_text.push_back('\n');
+  if (auto written = write_all(state_->pipes.stdin_writer.get(), request_text); !written) {
+    return fail(write_error_text(written.error()));
+  }
+  return read_reply(state_->stdout_reader);
+}
 
-Result<JsonValue> send_stdio_request(StdioTransport&, std::string_view, JsonValue) {
-  return fail("STDIO transport is not available yet");
+Result<JsonValue> send_stdio_request(StdioTransport& transport, std::string_view method,
+                                     JsonValue params) {
+  return transport.exchange(
+      serialize_request(make_upstream_request(std::string(method), std::move(params))));
 }
 
 }  // namespace tarnwick

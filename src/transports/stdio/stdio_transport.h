@@ -20,13 +20,15 @@ class StdioTransport {
   /// Closes our ends of the pipes; the child is neither waited for nor killed.
   ~StdioTransport();
 
-  /// Starts `command` with `args` split at white space, stdin, stdout and stderr piped;
-  /// the child's stderr is copied to ours. Fails with "Failed to spawn MCP server process".
+  /// Starts `command` with `args` split at white space (absent or empty: no arguments),
+  /// stdin, stdout and stderr piped; the child's stderr is copied to ours. Fails with
+  /// "Failed to spawn MCP server process" over the operating system's error.
   [[nodiscard]] static Result<StdioTransport> spawn(std::string_view command,
                                                     const std::optional<std::string>& args);
 
-  /// Writes `request_text` and a line feed, reads one reply line and gives it trimmed.
-  [[nodiscard]] Result<std::string> exchange(std::string_view request_text);
+  /// Writes `request_text` and a line feed in one write, then reads the reply
+  /// (read_reply: server messages skipped). A failure leaves the transport usable.
+  [[nodiscard]] Result<JsonValue> exchange(std::string request_text);
 
  private:
   std::unique_ptr<State> state_;

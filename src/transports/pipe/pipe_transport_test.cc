@@ -1,0 +1,174 @@
+#include "transports/pipe/pipe_transport.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "service/fd_io.h"
+#include "service/json_writer.h"
+#include "transports/stdio/unique_fd.h"
+
+namespace tarnwick {
+namespace {
+
+std::string describe(const Result<JsonValue>& result) {
+  if (result) return "value: " + to_json(*result);
+  std::string text = "error: " + result.error().message();
+  for (const auto& cause : result.error().causes()) text += " | " + cause;
+  return text;
+}
+
+TEST(FullPipePath, AddsThePrefixUnlessTheNameBeginsWithItExactly) {
+  struct Case {
+    const char* pipe;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"mcp-server", R"(\\.\pipe\mcp-server)"},
+      {R"(\\.\pipe\mcp-server)", R"(\\.\pipe\mcp-server)"},
+      {R"(\\.\pipe\)", R"(\\.\pipe\)"},
+      {R"(\\.\PIPE\mcp-server)", R"(\\.\pipe\\\.\PIPE\mcp-server)"},
+      {R"(\\host\pipe\mcp)", R"(\\.\pipe\\\host\pipe\mcp)"},
+      {"/tmp/mcp.sock", R"(\\.\pipe\/tmp/mcp.sock)"},
+      {R"(\\.\pipe)", R"(\\.\pipe\\\.\pipe)"},
+      {"", R"(\\.\pipe\)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pipe);
+    EXPECT_EQ(c.expected, full_pipe_path(c.pipe));
+    EXPECT_EQ(c.pipe,
+              std::string(socket_path_of(full_pipe_path(c.pipe)))
+                  .insert(0, std::string_view(c.pipe).starts_with(kPipePrefix) ? kPipePrefix : ""));
+  }
+}
+
+// A listening Unix socket in a fresh directory; `serve` runs on another thread for each of
+// `connections` accepted connections.
+class ScriptedServer {
+ public:
+  ScriptedServer(int connections, std::function<void(int)> serve, int backlog = 8) {
+    char directory[] = "/tmp/tarnwick-pipe-XXXXXX";
+    EXPECT_NE(mkdtemp(directory), nullptr);
+    directory_ = directory;
+    path_ = directory_ + "/mcp.sock";
+    listener_.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    EXPECT_EQ(bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(listener_.get(), backlog), 0);
+    thread_ = std::thread([this, connections, serve = std::move(serve)] {
+      for (int i = 0; i < connections; ++i) {
+        UniqueFd connection(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        serve(connection.get());
+      }
+    });
+  }
+  ~ScriptedServer() {
+    thread_.join();
+    unlink(path_.c_str());
+    rmdir(directory_.c_str());
+  }
+
+  const std::string& path() const { return path_; }
+  int listener() const { return listener_.get(); }
+
+ private:
+  std::string directory_;
+  std::string path_;
+  UniqueFd listener_;
+  std::thread thread_;
+};
+
+TEST(NamedPipeTransport, OneConnectionPerRequestWithOneRequestLine) {
+  std::vector<std::string> seen;
+  {
+    ScriptedServer server(2, [&](int fd) {
+      LineReader reader(fd);
+      std::string line;
+      ASSERT_TRUE(reader.read_line(line).value());
+      seen.push_back(line);
+      // A notification first, then the reply, then a line that is thrown away.
+      ASSERT_TRUE(write_all(fd, "{\"method\":\"notifications/message\"}\n{\"id\":1,\"result\":" +
+                                    std::to_string(seen.size()) + "}\n{\"extra\":true}\n")
+                      .has_value());
+    });
+    for (const std::string& pipe : {server.path(), std::string(kPipePrefix) + server.path()}) {
+      NamedPipeTransport transport(pipe);
+      EXPECT_EQ(pipe, transport.pipe());
+      auto reply = send_pipe_request(transport, "tools/call", JsonValue());
+      EXPECT_EQ("value: {\"id\":1,\"result\":" + std::to_string(seen.size()) + "}",
+                describe(reply));
+    }
+  }
+  const std::string line =
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":null}\n";
+  EXPECT_EQ((std::vector<std::string>{line, line}), seen);
+}
+
+TEST(NamedPipeTransport, ReplyEndedByCloseOrMissing) {
+  struct Case {
+    const char* reply;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"{\"id\":1}", "value: {\"id\":1}"},
+      {"", "error: Failed to parse JSON response:  | EOF while parsing a value at line 1 column 0"},
+      {"\xc3\x28\n", "error: stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    ScriptedServer server(1, [&](int fd) {
+      LineReader reader(fd);
+      std::string line;
+      ASSERT_TRUE(reader.read_line(line).value());
+      ASSERT_TRUE(write_all(fd, c.reply).has_value());
+    });
+    EXPECT_EQ(c.expected, describe(send_pipe_request(NamedPipeTransport(server.path()),
+                                                     "tools/list", JsonValue::make_object())));
+  }
+}
+
+TEST(NamedPipeTransport, ConnectFailuresNameTheFullPathAndTheSystemError) {
+  EXPECT_EQ(R"(error: Failed to connect to Windows named pipe: \\.\pipe\/nonexistent/mcp.sock | )"
+            "No such file or directory",
+            describe(send_pipe_request(NamedPipeTransport("/nonexistent/mcp.sock"), "tools/list",
+                                       JsonValue::make_object())));
+  EXPECT_EQ(R"(error: Failed to connect to Windows named pipe: \\.\pipe\ | )"
+            "No such file or directory",
+            describe(send_pipe_request(NamedPipeTransport(""), "tools/list", JsonValue())));
+  const std::string long_name(200, 'x');
+  EXPECT_EQ(R"(error: Failed to connect to Windows named pipe: \\.\pipe\)" + long_name +
+                " | File name too long",
+            describe(send_pipe_request(NamedPipeTransport(long_name), "tools/list", JsonValue())));
+}
+
+// A server whose backlog is full and that never accepts: the connect must not wait.
+TEST(NamedPipeTransport, ABusyServerFailsAtOnce) {
+  std::vector<UniqueFd> waiting;
+  ScriptedServer server(
+      0, [](int) {}, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, server.path().c_str(), server.path().size() + 1);
+  for (;;) {
+    UniqueFd client(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
+    waiting.push_back(std::move(client));
+  }
+  EXPECT_EQ("error: Failed to connect to Windows named pipe: " + full_pipe_path(server.path()) +
+                " | Resource temporarily unavailable",
+            describe(send_pipe_request(NamedPipeTransport(server.path()), "tools/list",
+                                       JsonValue::make_object())));
+}
+
+}  // namespace
+}  // namespace tarnwick

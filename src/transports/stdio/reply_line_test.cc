@@ -1,0 +1,132 @@
+#include "transports/stdio/reply_line.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "service/json_writer.h"
+#include "transports/stdio/unique_fd.h"
+
+namespace tarnwick {
+namespace {
+
+// "value: {json}" or "error: {message} | {cause} | ...", so one string shows an outcome.
+std::string describe(const Result<JsonValue>& result) {
+  if (result) return "value: " + to_json(*result);
+  std::string text = "error: " + result.error().message();
+  for (const auto& cause : result.error().causes()) text += " | " + cause;
+  return text;
+}
+
+TEST(ParseReplyLine, GivesOneValueOrTheMessageWithTheReaderError) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","id":1,"result":{"tools":[]}})",
+       R"(value: {"id":1,"jsonrpc":"2.0","result":{"tools":[]}})"},
+      {"null", "value: null"},
+      {"42", "value: 42"},
+      {"", "error: Failed to parse JSON response:  | EOF while parsing a value at line 1 column 0"},
+      {R"({"a":1} x)",
+       R"(error: Failed to parse JSON response: {"a":1} x | trailing characters at line 1 column 9)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.expected, describe(parse_reply_line(c.text)));
+  }
+}
+
+// A stream socket whose far end is fed `data` by another thread and then closed, so that
+// replies larger than the socket buffer are read as they arrive.
+class FedStream {
+ public:
+  explicit FedStream(std::string data) {
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    reader_.reset(fds[0]);
+    writer_ = std::thread([fd = fds[1], data = std::move(data)] {
+      EXPECT_TRUE(write_all(fd, data).has_value());
+      close(fd);
+    });
+  }
+  ~FedStream() { writer_.join(); }
+
+  int fd() const { return reader_.get(); }
+
+ private:
+  UniqueFd reader_;
+  std::thread writer_;
+};
+
+std::vector<std::string> read_replies(std::string data, std::size_t count) {
+  FedStream stream(std::move(data));
+  LineReader reader(stream.fd());
+  std::vector<std::string> outcomes;
+  for (std::size_t i = 0; i < count; ++i) outcomes.push_back(describe(read_reply(reader)));
+  return outcomes;
+}
+
+TEST(ReadReply, SkipsServerMessagesAndKeepsLaterLinesForTheNextReply) {
+  using V = std::vector<std::string>;
+  const std::string eof =
+      "error: Failed to parse JSON response:  | "
+      "EOF while parsing a value at line 1 column 0";
+  struct Case {
+    const char* name;
+    std::string stream;
+    V expected;
+  };
+  const Case cases[] = {
+      {"two lines: the second is the next reply",
+       "{\"id\":1,\"result\":1}\n{\"id\":1,\"result\":2}\n",
+       {R"(value: {"id":1,"result":1})", R"(value: {"id":1,"result":2})", eof}},
+      {"notification and server request before the reply",
+       "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\"}\n"
+       "{\"id\":7,\"method\":\"sampling/createMessage\",\"params\":{}}\n"
+       "{\"id\":1,\"result\":{}}\n",
+       {R"(value: {"id":1,"result":{}})", eof}},
+      {"invalid UTF-8 is consumed and the next line read after it",
+       "{\"a\":\"\xff\"}\n{\"id\":1}\n",
+       {"error: stream did not contain valid UTF-8", R"(value: {"id":1})"}},
+      {"a malformed line is the reply even when it mentions method",
+       "{\"method\":\n{\"id\":1}\n",
+       {"error: Failed to parse JSON response: {\"method\": | "
+        "EOF while parsing a value at line 1 column 10",
+        R"(value: {"id":1})"}},
+      {"white space and CR trimmed; non-objects are replies",
+       " \t[{\"method\":\"x\"}]\r\n\"method\"\r\n",
+       {R"(value: [{"method":"x"}])", R"(value: "method")", eof}},
+      {"last line without a line feed", "{\"id\":1}", {R"(value: {"id":1})", eof}},
+      {"a server message then the end", "{\"method\":\"log\"}\n", {eof, eof}},
+      {"a blank line is an empty reply", "\n{\"id\":1}\n", {eof, R"(value: {"id":1})"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.expected, read_replies(c.stream, c.expected.size()));
+  }
+}
+
+TEST(ReadReply, ReadsAReplyFarLongerThanTheBuffers) {
+  std::string text(1'000'000, 'x');
+  const std::string line = "{\"method\":\"log\"}\n{\"result\":\"" + text + "\"}\noops\n";
+  EXPECT_EQ((std::vector<std::string>{"value: {\"result\":\"" + text + "\"}",
+                                      "error: Failed to parse JSON response: oops | "
+                                      "expected value at line 1 column 1"}),
+            read_replies(line, 2));
+}
+
+TEST(ReadReply, AReadErrorGivesTheSystemText) {
+  UniqueFd directory(open("/", O_RDONLY | O_CLOEXEC));
+  LineReader reader(directory.get());
+  EXPECT_EQ("error: Is a directory", describe(read_reply(reader)));
+}
+
+}  // namespace
+}  // namespace tarnwick
