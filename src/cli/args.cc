@@ -1,11 +1,295 @@
 #include "cli/args.h"
 
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "service/fd_io.h"
+#include "service/text.h"
+
 namespace tarnwick {
 
-std::string command_name(std::string_view argv0) { return std::string(argv0); }
+namespace {
 
-std::variant<Args, CommandLineExit> parse_args(std::span<const std::string>, std::string_view) {
-  return Args{};
+enum class Field { Url, Command, ArgsText, Pipe, Timeout, Verbose };
+
+struct OptionName {
+  std::string_view name;
+  Field field;
+};
+
+constexpr std::array<OptionName, 12> kOptions = {{
+    {"-u", Field::Url},
+    {"--url", Field::Url},
+    {"-c", Field::Command},
+    {"--command", Field::Command},
+    {"-a", Field::ArgsText},
+    {"--args", Field::ArgsText},
+    {"-p", Field::Pipe},
+    {"--pipe", Field::Pipe},
+    {"-t", Field::Timeout},
+    {"--timeout", Field::Timeout},
+    {"-v", Field::Verbose},
+    {"--verbose", Field::Verbose},
+}};
+
+// The suggestion candidates: the option names, then the help words.
+constexpr std::array<std::string_view, 14> kCandidates = {
+    "-u",     "--url", "-c",        "--command", "-a",        "--args", "-p",
+    "--pipe", "-t",    "--timeout", "-v",        "--verbose", "--help", "help"};
+
+bool is_help_word(std::string_view argument) {
+  return argument == "--help" || argument == "help";
+}
+
+const OptionName* find_option(std::string_view argument) {
+  auto it = std::find_if(kOptions.begin(), kOptions.end(),
+                         [&](const OptionName& option) { return option.name == argument; });
+  return it == kOptions.end() ? nullptr : &*it;
+}
+
+// Unicode scalar values of UTF-8 text; a byte that starts no well-formed sequence counts
+// as one character of its own.
+std::u32string to_scalars(std::string_view text) {
+  std::u32string scalars;
+  scalars.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80    ? 1
+                         : lead >= 0xF0 ? 4
+                         : lead >= 0xE0 ? 3
+                         : lead >= 0xC0 ? 2
+                                        : 1;
+    if (i + length > text.size()) length = 1;
+    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    scalars.push_back(value);
+    i += length;
+  }
+  return scalars;
+}
+
+using Trigram = std::array<char32_t, 3>;
+
+// The m + 1 trigrams of s, as if padded with two spaces in front and one behind.
+std::vector<Trigram> trigrams(std::string_view text) {
+  const std::u32string s = to_scalars(text);
+  auto at = [&](std::ptrdiff_t i) -> char32_t {
+    return i < 0 || i >= static_cast<std::ptrdiff_t>(s.size()) ? U' ' : s[i];
+  };
+  std::vector<Trigram> result;
+  result.reserve(s.size() + 1);
+  for (std::ptrdiff_t i = 0; i <= static_cast<std::ptrdiff_t>(s.size()); ++i) {
+    result.push_back({at(i - 2), at(i - 1), at(i)});
+  }
+  return result;
+}
+
+float similarity(const std::vector<Trigram>& guess, std::string_view candidate) {
+  const std::vector<Trigram> theirs = trigrams(candidate);
+  std::size_t shared = 0;
+  for (const Trigram& t : guess) {
+    if (std::find(theirs.begin(), theirs.end(), t) != theirs.end()) ++shared;
+  }
+  const float score = static_cast<float>(shared) / static_cast<float>(guess.size());
+  return score >= 0.0f && score <= 1.0f ? score : 0.0f;
+}
+
+// Reasons for an unreadable timeout, in the words users of the option see.
+constexpr std::string_view kEmptyNumber = "cannot parse integer from empty string";
+constexpr std::string_view kInvalidDigit = "invalid digit found in string";
+constexpr std::string_view kNumberTooLarge = "number too large to fit in target type";
+constexpr std::string_view kDuplicateValue = "duplicate values provided";
+
+// An unsigned decimal with an optional "+", checked from left to right so the first
+// fault met decides the reason.
+std::expected<std::uint64_t, std::string_view> parse_timeout(std::string_view text) {
+  if (text.empty()) return std::unexpected(kEmptyNumber);
+  if (text.size() > 1 && text.front() == '+') text.remove_prefix(1);
+  std::uint64_t value = 0;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::unexpected(kInvalidDigit);
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > kMax / 10 || value * 10 > kMax - digit) return std::unexpected(kNumberTooLarge);
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+CommandLineExit error_exit(std::string text) {
+  return CommandLineExit{std::move(text), false};
+}
+
+std::string unrecognized(std::string_view argument) {
+  return "Unrecognized argument: " + std::string(argument) + "\n";
+}
+
+std::string unknown_option(std::string_view argument) {
+  return "Unrecognized argument: \"" + std::string(argument) + "\". Did you mean \"" +
+         std::string(suggest_option(argument)) + "\"?\n";
+}
+
+std::string value_error(std::string_view option, std::string_view value, std::string_view reason) {
+  return "Error parsing option '" + std::string(option) + "' with value '" + std::string(value) +
+         "': " + std::string(reason) + "\n";
+}
+
+std::optional<std::string>* text_field(Args& args, Field field) {
+  switch (field) {
+    case Field::Url:
+      return &args.url;
+    case Field::Command:
+      return &args.command;
+    case Field::ArgsText:
+      return &args.args;
+    case Field::Pipe:
+      return &args.pipe;
+    default:
+      return nullptr;
+  }
+}
+
+// Stores one option value; gives the reason when it cannot be stored.
+std::optional<std::string_view> store_value(Args& args, bool& timeout_given, Field field,
+                                            const std::string& value) {
+  if (field == Field::Timeout) {
+    if (timeout_given) return kDuplicateValue;
+    auto timeout = parse_timeout(value);
+    if (!timeout) return timeout.error();
+    args.timeout = *timeout;
+    timeout_given = true;
+    return std::nullopt;
+  }
+  std::optional<std::string>* slot = text_field(args, field);
+  if (slot->has_value()) return kDuplicateValue;
+  *slot = value;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string command_name(std::string_view argv0) {
+  // The last component that is neither empty nor "."; "a/b/" and "a/b/." both name b.
+  std::string_view rest = argv0;
+  std::string_view last;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.rfind('/');
+    const std::string_view component =
+        slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(0, slash);
+    if (!component.empty() && component != ".") {
+      last = component;
+      break;
+    }
+  }
+  if (last.empty() || last == "..") return std::string(argv0);
+  return std::string(last);
+}
+
+std::expected<ArgumentVector, std::string> read_argument_vector(std::span<const char* const> argv) {
+  for (const char* element : argv) {
+    const std::string_view bytes(element);
+    if (!is_valid_utf8(bytes))
+      return std::unexpected("Invalid utf8: " + to_utf8_lossy(bytes) + "\n");
+  }
+  if (argv.empty()) return std::unexpected(std::string("No program name, argv is empty\n"));
+  ArgumentVector vector{command_name(argv[0]), {}};
+  vector.arguments.assign(argv.begin() + 1, argv.end());
+  return vector;
+}
+
+std::variant<Args, CommandLineExit> parse_args(std::span<const std::string> arguments,
+                                               std::string_view command_name) {
+  Args args;
+  bool timeout_given = false;
+  bool help_seen = false;
+  bool options_ended = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (!options_ended && is_help_word(argument)) {
+      help_seen = true;
+      continue;
+    }
+    if (options_ended || !argument.starts_with('-')) return error_exit(unrecognized(argument));
+    if (argument == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (help_seen) return error_exit("Trailing arguments are not allowed after `help`.");
+    const OptionName* option = find_option(argument);
+    if (option == nullptr) return error_exit(unknown_option(argument));
+    if (option->field == Field::Verbose) {
+      args.verbose = true;
+      continue;
+    }
+    if (i + 1 == arguments.size()) {
+      return error_exit("No value provided for option '" + argument + "'.\n");
+    }
+    const std::string& value = arguments[++i];
+    if (auto reason = store_value(args, timeout_given, option->field, value)) {
+      return error_exit(value_error(argument, value, *reason));
+    }
+  }
+  if (help_seen) return CommandLineExit{help_text(command_name), true};
+  return args;
+}
+
+std::string_view suggest_option(std::string_view guess) {
+  const std::vector<Trigram> mine = trigrams(guess);
+  std::string_view best = kCandidates.front();
+  float best_score = -1.0f;
+  // Strictly greater keeps the earliest of equal scores, as a stable sort would.
+  for (std::string_view candidate : kCandidates) {
+    const float score = similarity(mine, candidate);
+    if (score > best_score) {
+      best = candidate;
+      best_score = score;
+    }
+  }
+  return best;
+}
+
+std::string help_text(std::string_view command_name) {
+  std::string text = "Usage: ";
+  text.append(command_name);
+  text.append(
+      " [-u <url>] [-c <command>] [-a <args>] [-p <pipe>] [-t <timeout>] [-v]\n"
+      "\n"
+      "Tarnwick - Proxies MCP requests to remote HTTP-based or STDIO-based MCP servers\n"
+      "\n"
+      "Options:\n"
+      "  -u, --url         URL of the remote HTTP-based MCP server to proxy requests to\n"
+      "  -c, --command     command to execute for STDIO-based MCP server\n"
+      "  -a, --args        arguments for the STDIO-based MCP server command\n"
+      "  -p, --pipe        path to named pipe for named pipe-based MCP server (Unix:\n"
+      "                    /path/to/pipe, Windows: pipename or \\\\.\\pipe\\pipename)\n"
+      "  -t, --timeout     timeout in seconds for HTTP requests (ignored for STDIO and\n"
+      "                    named pipe)\n"
+      "  -v, --verbose     enable verbose logging\n"
+      "  --help, help      display usage information\n");
+  return text;
+}
+
+std::string command_line_exit_output(const CommandLineExit& exit, std::string_view command_name) {
+  if (exit.is_help) return exit.text + "\n";
+  std::string output = exit.text;
+  output.append("\nRun ");
+  output.append(command_name);
+  output.append(" --help for more information.\n");
+  return output;
+}
+
+int finish_command_line(const CommandLineExit& exit, std::string_view command_name) {
+  const std::string output = command_line_exit_output(exit, command_name);
+  if (!exit.is_help) {
+    (void)write_all(2, output);
+    return 1;
+  }
+  return write_all(1, output) ? 0 : 1;
 }
 
 }  // namespace tarnwick

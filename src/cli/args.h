@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace tarnwick {
 
@@ -17,19 +19,51 @@ struct Args {
   std::optional<std::string> pipe;
   std::uint64_t timeout = 30;
   bool verbose = false;
+
+  bool operator==(const Args&) const = default;
 };
 
 /// The early end of parsing: the help text (success) or an error text.
 struct CommandLineExit {
   std::string text;
   bool is_help = false;
+
+  bool operator==(const CommandLineExit&) const = default;
 };
 
-/// The program name shown in the usage line: the final path component of argv[0].
+/// The argument vector after its checks: the program name and the arguments after argv[0].
+struct ArgumentVector {
+  std::string command_name;
+  std::vector<std::string> arguments;
+};
+
+/// The program name shown in the usage line: the final path component of argv[0], or
+/// argv[0] whole when it has none (it ends in ".." or is a bare root).
 [[nodiscard]] std::string command_name(std::string_view argv0);
 
-/// Parses the arguments after argv[0].
+/// Checks every element for UTF-8 and the vector for a program name. On failure gives the
+/// whole message for standard error ("Invalid utf8: ..." or "No program name, argv is
+/// empty", with its line feed); the process then ends with status 1.
+[[nodiscard]] std::expected<ArgumentVector, std::string> read_argument_vector(
+    std::span<const char* const> argv);
+
+/// Parses the arguments after argv[0]; the first fault ends parsing.
 [[nodiscard]] std::variant<Args, CommandLineExit> parse_args(std::span<const std::string> arguments,
                                                              std::string_view command_name);
+
+/// The candidate option name most like the unknown argument `guess`.
+[[nodiscard]] std::string_view suggest_option(std::string_view guess);
+
+/// The help text, every line ended by a line feed.
+[[nodiscard]] std::string help_text(std::string_view command_name);
+
+/// Everything an early end writes: the help and one more line feed, or the error text,
+/// an empty line and the "Run ... --help" hint.
+[[nodiscard]] std::string command_line_exit_output(const CommandLineExit& exit,
+                                                   std::string_view command_name);
+
+/// Writes the early end to standard output (help) or standard error and gives the exit
+/// status: 0 after help, 1 after an error (or when the help could not be written).
+[[nodiscard]] int finish_command_line(const CommandLineExit& exit, std::string_view command_name);
 
 }  // namespace tarnwick
