@@ -1,17 +1,21 @@
 #include "transports/stdio/child_process_posix.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <system_error>
 #include <thread>
 
 #include "service/fd_io.h"
+#include "transports/stdio/unique_fd.h"
 
 extern char** environ;
 
@@ -95,62 +99,118 @@ std::vector<char*> make_argv(const std::string& program, const std::vector<std::
   return argv;
 }
 
-// Copies the child's standard error to ours until it closes, then reaps the child. When
-// our standard error fails, the output is still drained so the child never blocks on it.
-void copy_child_stderr(int fd, pid_t pid) {
-  std::array<char, 64 * 1024> buffer;
-  bool forward = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (forward) {
-      forward = write_all(STDERR_FILENO, {buffer.data(), static_cast<std::size_t>(n)}).has_value();
+// Copies the child's standard error to ours. When our standard error fails the output is
+// still read and dropped, so the child never blocks on a full pipe.
+class StderrCopier {
+ public:
+  StderrCopier(UniqueFd child_stderr, UniqueFd stop)
+      : child_stderr_(std::move(child_stderr)), stop_(std::move(stop)) {}
+
+  // Copies until the child's stderr ends, or until `stop` is closed: then only what the
+  // pipe already holds, so a child that keeps writing cannot hold us up.
+  void run() {
+    std::array<pollfd, 2> fds{{{child_stderr_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}}};
+    for (;;) {
+      if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents != 0) return copy_buffered();
+      if (fds[0].revents != 0 && !copy_some(buffer_.size())) return;
     }
   }
-  ::close(fd);
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
-}
 
-std::expected<void, int> start_stderr_copier(UniqueFd& stderr_reader, pid_t pid) {
-  try {
-    std::thread(copy_child_stderr, stderr_reader.get(), pid).detach();
-  } catch (const std::system_error& error) {
-    return std::unexpected(error.code().value());
+ private:
+  bool copy_some(std::size_t limit) {
+    ssize_t n;
+    do {
+      n = ::read(child_stderr_.get(), buffer_.data(), std::min(limit, buffer_.size()));
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    if (forward_) {
+      forward_ =
+          write_all(STDERR_FILENO, {buffer_.data(), static_cast<std::size_t>(n)}).has_value();
+    }
+    copied_ = static_cast<std::size_t>(n);
+    return true;
   }
-  (void)stderr_reader.release();  // the thread closes it
-  return {};
-}
+
+  void copy_buffered() {
+    int pending = 0;
+    if (::ioctl(child_stderr_.get(), FIONREAD, &pending) != 0) return;
+    auto left = static_cast<std::size_t>(pending);
+    while (left > 0 && copy_some(left)) left -= copied_;
+  }
+
+  UniqueFd child_stderr_;
+  UniqueFd stop_;
+  bool forward_ = true;
+  std::size_t copied_ = 0;
+  std::array<char, 64 * 1024> buffer_;
+};
 
 }  // namespace
 
-Result<ChildPipes> start_child_process(const std::string& program,
-                                       const std::vector<std::string>& args) {
+struct ChildProcess::Impl {
+  ~Impl() {
+    stdin_writer.reset();
+    stdout_reader.reset();
+    stop_writer.reset();  // the copier sees the stop pipe close
+    if (copier.joinable()) copier.join();
+    if (pid > 0) (void)::waitpid(pid, nullptr, WNOHANG);
+  }
+
+  pid_t pid = 0;
+  UniqueFd stdin_writer;
+  UniqueFd stdout_reader;
+  UniqueFd stop_writer;
+  std::thread copier;
+};
+
+ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
+ChildProcess::~ChildProcess() = default;
+
+int ChildProcess::stdin_fd() const {
+  return impl_->stdin_writer.get();
+}
+int ChildProcess::stdout_fd() const {
+  return impl_->stdout_reader.get();
+}
+
+Result<ChildProcess> ChildProcess::start(const std::string& program,
+                                         const std::vector<std::string>& args) {
   auto in = make_pipe();
   if (!in) return fail(os_error_text(in.error()));
   auto out = make_pipe();
   if (!out) return fail(os_error_text(out.error()));
   auto err = make_pipe();
   if (!err) return fail(os_error_text(err.error()));
+  auto stop = make_pipe();
+  if (!stop) return fail(os_error_text(stop.error()));
 
   SpawnSetup setup;
   if (int e = setup.connect_standard_streams(*in, *out, *err)) return fail(os_error_text(e));
   if (int e = setup.restore_sigpipe()) return fail(os_error_text(e));
   const auto argv = make_argv(program, args);
-  pid_t pid = 0;
+  auto impl = std::make_unique<Impl>();
   // glibc reports a failed exec (missing program, no permission) here, not in the child.
-  if (int e = ::posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attributes(),
+  if (int e = ::posix_spawnp(&impl->pid, program.c_str(), setup.actions(), setup.attributes(),
                              argv.data(), environ)) {
     return fail(os_error_text(e));
   }
-  in->reader.reset();
-  out->writer.reset();
-  err->writer.reset();
-  if (auto started = start_stderr_copier(err->reader, pid); !started) {
-    return fail(os_error_text(started.error()));
+  impl->stdin_writer = std::move(in->writer);
+  impl->stdout_reader = std::move(out->reader);
+  impl->stop_writer = std::move(stop->writer);
+  try {
+    impl->copier =
+        std::thread([copier = StderrCopier(std::move(err->reader),
+                                           std::move(stop->reader))]() mutable { copier.run(); });
+  } catch (const std::system_error& error) {
+    return fail(os_error_text(error.code().value()));
   }
-  return ChildPipes{std::move(in->writer), std::move(out->reader)};
+  return ChildProcess(std::move(impl));
 }
 
 }  // namespace tarnwick

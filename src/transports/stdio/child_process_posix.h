@@ -1,25 +1,41 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "service/proxy_error.h"
-#include "transports/stdio/unique_fd.h"
 
 namespace tarnwick {
 
-/// Our ends of a started child's standard input and output pipes (both close-on-exec).
-struct ChildPipes {
-  UniqueFd stdin_writer;
-  UniqueFd stdout_reader;
-};
+/// A started child process with its three standard streams on pipes. Our ends are
+/// close-on-exec. The child's standard error is copied byte for byte to ours by a
+/// background thread, so the child never stalls on it.
+class ChildProcess {
+ public:
+  /// Starts `program` (a path when it holds a '/', else searched in PATH) with `args`,
+  /// inheriting environment and working directory. Fails with the operating system's
+  /// error text; a missing or unrunnable program is reported here.
+  [[nodiscard]] static Result<ChildProcess> start(const std::string& program,
+                                                  const std::vector<std::string>& args);
 
-/// Starts `program` (a path when it holds a '/', else searched in PATH) with `args`,
-/// inheriting environment and working directory, its three standard streams on new pipes.
-/// The child's standard error is copied byte for byte to ours by a detached thread, which
-/// also reaps the child once that pipe closes. The child is never waited for or killed by
-/// the caller. Fails with the operating system's error text (a missing program included).
-[[nodiscard]] Result<ChildPipes> start_child_process(const std::string& program,
-                                                     const std::vector<std::string>& args);
+  ChildProcess(ChildProcess&&) noexcept;
+  ChildProcess& operator=(ChildProcess&&) noexcept;
+  /// Closes the child's stdin and stdout pipes, copies what the child has already written
+  /// to standard error, and stops the copying thread. The child is neither waited for nor
+  /// killed (one that has already exited is reaped).
+  ~ChildProcess();
+
+  /// The writer end of the child's standard input.
+  [[nodiscard]] int stdin_fd() const;
+  /// The reader end of the child's standard output.
+  [[nodiscard]] int stdout_fd() const;
+
+ private:
+  struct Impl;
+  explicit ChildProcess(std::unique_ptr<Impl> impl);
+
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace tarnwick

@@ -11,10 +11,10 @@
 namespace tarnwick {
 
 struct StdioTransport::State {
-  explicit State(ChildPipes child_pipes)
-      : pipes(std::move(child_pipes)), stdout_reader(pipes.stdout_reader.get()) {}
+  explicit State(ChildProcess started)
+      : child(std::move(started)), stdout_reader(child.stdout_fd()) {}
 
-  ChildPipes pipes;
+  ChildProcess child;
   LineReader stdout_reader;  // keeps bytes after a reply line for the next request
 };
 
@@ -27,14 +27,14 @@ Result<StdioTransport> StdioTransport::spawn(std::string_view command,
                                              const std::optional<std::string>& args) {
   const std::vector<std::string> arguments =
       args ? split_white_space(*args) : std::vector<std::string>{};
-  auto child = start_child_process(std::string(command), arguments);
+  auto child = ChildProcess::start(std::string(command), arguments);
   if (!child) return fail(ProxyError::wrap("Failed to spawn MCP server process", child.error()));
   return StdioTransport(std::make_unique<State>(std::move(*child)));
 }
 
 Result<JsonValue> StdioTransport::exchange(std::string request_text) {
   request_text.push_back('\n');
-  if (auto written = write_all(state_->pipes.stdin_writer.get(), request_text); !written) {
+  if (auto written = write_all(state_->child.stdin_fd(), request_text); !written) {
     return fail(write_error_text(written.error()));
   }
   return read_reply(state_->stdout_reader);

@@ -1,5 +1,6 @@
 #include "transports/stdio/stdio_transport.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +8,9 @@
 #include <csignal>
 #include <string>
 
+#include "service/fd_io.h"
 #include "service/json_writer.h"
+#include "transports/stdio/unique_fd.h"
 
 namespace tarnwick {
 namespace {
@@ -79,6 +82,55 @@ TEST(StdioTransport, EveryRequestFailsAfterTheChildHasExited) {
                 reply.error().message() == "Failed to parse JSON response: ")
         << reply.error().message();
   }
+}
+
+// Our standard error goes to a pipe for the length of one test.
+class CapturedStderr {
+ public:
+  CapturedStderr() {
+    int fds[2];
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    reader_.reset(fds[0]);
+    saved_.reset(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
+    dup2(fds[1], STDERR_FILENO);
+    close(fds[1]);
+  }
+  ~CapturedStderr() { dup2(saved_.get(), STDERR_FILENO); }
+
+  // Reads until `size` bytes have come and gives them.
+  std::string read(std::size_t size) {
+    std::string text(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+      const ssize_t n = ::read(reader_.get(), text.data() + got, size - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    return text;
+  }
+
+ private:
+  UniqueFd reader_;
+  UniqueFd saved_;
+};
+
+TEST(StdioTransport, CopiesMegabytesOfChildStderrByteForByte) {
+  std::string pattern;
+  for (int i = 0; pattern.size() < 3'000'000; ++i) pattern += std::to_string(i) + '\n';
+  char source[] = "/tmp/tarnwick-stderr-source-XXXXXX";
+  UniqueFd source_fd(mkstemp(source));
+  ASSERT_TRUE(write_all(source_fd.get(), pattern).has_value());
+  CapturedStderr captured;
+  std::string copied;
+  {
+    auto transport = StdioTransport::spawn(
+        "dd", "of=/dev/stderr bs=65536 status=none if=" + std::string(source));
+    ASSERT_TRUE(transport.has_value());
+    copied = captured.read(pattern.size());
+  }
+  unlink(source);
+  EXPECT_TRUE(copied == pattern) << copied.size() << " bytes copied of " << pattern.size();
 }
 
 }  // namespace
