@@ -1,0 +1,124 @@
+"""The named-pipe transport end to end: the built program against a scripted Unix-socket
+server. The socket path is the pipe path after the \\\\.\\pipe\\ prefix."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from harness import ProgramTest, Session, fixture
+
+PREFIX = "\\\\.\\pipe\\"
+INITIALIZE = ('{"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":'
+              '"2024-11-05","capabilities":{},"clientInfo":{"name":"t","version":"1"}}}')
+LIST = '{"jsonrpc":"2.0","id":%d,"method":"tools/list","params":{"cursor":"abc"}}'
+CALL = '{"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"echo"}}'
+LIST_UPSTREAM = '{"jsonrpc":"2.0","id":1,"method":"tools/list","params":{}}\n'
+CALL_UPSTREAM = '{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo"}}\n'
+
+
+def error_line(request_id, message):
+    text = json.dumps("Internal error: " + message, ensure_ascii=False)
+    return ('{"jsonrpc":"2.0","id":%d,"error":{"code":-32603,"message":%s}}'
+            % (request_id, text)).encode()
+
+
+def result_line(request_id, result):
+    return ('{"jsonrpc":"2.0","id":%d,"result":%s}' % (request_id, result)).encode()
+
+
+class PipeTest(ProgramTest):
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="tarnwick-pipe-")
+        self.socket = os.path.join(self.directory, "mcp.sock")
+        self.log = os.path.join(self.directory, "connections.log")
+        self.server = None
+
+    def tearDown(self):
+        if self.server:
+            self.server.kill()
+            self.server.wait()
+            self.server.stdout.close()
+        shutil.rmtree(self.directory, ignore_errors=True)
+
+    def start_server(self, mode):
+        self.server = subprocess.Popen(
+            [sys.executable, fixture("pipe_server.py"), self.socket, mode, self.log],
+            stdout=subprocess.PIPE)
+        self.assertEqual(b"ready\n", self.server.stdout.readline())
+
+    def connections(self):
+        """The request line each connection carried, in order."""
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as log:
+            return [json.loads(line)["request"] for line in log]
+
+    def test_bare_and_prefixed_paths_reach_the_same_socket(self):
+        self.start_server("echo")
+        for number, pipe in enumerate([self.socket, PREFIX + self.socket], start=1):
+            with self.subTest(pipe=pipe), Session(["-p", pipe]) as session:
+                self.assertEqual(result_line(5, '{"connection":%d}' % number),
+                                 session.request(LIST % 5))
+                self.assertEqual(0, session.close().status)
+        self.assertEqual([LIST_UPSTREAM, LIST_UPSTREAM], self.connections())
+
+    def test_each_request_has_a_connection_of_its_own(self):
+        self.start_server("echo")
+        with Session(["-p", self.socket]) as session:
+            self.assertEqual(result_line(42, '{"connection":1}'), session.request(CALL % 42))
+            self.assertEqual(result_line(43, '{"connection":2}'), session.request(LIST % 43))
+            closed = session.close()
+            self.assertEqual((b"", b"", 0), (closed.stdout, closed.stderr, closed.status))
+        self.assertEqual([CALL_UPSTREAM, LIST_UPSTREAM], self.connections())
+
+    def test_replies_read_up_to_the_first_line_end_or_the_close(self):
+        cases = [
+            ("two-lines", [result_line(1, '{"connection":1}'), result_line(2, '{"connection":2}')]),
+            ("no-line-feed", [result_line(1, '{"connection":1}'), result_line(2, '{"connection":2}')]),
+            ("notify-first", [result_line(1, '{"connection":1}'), result_line(2, '{"connection":2}')]),
+            ("close-silently", [error_line(1, "Failed to parse JSON response: "),
+                                error_line(2, "Failed to parse JSON response: ")]),
+            ("bad-utf8", [error_line(1, "stream did not contain valid UTF-8"),
+                          error_line(2, "stream did not contain valid UTF-8")]),
+        ]
+        for mode, expected in cases:
+            with self.subTest(mode=mode):
+                self.tearDown()
+                self.setUp()
+                self.start_server(mode)
+                with Session(["-p", self.socket]) as session:
+                    self.assertEqual(expected, [session.request(LIST % n) for n in (1, 2)])
+                    self.assertEqual(0, session.close().status)
+                self.assertEqual([LIST_UPSTREAM, LIST_UPSTREAM], self.connections())
+
+    def test_a_reply_of_a_megabyte(self):
+        self.start_server("big")
+        with Session(["-p", self.socket]) as session:
+            line = session.request(CALL % 1)
+            self.assertEqual(result_line(1, '{"text":"%s"}' % ("y" * 1_000_000)), line)
+
+    def test_without_a_server_start_up_succeeds_and_forwarded_requests_fail(self):
+        missing = os.path.join(self.directory, "nobody.sock")
+        cases = [
+            (missing, PREFIX + missing),
+            (PREFIX + missing, PREFIX + missing),
+            # A prefix in other letter case is not the prefix: it is put in front once more.
+            ("\\\\.\\PIPE\\" + missing, PREFIX + "\\\\.\\PIPE\\" + missing),
+            ("mcp-server", PREFIX + "mcp-server"),
+        ]
+        for pipe, full_path in cases:
+            with self.subTest(pipe=pipe), Session(["-p", pipe]) as session:
+                initialized = json.loads(session.request(INITIALIZE))
+                self.assertEqual((0, True), (initialized["id"], "result" in initialized))
+                message = "Failed to connect to Windows named pipe: " + full_path
+                self.assertEqual(error_line(1, message), session.request(LIST % 1))
+                self.assertEqual(error_line(2, message), session.request(CALL % 2))
+                self.assertEqual(0, session.close().status)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,142 @@
+"""The STDIO transport end to end: the built program against scripted child servers."""
+
+import json
+import os
+import signal
+import unittest
+
+from harness import ProgramTest, Session, fixture, run
+
+SERVER = fixture("stdio_server.py")
+LIST = '{"jsonrpc":"2.0","id":%d,"method":"tools/list","params":{"cursor":"abc"}}'
+CALL = '{"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"echo","arguments":{"k":"v"}}}'
+LIST_UPSTREAM = '{"jsonrpc":"2.0","id":1,"method":"tools/list","params":{}}\n'
+CALL_UPSTREAM = ('{"jsonrpc":"2.0","id":1,"method":"tools/call",'
+                 '"params":{"arguments":{"k":"v"},"name":"echo"}}\n')
+
+
+def server_args(mode, *extra):
+    return ["-c", SERVER, "-a", " ".join([mode, *extra])]
+
+
+def error_line(request_id, message):
+    return ('{"jsonrpc":"2.0","id":%d,"error":{"code":-32603,"message":"Internal error: %s"}}'
+            % (request_id, message)).encode()
+
+
+class StdioTest(ProgramTest):
+    def result_of(self, line, request_id):
+        response = json.loads(line)
+        self.assertEqual({"jsonrpc", "id", "result"}, set(response), line)
+        self.assertEqual(request_id, response["id"])
+        return response["result"]
+
+    def test_arguments_reach_the_child_split_at_white_space(self):
+        cases = [
+            (None, []),
+            ("", []),
+            (" \t\u3000 ", []),
+            ("echo", ["echo"]),
+            ("  echo a  b\tc\u00a0d\u3000e  ", ["echo", "a", "b", "c", "d", "e"]),
+            ("echo --name 'a b' \"c\\d\"", ["echo", "--name", "'a", "b'", '"c\\d"']),
+        ]
+        for args, argv in cases:
+            with self.subTest(args=args):
+                options = ["-c", SERVER] + ([] if args is None else ["-a", args])
+                with Session(options) as session:
+                    result = self.result_of(session.request(LIST % 3), 3)
+                    self.assertEqual(argv, result["argv"])
+                    self.assertEqual(0, session.close().status)
+
+    def test_the_child_reads_one_line_with_id_1_whatever_the_client_id(self):
+        with Session(server_args("echo")) as session:
+            first = self.result_of(session.request(CALL % 42), 42)
+            second = self.result_of(session.request(LIST % 43), 43)
+            self.assertEqual(CALL_UPSTREAM, first["raw"])
+            self.assertEqual(LIST_UPSTREAM, second["raw"])
+            self.assertEqual((1, 2), (first["count"], second["count"]))
+            self.assertEqual(first["pid"], second["pid"])  # one child for the whole run
+            closed = session.close()
+            self.assertEqual((b"", b"", 0), (closed.stdout, closed.stderr, closed.status))
+
+    def test_a_second_reply_line_answers_the_next_request(self):
+        with Session(server_args("two-lines")) as session:
+            replies = [self.result_of(session.request(LIST % n), n) for n in (1, 2, 3)]
+            self.assertEqual([(1, None), (1, True), (2, None)],
+                             [(r["count"], r.get("second")) for r in replies])
+
+    def test_replies_of_any_length_and_line_ending(self):
+        for mode in ("big", "crlf", "notify-first"):
+            with self.subTest(mode=mode), Session(server_args(mode)) as session:
+                for n in (1, 2):
+                    result = self.result_of(session.request(CALL % n), n)
+                    self.assertEqual(n, result["count"])
+                    self.assertEqual(CALL_UPSTREAM, result["raw"])
+                if mode == "big":
+                    self.assertEqual(100000, len(json.dumps(
+                        {"jsonrpc": "2.0", "id": 1, "result": result}).encode()))
+
+    def test_unusable_replies_fail_only_their_request(self):
+        cases = [
+            ("bad-utf8-first", "stream did not contain valid UTF-8"),
+            ("blank", "Failed to parse JSON response: "),
+            ("trailing-garbage",
+             'Failed to parse JSON response: {\\"jsonrpc\\":\\"2.0\\",\\"id\\":1,\\"result\\":{}} x'),
+        ]
+        for mode, message in cases:
+            with self.subTest(mode=mode), Session(server_args(mode)) as session:
+                self.assertEqual(error_line(7, message), session.request(LIST % 7))
+                if mode == "bad-utf8-first":
+                    self.assertEqual(2, self.result_of(session.request(LIST % 8), 8)["count"])
+                self.assertEqual(0, session.close().status)
+
+    def test_requests_after_the_child_has_exited_fail_without_hanging(self):
+        with Session(server_args("exit-after-first")) as session:
+            self.assertEqual(1, self.result_of(session.request(LIST % 1), 1)["count"])
+            for n in (2, 3, 4):
+                self.assertIn(session.request(CALL % n, timeout=10),
+                              (error_line(n, "Broken pipe"),
+                               error_line(n, "Failed to parse JSON response: ")))
+            self.assertEqual(0, session.close().status)
+
+    def test_megabytes_on_the_child_stderr_arrive_whole_and_never_stall_it(self):
+        result = run(server_args("stderr-flood"), stdin=(LIST % 1) + "\n" + (LIST % 2) + "\n")
+        self.assertEqual(0, result.status)
+        lines = result.stdout.split(b"\n")
+        self.assertEqual([1, 2], [self.result_of(lines[n], n + 1)["count"] for n in (0, 1)])
+        expected = b"".join(b"stderr line %07d\n" % i
+                            for count in (1, 2)
+                            for _ in range(300)
+                            for i in range(count * 1000, count * 1000 + 1000))
+        self.assertEqual(len(expected), len(result.stderr))
+        self.assertTrue(expected == result.stderr)
+
+    def test_the_run_ends_without_waiting_for_a_child_that_lingers(self):
+        for mode in ("linger", "linger-chatty"):
+            with self.subTest(mode=mode), Session(server_args(mode)) as session:
+                pid = self.result_of(session.request(LIST % 1), 1)["pid"]
+                try:
+                    self.assertEqual(0, session.close(timeout=20).status)
+                finally:
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+
+    def test_a_program_that_cannot_start_ends_the_run(self):
+        cases = [
+            ("tarnwick-no-such-program", "No such file or directory"),
+            ("/nonexistent/tarnwick/server", "No such file or directory"),
+            (os.path.dirname(SERVER), "Permission denied"),
+        ]
+        for command, cause in cases:
+            with self.subTest(command=command):
+                result = run(["-c", command, "-a", "x"], stdin=(LIST % 1) + "\n")
+                self.assertEqual(
+                    (b"", ("Error: Failed to spawn MCP server process\n\nCaused by:\n    %s\n"
+                           % cause).encode(), 1),
+                    (result.stdout, result.stderr, result.status))
+
+
+if __name__ == "__main__":
+    unittest.main()
