@@ -1,0 +1,313 @@
+#!/usr/bin/env node
+'use strict';
+// Runs the bridge benchmark: every mode against a direct exchange, Tarnwick and the npm
+// bridges, interleaved run by run, and prints medians with their ratios to the direct figure
+// and the verdict on each target. See bench/README.md, "Bridge benchmark".
+
+const { spawn } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const readline = require('readline');
+
+const HERE = __dirname;
+const NODE = process.execPath;
+const MODES = ['http', 'sse', 'stdio', 'pipe'];
+const TARGETS = ['direct', 'tarnwick', 'mcp-remote', 'supergateway'];
+const NPM_BRIDGES = ['mcp-remote', 'supergateway'];
+const HUGE_SIZE = 100 * 1000 * 1000;
+
+const USAGE = `usage: run.js [options]
+  --quick              one run with fewer calls (a few minutes); default: 3 runs, full counts
+  --runs N             runs per mode and target (medians are taken over them)
+  --modes LIST         comma-separated, from ${MODES.join(',')} (default: all)
+  --targets LIST       comma-separated, from ${TARGETS.join(',')} (default: all)
+  --tarnwick PATH      the program to measure (default: build/bench-rel/src/main/tarnwick)
+  --small N, --big N   small calls and ${5} MB calls per session
+  --endurance N        small calls of the endurance check (0: skip it)
+  --no-huge            skip the 100 MB result check
+  --out DIR            where results.json and results.md go (default: build/bench-bridge)`;
+
+function parseOptions(argv) {
+  const o = {
+    runs: 3,
+    modes: MODES,
+    targets: TARGETS,
+    tarnwick: path.resolve(HERE, '../../build/bench-rel/src/main/tarnwick'),
+    small: 2000,
+    big: 20,
+    bigSize: 5000000,
+    warmup: 200,
+    warmupBig: 2,
+    endurance: 100000,
+    huge: true,
+    out: path.resolve(HERE, '../../build/bench-bridge'),
+  };
+  const given = {};
+  for (let i = 0; i < argv.length; i++) {
+    const a = argv[i];
+    const value = () => {
+      if (i + 1 >= argv.length) throw new Error(`${a} needs a value`);
+      return argv[++i];
+    };
+    if (a === '--quick') o.quick = true;
+    else if (a === '--no-huge') o.huge = false;
+    else if (a === '--runs') given.runs = Number(value());
+    else if (a === '--modes') o.modes = value().split(',');
+    else if (a === '--targets') o.targets = value().split(',');
+    else if (a === '--tarnwick') o.tarnwick = path.resolve(value());
+    else if (a === '--small') given.small = Number(value());
+    else if (a === '--big') given.big = Number(value());
+    else if (a === '--endurance') given.endurance = Number(value());
+    else if (a === '--out') o.out = path.resolve(value());
+    else if (a === '--help' || a === '-h') {
+      console.log(USAGE);
+      process.exit(0);
+    } else throw new Error(`unknown option ${a}\n${USAGE}`);
+  }
+  if (o.quick) Object.assign(o, { runs: 1, small: 500, big: 5, warmup: 50, warmupBig: 1, endurance: 10000 });
+  Object.assign(o, given);
+  for (const m of o.modes) if (!MODES.includes(m)) throw new Error(`unknown mode ${m}`);
+  for (const t of o.targets) if (!TARGETS.includes(t)) throw new Error(`unknown target ${t}`);
+  if (!o.targets.includes('direct')) o.targets = ['direct', ...o.targets];
+  return o;
+}
+
+// ---------------------------------------------------------------- fixture and sessions
+
+function startFixture(dir) {
+  const socket = path.join(dir, 'fixture.sock');
+  const child = spawn(NODE, [path.join(HERE, 'fixture.js'), '--http', '--socket', socket], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  return new Promise((resolve, reject) => {
+    child.on('error', reject);
+    child.on('exit', (code) => reject(new Error(`the fixture exited with status ${code}`)));
+    readline.createInterface({ input: child.stdout }).once('line', (line) => {
+      const ready = JSON.parse(line);
+      resolve({ child, port: ready.port, socket: ready.socket, stop: () => child.stdin.end() });
+    });
+  });
+}
+
+// What the load client is given for one mode and target, or null when it does not apply.
+function peerArgs(mode, target, ctx) {
+  const url = `http://127.0.0.1:${ctx.fixture.port}${mode === 'sse' ? '/mcp/events' : '/mcp'}`;
+  const fixtureStdio = `${path.join(HERE, 'fixture.js')} --stdio`;
+  const stdio = (argv) => ['--peer', 'stdio', '--spawn', JSON.stringify(argv)];
+  if (target === 'direct') {
+    if (mode === 'http' || mode === 'sse') return ['--peer', 'http', '--url', url];
+    if (mode === 'stdio') return stdio([NODE, ...fixtureStdio.split(' ')]);
+    return ['--peer', 'pipe', '--socket', ctx.fixture.socket];
+  }
+  if (target === 'tarnwick') {
+    if (mode === 'http' || mode === 'sse') return stdio([ctx.tarnwick, '-u', url]);
+    if (mode === 'stdio') return stdio([ctx.tarnwick, '-c', NODE, '-a', fixtureStdio]);
+    return stdio([ctx.tarnwick, '-p', ctx.fixture.socket]);
+  }
+  if (mode !== 'http' && mode !== 'sse') return null; // the npm bridges speak HTTP upstream only
+  const home = ['--home', ctx.home]; // mcp-remote keeps its state under $HOME/.mcp-auth
+  if (target === 'mcp-remote') {
+    return [...stdio([NODE, path.join(HERE, 'node_modules/mcp-remote/dist/proxy.js'), url, '--transport', 'http-only', '--silent']), ...home];
+  }
+  return [...stdio([NODE, path.join(HERE, 'node_modules/supergateway/dist/index.js'), '--streamableHttp', url, '--logLevel', 'none']), ...home];
+}
+
+function runClient(args, timeoutMs) {
+  return new Promise((resolve) => {
+    const child = spawn(NODE, [path.join(HERE, 'client.js'), ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    child.stdout.on('data', (c) => (out += c));
+    const timer = setTimeout(() => child.kill('SIGTERM'), timeoutMs);
+    child.on('exit', () => {
+      clearTimeout(timer);
+      try {
+        resolve(JSON.parse(out.trim().split('\n').pop()));
+      } catch {
+        resolve({ ok: false, error: `no result from the load client (timed out after ${timeoutMs / 1000} s?)` });
+      }
+    });
+  });
+}
+
+function sessionArgs(o, counts) {
+  const c = { warmup: o.warmup, warmupBig: o.warmupBig, small: o.small, big: o.big, bigSize: o.bigSize, endurance: 0, ...counts };
+  return ['--warmup', c.warmup, '--warmup-big', c.warmupBig, '--small', c.small, '--big', c.big, '--big-size', c.bigSize, '--endurance', c.endurance].map(String);
+}
+
+// ---------------------------------------------------------------- figures
+
+function median(values) {
+  const v = values.filter((x) => typeof x === 'number' && Number.isFinite(x)).sort((a, b) => a - b);
+  if (!v.length) return null;
+  const m = Math.floor(v.length / 2);
+  return v.length % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+const METRICS = ['initMs', 'smallRps', 'p50Ms', 'p99Ms', 'bigMBps', 'hwmKiB'];
+
+function summarize(sessions) {
+  const ok = sessions.filter((s) => s.ok);
+  const s = { runs: sessions.length, ok: ok.length, errors: sessions.filter((x) => !x.ok).map((x) => x.error) };
+  for (const m of METRICS) s[m] = median(ok.map((x) => x[m]));
+  return s;
+}
+
+const fmt = (x, digits = 1) => (x === null || x === undefined ? '–' : x.toFixed(digits));
+const ratio = (a, b) => (a === null || b === null || !b ? null : a / b);
+const fmtRatio = (r) => (r === null ? '' : ` (${r.toFixed(2)}×)`);
+const MiB = (kib) => (kib === null || kib === undefined ? null : kib / 1024);
+
+function modeTable(mode, summary, targets) {
+  const direct = summary.direct;
+  const lines = [
+    `### ${MODE_TITLES[mode]}`,
+    '',
+    '| | initialize (ms) | small calls/s (× direct) | p50 ms | p99 ms | 5 MB results, MB/s (× direct) | peak RSS MiB | runs ok |',
+    '|---|---:|---:|---:|---:|---:|---:|---:|',
+  ];
+  for (const t of targets) {
+    const s = summary[t];
+    if (!s) continue;
+    const rss = t === 'direct' ? '' : fmt(MiB(s.hwmKiB));
+    lines.push(
+      `| ${t} | ${fmt(s.initMs)} | ${fmt(s.smallRps, 0)}${t === 'direct' ? '' : fmtRatio(ratio(s.smallRps, direct.smallRps))} | ${fmt(s.p50Ms, 3)} | ${fmt(s.p99Ms, 3)} | ${fmt(s.bigMBps)}${t === 'direct' ? '' : fmtRatio(ratio(s.bigMBps, direct.bigMBps))} | ${rss} | ${s.ok}/${s.runs} |`,
+    );
+  }
+  for (const t of targets) for (const e of (summary[t] && summary[t].errors) || []) lines.push('', `${t} failed: ${e}`);
+  return lines.join('\n');
+}
+
+const MODE_TITLES = {
+  http: 'HTTP, JSON answers',
+  sse: 'HTTP, event-stream answers',
+  stdio: 'STDIO (upstream is a child process)',
+  pipe: 'Named pipe (Unix socket, one connection per request)',
+};
+
+// Each check: [description, value text, true/false/null (not measured)].
+function checks(results, o) {
+  const out = [];
+  const add = (what, value, pass) => out.push({ what, value, pass });
+  for (const mode of o.modes) {
+    const s = results.summary[mode];
+    const tw = s.tarnwick;
+    if (!tw) continue;
+    const d = s.direct;
+    const npm = NPM_BRIDGES.map((b) => s[b]).filter(Boolean);
+    const best = (k) => (npm.length ? Math.max(...npm.map((x) => x[k] || 0)) : null);
+    const check = (what, a, b, factor) => {
+      const r = ratio(a, b);
+      add(`${mode}: ${what} ≥ ${factor}×`, r === null ? 'not measured' : `${r.toFixed(2)}×`, r === null ? null : r >= factor);
+    };
+    const http = mode === 'http' || mode === 'sse';
+    check('small calls vs direct', tw.smallRps, d.smallRps, http ? 0.8 : 0.5);
+    if (http) {
+      check('small calls vs better npm bridge', tw.smallRps, best('smallRps'), 3);
+      check('5 MB results vs direct', tw.bigMBps, d.bigMBps, 0.8);
+      check('5 MB results vs better npm bridge', tw.bigMBps, best('bigMBps'), 2.5);
+    }
+    add(`${mode}: initialize within 10 ms of spawn`, `${fmt(tw.initMs)} ms`, tw.initMs === null ? null : tw.initMs <= 10);
+    add(`${mode}: peak RSS ≤ 25 MiB`, `${fmt(MiB(tw.hwmKiB))} MiB`, tw.hwmKiB === null ? null : tw.hwmKiB <= 25 * 1024);
+  }
+  for (const [mode, r] of Object.entries(results.huge)) {
+    const limit = (4 * HUGE_SIZE) / 1024;
+    add(`${mode}: 100 MB result, peak RSS ≤ 4× its size`, r.ok ? `${fmt(MiB(r.hwmKiB))} MiB` : `failed: ${r.error}`, r.ok ? r.hwmKiB <= limit : false);
+  }
+  for (const [mode, r] of Object.entries(results.endurance)) {
+    const grew = r.ok ? r.rssAfterKiB - r.rssWarmKiB : null;
+    add(
+      `${mode}: ${o.endurance} small calls, RSS within 1 MiB of warm-up`,
+      r.ok ? `${fmt(MiB(r.rssWarmKiB))} → ${fmt(MiB(r.rssAfterKiB))} MiB (${grew >= 0 ? '+' : ''}${grew} KiB), ${fmt(r.enduranceRps, 0)} calls/s` : `failed: ${r.error}`,
+      r.ok ? Math.abs(grew) <= 1024 : false,
+    );
+  }
+  return out;
+}
+
+function report(results, o) {
+  const parts = [
+    `# Bridge benchmark — ${results.date}`,
+    '',
+    `${os.cpus().length} cores, load average at start ${results.loadAverage.map((x) => x.toFixed(2)).join(' ')}; ` +
+      `${o.runs} run(s), medians; per session: ${o.warmup} small + ${o.warmupBig} large warm-up calls, ` +
+      `${o.small} small calls, ${o.big} calls of ${o.bigSize} bytes.`,
+  ];
+  if (!results.tarnwickPresent) parts.push('', `Tarnwick not measured: ${o.tarnwick} does not exist.`);
+  for (const mode of o.modes) parts.push('', modeTable(mode, results.summary[mode], o.targets));
+  const c = checks(results, o);
+  if (c.length) {
+    parts.push('', '### Targets (Tarnwick)', '', '| target | measured | verdict |', '|---|---|---|');
+    for (const x of c) parts.push(`| ${x.what} | ${x.value} | ${x.pass === null ? 'n/a' : x.pass ? 'met' : 'NOT met'} |`);
+  }
+  return parts.join('\n') + '\n';
+}
+
+// ---------------------------------------------------------------- main
+
+async function main() {
+  const o = parseOptions(process.argv.slice(2));
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'bridge-bench-'));
+  const home = path.join(tmp, 'home');
+  fs.mkdirSync(home);
+  fs.mkdirSync(o.out, { recursive: true });
+  const tarnwickPresent = fs.existsSync(o.tarnwick);
+  const targets = o.targets.filter((t) => t !== 'tarnwick' || tarnwickPresent);
+  const fixture = await startFixture(tmp);
+  const ctx = { fixture, home, tarnwick: o.tarnwick };
+  const results = { date: new Date().toISOString(), loadAverage: os.loadavg(), options: o, tarnwickPresent, sessions: {}, summary: {}, huge: {}, endurance: {} };
+  const log = (text) => process.stderr.write(text + '\n');
+  const sessionTimeout = 900000;
+
+  try {
+    for (let run = 0; run < o.runs; run++) {
+      for (const mode of o.modes) {
+        // Rotate the order every run, so no target always goes first after a quiet spell.
+        const order = targets.map((_, i) => targets[(i + run) % targets.length]);
+        for (const target of order) {
+          const args = peerArgs(mode, target, ctx);
+          if (!args) continue;
+          const logFile = path.join(tmp, `${mode}-${target}.stderr`);
+          const r = await runClient([...args, '--log', logFile, ...sessionArgs(o, {})], sessionTimeout);
+          if (!r.ok && fs.existsSync(logFile)) r.stderr = fs.readFileSync(logFile, 'utf8').slice(-2000);
+          ((results.sessions[mode] ??= {})[target] ??= []).push(r);
+          log(`run ${run + 1}/${o.runs} ${mode} ${target}: ${r.ok ? `${fmt(r.smallRps, 0)} calls/s, ${fmt(r.bigMBps)} MB/s, init ${fmt(r.initMs)} ms` : `FAILED: ${r.error}`}`);
+        }
+      }
+    }
+    for (const mode of o.modes) {
+      results.summary[mode] = {};
+      for (const [t, sessions] of Object.entries(results.sessions[mode] || {})) results.summary[mode][t] = summarize(sessions);
+    }
+    if (tarnwickPresent && targets.includes('tarnwick')) {
+      for (const mode of o.modes) {
+        if (o.huge) {
+          const args = peerArgs(mode, 'tarnwick', ctx);
+          const r = await runClient([...args, ...sessionArgs(o, { warmup: 10, warmupBig: 0, small: 0, big: 1, bigSize: HUGE_SIZE })], sessionTimeout);
+          results.huge[mode] = r;
+          log(`100 MB ${mode} tarnwick: ${r.ok ? `peak ${fmt(MiB(r.hwmKiB))} MiB, ${fmt(r.bigMBps)} MB/s` : `FAILED: ${r.error}`}`);
+        }
+        if (o.endurance > 0) {
+          const args = peerArgs(mode, 'tarnwick', ctx);
+          const r = await runClient([...args, ...sessionArgs(o, { warmup: 1000, warmupBig: 0, small: 0, big: 0, endurance: o.endurance })], sessionTimeout);
+          results.endurance[mode] = r;
+          log(`endurance ${mode} tarnwick: ${r.ok ? `RSS ${r.rssWarmKiB} → ${r.rssAfterKiB} KiB` : `FAILED: ${r.error}`}`);
+        }
+      }
+    }
+  } finally {
+    fixture.stop();
+  }
+
+  const text = report(results, o);
+  fs.writeFileSync(path.join(o.out, 'results.json'), JSON.stringify(results, null, 2) + '\n');
+  fs.writeFileSync(path.join(o.out, 'results.md'), text);
+  process.stdout.write(text);
+  process.stderr.write(`\nresults: ${path.join(o.out, 'results.md')} and results.json\n`);
+  fs.rmSync(tmp, { recursive: true, force: true });
+}
+
+main().catch((e) => {
+  process.stderr.write(`${e.message}\n`);
+  process.exit(1);
+});
