@@ -79,6 +79,8 @@ class PipeTest(ProgramTest):
         cases = [
             ("two-lines", [result_line(1, '{"connection":1}'), result_line(2, '{"connection":2}')]),
             ("no-line-feed", [result_line(1, '{"connection":1}'), result_line(2, '{"connection":2}')]),
+            ("unread-no-line-feed",
+             [result_line(1, '{"connection":1}'), result_line(2, '{"connection":2}')]),
             ("notify-first", [result_line(1, '{"connection":1}'), result_line(2, '{"connection":2}')]),
             ("close-silently", [error_line(1, "Failed to parse JSON response: "),
                                 error_line(2, "Failed to parse JSON response: ")]),

@@ -64,4 +64,41 @@ Result<void> LocalStream::write_all(std::string_view data) const {
   return {};
 }
 
+// Moves the buffered bytes up to and including the first line feed into `line`.
+bool LocalStream::take_buffered(std::string& line) {
+  const std::string_view pending = std::string_view(buffer_).substr(buffer_begin_);
+  const std::size_t feed = pending.find('\n');
+  const std::size_t take = feed == std::string_view::npos ? pending.size() : feed + 1;
+  line.append(pending.substr(0, take));
+  buffer_begin_ += take;
+  return feed != std::string_view::npos;
+}
+
+// A server that closes with our request still unread makes Linux report ECONNRESET after
+// the data it sent; like a closed pipe, that is the end of the stream.
+std::expected<std::size_t, int> LocalStream::receive() {
+  buffer_.resize(kBufferSize);
+  buffer_begin_ = 0;
+  for (;;) {
+    const ssize_t n = ::recv(socket_.get(), buffer_.data(), buffer_.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != ECONNRESET) {
+      buffer_.clear();
+      return std::unexpected(errno);
+    }
+    buffer_.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    return buffer_.size();
+  }
+}
+
+std::expected<bool, int> LocalStream::read_line(std::string& line) {
+  line.clear();
+  for (;;) {
+    if (take_buffered(line)) return true;
+    auto received = receive();
+    if (!received) return std::unexpected(received.error());
+    if (*received == 0) return !line.empty();
+  }
+}
+
 }  // namespace tarnwick

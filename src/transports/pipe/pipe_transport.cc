@@ -1,6 +1,5 @@
 #include "transports/pipe/pipe_transport.h"
 
-#include "service/fd_io.h"
 #include "service/json_rpc.h"
 #include "transports/pipe/local_stream_posix.h"
 #include "transports/stdio/reply_line.h"
@@ -28,8 +27,7 @@ Result<JsonValue> NamedPipeTransport::exchange(std::string request_text) const {
   }
   request_text.push_back('\n');
   if (auto written = stream->write_all(request_text); !written) return fail(written.error());
-  LineReader reader(stream->fd());
-  return read_reply(reader);
+  return read_reply([&stream](std::string& line) { return stream->read_line(line); });
 }
 
 Result<JsonValue> send_pipe_request(const NamedPipeTransport& transport, std::string_view method,

@@ -117,19 +117,30 @@ TEST(NamedPipeTransport, OneConnectionPerRequestWithOneRequestLine) {
 TEST(NamedPipeTransport, ReplyEndedByCloseOrMissing) {
   struct Case {
     const char* reply;
+    bool read_request;  // else the request is left unread, which resets the connection
     const char* expected;
   };
   const Case cases[] = {
-      {"{\"id\":1}", "value: {\"id\":1}"},
-      {"", "error: Failed to parse JSON response:  | EOF while parsing a value at line 1 column 0"},
-      {"\xc3\x28\n", "error: stream did not contain valid UTF-8"},
+      {"{\"id\":1}", true, "value: {\"id\":1}"},
+      {"{\"id\":1}", false, "value: {\"id\":1}"},
+      {"{\"method\":\"log\"}\n[2]", false, "value: [2]"},
+      {"", true,
+       "error: Failed to parse JSON response:  | EOF while parsing a value at line 1 column 0"},
+      {"", false,
+       "error: Failed to parse JSON response:  | EOF while parsing a value at line 1 column 0"},
+      {"\xc3\x28\n", true, "error: stream did not contain valid UTF-8"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.reply);
+    SCOPED_TRACE(std::string(c.reply) + (c.read_request ? " after reading" : " unread"));
     ScriptedServer server(1, [&](int fd) {
-      LineReader reader(fd);
-      std::string line;
-      ASSERT_TRUE(reader.read_line(line).value());
+      if (c.read_request) {
+        LineReader reader(fd);
+        std::string line;
+        ASSERT_TRUE(reader.read_line(line).value());
+      } else {
+        char byte;
+        ASSERT_EQ(recv(fd, &byte, 1, MSG_PEEK), 1);  // the request has arrived
+      }
       ASSERT_TRUE(write_all(fd, c.reply).has_value());
     });
     EXPECT_EQ(c.expected, describe(send_pipe_request(NamedPipeTransport(server.path()),

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <expected>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "service/fd_io.h"
@@ -16,10 +19,17 @@ namespace tarnwick {
 /// "method" member: a notification or a request), which is not a reply.
 [[nodiscard]] bool is_server_message(const JsonValue& value);
 
-/// Reads lines from `reader` until one is not a server message and gives it parsed.
-/// Each line must be valid UTF-8 ("stream did not contain valid UTF-8", the line consumed)
-/// and is trimmed before parse_reply_line; at end of input the reply is empty. A read error
-/// fails with the operating system's error text. Bytes after the reply stay buffered.
+/// Replaces its argument with the next line (line feed included when there is one); gives
+/// false at end of input before any byte, or the errno value of a failed read.
+using ReadLine = std::function<std::expected<bool, int>(std::string&)>;
+
+/// Reads lines until one is not a server message and gives it parsed. Each line must be
+/// valid UTF-8 ("stream did not contain valid UTF-8", the line consumed) and is trimmed
+/// before parse_reply_line; at end of input the reply is empty. A read error fails with the
+/// operating system's error text. Lines after the reply are left to the source.
+[[nodiscard]] Result<JsonValue> read_reply(const ReadLine& read_line);
+
+/// read_reply over a LineReader: bytes after the reply stay buffered for the next request.
 [[nodiscard]] Result<JsonValue> read_reply(LineReader& reader);
 
 }  // namespace tarnwick
