@@ -6,7 +6,9 @@ namespace tarnwick {
 
 namespace {
 
-bool key_less(const JsonValue::Member& member, std::string_view key) { return member.first < key; }
+bool key_less(const JsonValue::Member& member, std::string_view key) {
+  return member.first < key;
+}
 
 }  // namespace
 
@@ -15,27 +17,36 @@ JsonValue JsonValue::integer(std::int64_t n) {
   return JsonValue(Storage(n));
 }
 
-JsonValue JsonValue::unsigned_integer(std::uint64_t n) { return JsonValue(Storage(n)); }
-
-JsonValue JsonValue::floating(double d) { return JsonValue(Storage(d)); }
-
-JsonValue JsonValue::make_object(Object members) {
-  // Stable sort keeps repeated keys in arrival order; the last of each run wins.
-  std::stable_sort(members.begin(), members.end(),
-                   [](const Member& a, const Member& b) { return a.first < b.first; });
-  Object unique;
-  unique.reserve(members.size());
-  for (auto& member : members) {
-    if (!unique.empty() && unique.back().first == member.first) {
-      unique.back().second = std::move(member.second);
-    } else {
-      unique.push_back(std::move(member));
-    }
-  }
-  return JsonValue(Storage(std::move(unique)));
+JsonValue JsonValue::unsigned_integer(std::uint64_t n) {
+  return JsonValue(Storage(n));
 }
 
-JsonValue JsonValue::sorted_object(Object members) { return JsonValue(Storage(std::move(members))); }
+JsonValue JsonValue::floating(double d) {
+  return JsonValue(Storage(d));
+}
+
+JsonValue JsonValue::make_object(Object members) {
+  const auto key_order = [](const Member& a, const Member& b) { return a.first < b.first; };
+  // Members that arrive sorted with unique keys (every object this program wrote) stay as
+  // they are.
+  const auto unsorted =
+      std::adjacent_find(members.begin(), members.end(),
+                         [](const Member& a, const Member& b) { return !(a.first < b.first); });
+  if (unsorted == members.end()) return JsonValue(Storage(std::move(members)));
+  // A stable sort keeps repeated keys in arrival order; the last of each run wins.
+  std::stable_sort(members.begin(), members.end(), key_order);
+  auto kept = members.begin();
+  for (auto it = members.begin() + 1; it != members.end(); ++it) {
+    if (kept->first != it->first) ++kept;
+    if (kept != it) *kept = std::move(*it);
+  }
+  members.erase(kept + 1, members.end());
+  return JsonValue(Storage(std::move(members)));
+}
+
+JsonValue JsonValue::sorted_object(Object members) {
+  return JsonValue(Storage(std::move(members)));
+}
 
 const JsonValue* JsonValue::find(std::string_view key) const {
   if (!is_object()) return nullptr;

@@ -1,0 +1,655 @@
+#include "service/json_parser.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <utility>
+
+#include "service/json_scan.h"
+#include "service/json_writer.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::array<std::string_view, 20> kFaultMessages = {
+    "EOF while parsing a list",
+    "EOF while parsing an object",
+    "EOF while parsing a string",
+    "EOF while parsing a value",
+    "expected `:`",
+    "expected `,` or `]`",
+    "expected `,` or `}`",
+    "expected ident",
+    "expected value",
+    "invalid escape",
+    "invalid number",
+    "number out of range",
+    "control character (\\u0000-\\u001F) found while parsing a string",
+    "key must be a string",
+    "lone leading surrogate in hex escape",
+    "unexpected end of hex escape",
+    "invalid unicode code point",
+    "trailing comma",
+    "trailing characters",
+    "recursion limit exceeded",
+};
+static_assert(kFaultMessages.size() ==
+              static_cast<std::size_t>(JsonFault::RecursionLimitExceeded) + 1);
+
+// Room a string decoder keeps ahead of its output: one 16-byte block store plus the
+// longest escape or UTF-8 sequence.
+constexpr std::size_t kScratchSlack = 32;
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+char* append_utf8(char* d, unsigned cp) {
+  if (cp < 0x80) {
+    *d++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *d++ = static_cast<char>(0xC0 | (cp >> 6));
+    *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *d++ = static_cast<char>(0xE0 | (cp >> 12));
+    *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *d++ = static_cast<char>(0xF0 | (cp >> 18));
+    *d++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return d;
+}
+
+// Whether a literal that the double conversion found out of range is tiny (it rounds to
+// zero) rather than huge: its decimal magnitude is below one.
+bool magnitude_below_one(const char* p, const char* end) {
+  if (*p == '-') ++p;
+  long long exponent = 0;
+  if (*p != '0') {
+    for (; p != end && is_digit(*p); ++p) ++exponent;
+  } else if (++p != end && *p == '.') {
+    for (++p; p != end && *p == '0'; ++p) --exponent;
+  }
+  while (p != end && *p != 'e' && *p != 'E') ++p;
+  if (p == end) return exponent <= 0;
+  ++p;
+  const bool negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  long long written = 0;
+  for (; p != end; ++p) written = std::min(written * 10 + (*p - '0'), 1'000'000'000LL);
+  exponent += negative ? -written : written;
+  return exponent <= 0;
+}
+
+}  // namespace
+
+std::string_view fault_message(JsonFault fault) {
+  return kFaultMessages[static_cast<std::size_t>(fault)];
+}
+
+JsonValue JsonNumber::to_value() const {
+  switch (kind) {
+    case JsonValue::Kind::Unsigned:
+      return JsonValue::unsigned_integer(unsigned_value);
+    case JsonValue::Kind::Signed:
+      return JsonValue::integer(signed_value);
+    default:
+      return JsonValue::floating(double_value);
+  }
+}
+
+std::string JsonNumber::describe() const {
+  std::string out;
+  switch (kind) {
+    case JsonValue::Kind::Unsigned:
+      out = "integer `" + std::to_string(unsigned_value);
+      break;
+    case JsonValue::Kind::Signed:
+      out = "integer `" + std::to_string(signed_value);
+      break;
+    default:
+      out = "floating point `";
+      write_json_double(double_value, out);
+      break;
+  }
+  out += '`';
+  return out;
+}
+
+JsonParser::JsonParser(std::string_view text)
+    : begin_(text.data()), pos_(text.data()), end_(text.data() + text.size()) {}
+
+JsonParser::~JsonParser() = default;
+
+int JsonParser::peek() {
+  for (; pos_ != end_; ++pos_) {
+    const auto c = static_cast<unsigned char>(*pos_);
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return c;
+  }
+  return -1;
+}
+
+bool JsonParser::fail(JsonFault fault, std::size_t consumed) {
+  return fail(std::string(fault_message(fault)), consumed);
+}
+
+bool JsonParser::fail(std::string message, std::size_t consumed) {
+  message_ = std::move(message);
+  fault_offset_ = consumed;
+  return false;
+}
+
+bool JsonParser::fail_at_peek(JsonFault fault) {
+  return fail(fault, std::min(offset() + 1, static_cast<std::size_t>(end_ - begin_)));
+}
+
+JsonReadError JsonParser::error() const {
+  JsonReadError error{message_, 1, 0};
+  const char* stop = begin_ + fault_offset_;
+  const char* line_start = begin_;
+  for (const char* p = begin_; p != stop;) {
+    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(stop - p));
+    if (lf == nullptr) break;
+    ++error.line;
+    p = line_start = static_cast<const char*>(lf) + 1;
+  }
+  error.column = static_cast<std::size_t>(stop - line_start);
+  return error;
+}
+
+JsonParser::Step JsonParser::next_element(bool first) {
+  int c = peek();
+  if (c == ']') {
+    advance();
+    return Step::End;
+  }
+  if (!first) {
+    if (c != ',') {
+      fail_at_peek(c == -1 ? JsonFault::EofWhileParsingList : JsonFault::ExpectedListCommaOrEnd);
+      return Step::Failed;
+    }
+    advance();
+    c = peek();
+    if (c == ']' || c == -1) {
+      fail_at_peek(c == -1 ? JsonFault::EofWhileParsingValue : JsonFault::TrailingComma);
+      return Step::Failed;
+    }
+    return Step::Item;
+  }
+  if (c == -1) {
+    fail_at_peek(JsonFault::EofWhileParsingList);
+    return Step::Failed;
+  }
+  return Step::Item;
+}
+
+JsonParser::Step JsonParser::next_member(bool first) {
+  int c = peek();
+  if (c == '}') {
+    advance();
+    return Step::End;
+  }
+  if (!first) {
+    if (c != ',') {
+      fail_at_peek(c == -1 ? JsonFault::EofWhileParsingObject
+                           : JsonFault::ExpectedObjectCommaOrEnd);
+      return Step::Failed;
+    }
+    advance();
+    c = peek();
+    if (c == '}' || c == -1) {
+      fail_at_peek(c == -1 ? JsonFault::EofWhileParsingValue : JsonFault::TrailingComma);
+      return Step::Failed;
+    }
+  } else if (c == -1) {
+    fail_at_peek(JsonFault::EofWhileParsingObject);
+    return Step::Failed;
+  }
+  if (c != '"') {
+    fail_at_peek(JsonFault::KeyMustBeAString);
+    return Step::Failed;
+  }
+  return Step::Item;
+}
+
+bool JsonParser::read_colon() {
+  const int c = peek();
+  if (c == ':') {
+    advance();
+    return true;
+  }
+  return fail_at_peek(c == -1 ? JsonFault::EofWhileParsingObject : JsonFault::ExpectedColon);
+}
+
+bool JsonParser::read_string(std::string& out) {
+  return scan_string<true>(&out);
+}
+
+// Finds the end of a string with no escapes, validating UTF-8 on the way; a string with
+// escapes goes on in decode_escaped.
+template <bool kStore>
+bool JsonParser::scan_string(std::string* out) {
+  const char* start = pos_ + 1;
+  const char* p = start;
+  for (;;) {
+    if (end_ - p >= 16) {
+      const unsigned mask = json_scan::read_stop_mask(json_scan::load(p));
+      if (mask == 0) {
+        p += 16;
+        continue;
+      }
+      p += __builtin_ctz(mask);
+    } else if (p == end_) {
+      return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(p - begin_));
+    } else if (!json_scan::kReadStop[static_cast<unsigned char>(*p)]) {
+      ++p;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"') {
+      if constexpr (kStore) out->assign(start, p);
+      pos_ = p + 1;
+      return true;
+    }
+    if (c >= 0x80) {
+      if (!check_utf8(p)) return false;
+      continue;
+    }
+    if (c == '\\') return decode_escaped<kStore>(start, p, out);
+    return fail(JsonFault::ControlCharacterInString, static_cast<std::size_t>(p + 1 - begin_));
+  }
+}
+
+// Decodes the rest of a string from its first escape at `p`. Plain runs are copied 16
+// bytes at a time into the scratch buffer, which keeps kScratchSlack bytes of room.
+template <bool kStore>
+bool JsonParser::decode_escaped(const char* start, const char* p, std::string* out) {
+  char discard[kScratchSlack];
+  char* d = discard;
+  if constexpr (kStore) {
+    const auto prefix = static_cast<std::size_t>(p - start);
+    if (scratch_size_ < prefix + kScratchSlack) grow_scratch(0, prefix + kScratchSlack);
+    std::memcpy(scratch_.get(), start, prefix);
+    d = scratch_.get() + prefix;
+  }
+  for (;;) {
+    if constexpr (kStore) {
+      auto used = static_cast<std::size_t>(d - scratch_.get());
+      if (scratch_size_ - used < kScratchSlack) {
+        grow_scratch(used, used + kScratchSlack);
+        d = scratch_.get() + used;
+      }
+    } else {
+      d = discard;
+    }
+    if (end_ - p >= 16) {
+      const json_scan::Chunk chunk = json_scan::load(p);
+      if constexpr (kStore) json_scan::store(d, chunk);
+      const unsigned mask = json_scan::read_stop_mask(chunk);
+      if (mask == 0) {
+        p += 16;
+        if constexpr (kStore) d += 16;
+        continue;
+      }
+      const int skip = __builtin_ctz(mask);
+      p += skip;
+      if constexpr (kStore) d += skip;
+    } else if (p == end_) {
+      return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(end_ - begin_));
+    } else if (!json_scan::kReadStop[static_cast<unsigned char>(*p)]) {
+      *d++ = *p++;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"') {
+      if constexpr (kStore)
+        out->assign(scratch_.get(), static_cast<std::size_t>(d - scratch_.get()));
+      pos_ = p + 1;
+      return true;
+    }
+    if (c == '\\') {
+      if (!decode_escape(p, d)) return false;
+    } else if (c >= 0x80) {
+      const char* sequence = p;
+      if (!check_utf8(p)) return false;
+      for (; sequence != p; ++sequence) *d++ = *sequence;
+    } else {
+      return fail(JsonFault::ControlCharacterInString, static_cast<std::size_t>(p + 1 - begin_));
+    }
+  }
+}
+
+void JsonParser::grow_scratch(std::size_t used, std::size_t needed) {
+  const std::size_t size = std::max({needed, 2 * scratch_size_, std::size_t{256}});
+  auto bigger = std::make_unique_for_overwrite<char[]>(size);
+  if (used != 0) std::memcpy(bigger.get(), scratch_.get(), used);
+  scratch_ = std::move(bigger);
+  scratch_size_ = size;
+}
+
+// `p` is at a backslash; writes the decoded character at `d` and moves both past it.
+bool JsonParser::decode_escape(const char*& p, char*& d) {
+  if (++p == end_)
+    return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(p - begin_));
+  const char c = *p++;
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+      *d++ = c;
+      return true;
+    case 'b':
+      *d++ = '\b';
+      return true;
+    case 'f':
+      *d++ = '\f';
+      return true;
+    case 'n':
+      *d++ = '\n';
+      return true;
+    case 'r':
+      *d++ = '\r';
+      return true;
+    case 't':
+      *d++ = '\t';
+      return true;
+    case 'u':
+      break;
+    default:
+      return fail(JsonFault::InvalidEscape, static_cast<std::size_t>(p - begin_));
+  }
+  unsigned cp = 0;
+  if (!read_hex4(p, cp)) return false;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) {
+    return fail(JsonFault::InvalidCodePoint, static_cast<std::size_t>(p - begin_));
+  }
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    for (const char expected : {'\\', 'u'}) {
+      if (p == end_)
+        return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(p - begin_));
+      if (*p++ != expected) {
+        return fail(JsonFault::UnexpectedEndOfHexEscape, static_cast<std::size_t>(p - begin_));
+      }
+    }
+    unsigned low = 0;
+    if (!read_hex4(p, low)) return false;
+    if (low < 0xDC00 || low > 0xDFFF) {
+      return fail(JsonFault::LoneLeadingSurrogate, static_cast<std::size_t>(p - begin_));
+    }
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+  }
+  d = append_utf8(d, cp);
+  return true;
+}
+
+bool JsonParser::read_hex4(const char*& p, unsigned& value) {
+  for (int i = 0; i < 4; ++i) {
+    if (p == end_)
+      return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(p - begin_));
+    const int digit = hex_value(*p++);
+    if (digit < 0) return fail(JsonFault::InvalidEscape, static_cast<std::size_t>(p - begin_));
+    value = value * 16 + static_cast<unsigned>(digit);
+  }
+  return true;
+}
+
+// `p` is at a non-ASCII byte; moves past one well-formed UTF-8 sequence.
+bool JsonParser::check_utf8(const char*& p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  const auto available = static_cast<std::size_t>(end_ - p);
+  const unsigned char lead = u[0];
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return fail(JsonFault::InvalidCodePoint, static_cast<std::size_t>(p + 1 - begin_));
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i >= available)
+      return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(end_ - begin_));
+    const unsigned char byte = u[i];
+    if (byte < low || byte > high) {
+      return fail(JsonFault::InvalidCodePoint, static_cast<std::size_t>(p + i + 1 - begin_));
+    }
+    low = 0x80;
+    high = 0xBF;
+  }
+  p += length;
+  return true;
+}
+
+bool JsonParser::read_number(JsonNumber& out) {
+  const char* start = pos_;
+  const char* p = pos_;
+  const auto invalid_at = [&](const char* at) {
+    return fail(JsonFault::InvalidNumber,
+                static_cast<std::size_t>(std::min(at + 1, end_) - begin_));
+  };
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  std::uint64_t value = 0;
+  bool overflow = false;
+  if (p == end_ || !is_digit(*p)) return invalid_at(p);
+  if (*p == '0') {
+    if (++p != end_ && is_digit(*p)) return invalid_at(p);
+  } else {
+    for (; p != end_ && is_digit(*p); ++p) {
+      overflow |= __builtin_mul_overflow(value, 10, &value);
+      overflow |= __builtin_add_overflow(value, static_cast<unsigned>(*p - '0'), &value);
+    }
+  }
+  bool integral = true;
+  if (p != end_ && *p == '.') {
+    integral = false;
+    if (++p == end_ || !is_digit(*p)) return invalid_at(p);
+    while (p != end_ && is_digit(*p)) ++p;
+  }
+  if (p != end_ && (*p == 'e' || *p == 'E')) {
+    integral = false;
+    if (++p != end_ && (*p == '+' || *p == '-')) ++p;
+    if (p == end_ || !is_digit(*p)) return invalid_at(p);
+    while (p != end_ && is_digit(*p)) ++p;
+  }
+  pos_ = p;
+  if (integral && !overflow) {
+    if (!negative) {
+      out.kind = JsonValue::Kind::Unsigned;
+      out.unsigned_value = value;
+      return true;
+    }
+    constexpr auto kMagnitudeOfMin = std::uint64_t{1} << 63;
+    if (value != 0 && value <= kMagnitudeOfMin) {
+      out.kind = JsonValue::Kind::Signed;
+      out.signed_value = static_cast<std::int64_t>(0 - value);
+      return true;
+    }
+  }
+  return number_from_chars(start, p, negative, out);
+}
+
+bool JsonParser::number_from_chars(const char* start, const char* end, bool negative,
+                                   JsonNumber& out) {
+  out.kind = JsonValue::Kind::Double;
+  const auto result = std::from_chars(start, end, out.double_value);
+  if (result.ec == std::errc()) return true;
+  if (result.ec == std::errc::result_out_of_range && magnitude_below_one(start, end)) {
+    out.double_value = negative ? -0.0 : 0.0;
+    return true;
+  }
+  return fail(JsonFault::NumberOutOfRange, static_cast<std::size_t>(end - begin_));
+}
+
+bool JsonParser::read_literal(std::string_view word) {
+  ++pos_;
+  for (std::size_t i = 1; i < word.size(); ++i) {
+    if (pos_ == end_) return fail(JsonFault::EofWhileParsingValue, offset());
+    if (*pos_++ != word[i]) return fail(JsonFault::ExpectedIdent, offset());
+  }
+  return true;
+}
+
+bool JsonParser::read_value(JsonValue& out, int depth) {
+  const int c = peek();
+  switch (c) {
+    case '"': {
+      std::string text;
+      if (!read_string(text)) return false;
+      out = JsonValue(std::move(text));
+      return true;
+    }
+    case '[':
+      return read_array(out, depth);
+    case '{':
+      return read_object(out, depth);
+    case 't':
+      out = JsonValue(true);
+      return read_literal("true");
+    case 'f':
+      out = JsonValue(false);
+      return read_literal("false");
+    case 'n':
+      out = JsonValue();
+      return read_literal("null");
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': {
+      JsonNumber number;
+      if (!read_number(number)) return false;
+      out = number.to_value();
+      return true;
+    }
+    case -1:
+      return fail_at_peek(JsonFault::EofWhileParsingValue);
+    default:
+      return fail_at_peek(JsonFault::ExpectedValue);
+  }
+}
+
+bool JsonParser::read_array(JsonValue& out, int depth) {
+  if (depth >= kJsonMaxDepth) return fail_at_peek(JsonFault::RecursionLimitExceeded);
+  advance();
+  const std::size_t mark = values_.size();
+  for (bool first = true;; first = false) {
+    const Step step = next_element(first);
+    if (step == Step::End) break;
+    if (step == Step::Failed) return false;
+    JsonValue item;
+    if (!read_value(item, depth + 1)) return false;
+    values_.push_back(std::move(item));
+  }
+  const auto from = values_.begin() + static_cast<std::ptrdiff_t>(mark);
+  JsonValue::Array items(std::make_move_iterator(from), std::make_move_iterator(values_.end()));
+  values_.erase(from, values_.end());
+  out = JsonValue(std::move(items));
+  return true;
+}
+
+bool JsonParser::read_object(JsonValue& out, int depth) {
+  if (depth >= kJsonMaxDepth) return fail_at_peek(JsonFault::RecursionLimitExceeded);
+  advance();
+  const std::size_t mark = members_.size();
+  for (bool first = true;; first = false) {
+    const Step step = next_member(first);
+    if (step == Step::End) break;
+    if (step == Step::Failed) return false;
+    std::string key;
+    JsonValue value;
+    if (!read_string(key) || !read_colon() || !read_value(value, depth + 1)) return false;
+    members_.emplace_back(std::move(key), std::move(value));
+  }
+  const auto from = members_.begin() + static_cast<std::ptrdiff_t>(mark);
+  JsonValue::Object members(std::make_move_iterator(from), std::make_move_iterator(members_.end()));
+  members_.erase(from, members_.end());
+  out = JsonValue::make_object(std::move(members));
+  return true;
+}
+
+bool JsonParser::skip_scalar(int c) {
+  switch (c) {
+    case '"':
+      return scan_string<false>(nullptr);
+    case 't':
+      return read_literal("true");
+    case 'f':
+      return read_literal("false");
+    case 'n':
+      return read_literal("null");
+    case -1:
+      return fail_at_peek(JsonFault::EofWhileParsingValue);
+    default:
+      break;
+  }
+  if (c == '-' || is_digit(static_cast<char>(c))) {
+    JsonNumber number;
+    return read_number(number);
+  }
+  return fail_at_peek(JsonFault::ExpectedValue);
+}
+
+// Walks a value with an explicit stack of open brackets, so any depth is safe.
+bool JsonParser::skip_value() {
+  std::vector<char> open;
+  for (;;) {
+    const int c = peek();
+    bool first = false;
+    if (c == '[' || c == '{') {
+      advance();
+      open.push_back(static_cast<char>(c));
+      first = true;
+    } else if (!skip_scalar(c)) {
+      return false;
+    }
+    // Find where the next value starts, closing finished containers on the way.
+    for (;;) {
+      if (open.empty()) return true;
+      const bool in_object = open.back() == '{';
+      const Step step = in_object ? next_member(first) : next_element(first);
+      if (step == Step::Failed) return false;
+      if (step == Step::Item) {
+        if (in_object && (!scan_string<false>(nullptr) || !read_colon())) return false;
+        break;
+      }
+      open.pop_back();
+      first = false;
+    }
+  }
+}
+
+bool JsonParser::expect_end() {
+  if (peek() == -1) return true;
+  return fail_at_peek(JsonFault::TrailingCharacters);
+}
+
+}  // namespace tarnwick

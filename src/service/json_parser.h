@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/json_reader.h"
+#include "service/json_value.h"
+
+namespace tarnwick {
+
+/// The syntax faults of JSON text; their messages are shared by every JSON read.
+enum class JsonFault : std::uint8_t {
+  EofWhileParsingList,
+  EofWhileParsingObject,
+  EofWhileParsingString,
+  EofWhileParsingValue,
+  ExpectedColon,
+  ExpectedListCommaOrEnd,
+  ExpectedObjectCommaOrEnd,
+  ExpectedIdent,
+  ExpectedValue,
+  InvalidEscape,
+  InvalidNumber,
+  NumberOutOfRange,
+  ControlCharacterInString,
+  KeyMustBeAString,
+  LoneLeadingSurrogate,
+  UnexpectedEndOfHexEscape,
+  InvalidCodePoint,
+  TrailingComma,
+  TrailingCharacters,
+  RecursionLimitExceeded,
+};
+
+/// The fixed message of `fault`.
+[[nodiscard]] std::string_view fault_message(JsonFault fault);
+
+/// A number literal as read: unsigned, negative signed, or double.
+struct JsonNumber {
+  JsonValue::Kind kind = JsonValue::Kind::Unsigned;
+  std::uint64_t unsigned_value = 0;
+  std::int64_t signed_value = 0;
+  double double_value = 0;
+
+  [[nodiscard]] JsonValue to_value() const;
+  /// "integer `5`" or "floating point `1.5`", as a found value is described in errors.
+  [[nodiscard]] std::string describe() const;
+};
+
+/// The shared lexer and grammar steps of every JSON reader: the value reader, the
+/// request reader and the iterative skipper walk the text through it. Every step returns
+/// false (or Step::Failed) after recording the first fault; error() then tells where.
+class JsonParser {
+ public:
+  explicit JsonParser(std::string_view text);
+  JsonParser(const JsonParser&) = delete;
+  JsonParser& operator=(const JsonParser&) = delete;
+  ~JsonParser();
+
+  /// Skips JSON white space; the next byte (not consumed), or -1 at the end of the text.
+  [[nodiscard]] int peek();
+  /// Consumes the byte that peek() returned.
+  void advance() { ++pos_; }
+  /// Bytes consumed so far.
+  [[nodiscard]] std::size_t offset() const { return static_cast<std::size_t>(pos_ - begin_); }
+
+  /// Records `fault` noticed after `consumed` bytes; always false.
+  bool fail(JsonFault fault, std::size_t consumed);
+  bool fail(std::string message, std::size_t consumed);
+  /// Records `fault` at the byte peek() returned (that byte counts as consumed).
+  bool fail_at_peek(JsonFault fault);
+  /// The recorded fault with its line and column.
+  [[nodiscard]] JsonReadError error() const;
+
+  enum class Step : std::uint8_t { Item, End, Failed };
+  /// Inside an array: consumes `,` or `]`; Item when an element follows.
+  [[nodiscard]] Step next_element(bool first);
+  /// Inside an object: consumes `,` or `}`; Item when a key (its quote next) follows.
+  [[nodiscard]] Step next_member(bool first);
+  /// Consumes the `:` after a key.
+  [[nodiscard]] bool read_colon();
+
+  /// Reads the string whose opening quote is next, escapes resolved.
+  [[nodiscard]] bool read_string(std::string& out);
+  /// Reads the number literal that starts at the next byte.
+  [[nodiscard]] bool read_number(JsonNumber& out);
+  /// Reads the literal `word` (true, false, null) whose first byte is next.
+  [[nodiscard]] bool read_literal(std::string_view word);
+  /// Reads any value into `out`; `depth` levels are already open (limit kJsonMaxDepth).
+  [[nodiscard]] bool read_value(JsonValue& out, int depth);
+  /// Checks one value for well-formedness without keeping it, at any depth, iteratively.
+  [[nodiscard]] bool skip_value();
+  /// Only white space may remain.
+  [[nodiscard]] bool expect_end();
+
+ private:
+  template <bool kStore>
+  bool scan_string(std::string* out);
+  template <bool kStore>
+  bool decode_escaped(const char* start, const char* p, std::string* out);
+  bool decode_escape(const char*& p, char*& d);
+  bool read_hex4(const char*& p, unsigned& value);
+  bool check_utf8(const char*& p);
+  bool number_from_chars(const char* start, const char* end, bool negative, JsonNumber& out);
+  bool skip_scalar(int c);
+  bool read_array(JsonValue& out, int depth);
+  bool read_object(JsonValue& out, int depth);
+  void grow_scratch(std::size_t used, std::size_t needed);
+
+  const char* begin_;
+  const char* pos_;
+  const char* end_;
+  std::string message_;
+  std::size_t fault_offset_ = 0;
+  // Decoding buffer for strings with escapes, kept across strings.
+  std::unique_ptr<char[]> scratch_;
+  std::size_t scratch_size_ = 0;
+  // Elements and members of the open containers; each container takes its range at the end.
+  std::vector<JsonValue> values_;
+  std::vector<JsonValue::Member> members_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,173 @@
+#include "service/json_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "service/json_writer.h"
+
+namespace tarnwick {
+namespace {
+
+std::string read_error(std::string_view text) {
+  auto result = read_json(text);
+  if (result) return "read: " + to_json(*result);
+  return result.error().to_string();
+}
+
+TEST(ReadJson, FaultsCarryTheirMessageAndPosition) {
+  struct Case {
+    std::string_view input, expected;
+  } cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"  ", "EOF while parsing a value at line 1 column 2"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+      {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"{\"a\":1,", "EOF while parsing a value at line 1 column 7"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"\"\\", "EOF while parsing a string at line 1 column 2"},
+      {"\"\\u12", "EOF while parsing a string at line 1 column 5"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+      {"tru", "EOF while parsing a value at line 1 column 3"},
+      {"trux", "expected ident at line 1 column 4"},
+      {"[nil]", "expected ident at line 1 column 3"},
+      {"x", "expected value at line 1 column 1"},
+      {"[,1]", "expected value at line 1 column 2"},
+      {"'a'", "expected value at line 1 column 1"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\u12G4\"", "invalid escape at line 1 column 6"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-", "invalid number at line 1 column 1"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"1.", "invalid number at line 1 column 2"},
+      {"[1.]", "invalid number at line 1 column 4"},
+      {"1e", "invalid number at line 1 column 2"},
+      {"1e+]", "invalid number at line 1 column 4"},
+      {".5", "expected value at line 1 column 1"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"[-1.5e309]", "number out of range at line 1 column 9"},
+      {"\"a\tb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"{\"a\":1,2:3}", "key must be a string at line 1 column 8"},
+      {"\"\\uDC00\"", "invalid unicode code point at line 1 column 7"},
+      {"\"\\uD800\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\\uD800\\n\"", "unexpected end of hex escape at line 1 column 9"},
+      {"\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"\\uD800\\uD800\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\xC3(\"", "invalid unicode code point at line 1 column 3"},
+      {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 3"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"1 2", "trailing characters at line 1 column 3"},
+      {"[1]x", "trailing characters at line 1 column 4"},
+      {"nullx", "trailing characters at line 1 column 5"},
+      {"[\n1\n,]", "trailing comma at line 3 column 2"},
+      {"\"a\nb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"{\n  \"a\": [\n    1,\n    x", "expected value at line 4 column 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(read_error(c.input), c.expected);
+  }
+}
+
+TEST(ReadJson, NumbersTakeTheirKind) {
+  using Kind = JsonValue::Kind;
+  struct Case {
+    std::string_view input;
+    Kind kind;
+    std::string_view written;
+  } cases[] = {
+      {"0", Kind::Unsigned, "0"},
+      {"18446744073709551615", Kind::Unsigned, "18446744073709551615"},
+      {"18446744073709551616", Kind::Double, "1.8446744073709552e19"},
+      {"-1", Kind::Signed, "-1"},
+      {"-9223372036854775808", Kind::Signed, "-9223372036854775808"},
+      {"-9223372036854775809", Kind::Double, "-9.223372036854776e18"},
+      {"-0", Kind::Double, "-0.0"},
+      {"-0.0", Kind::Double, "-0.0"},
+      {"1.0", Kind::Double, "1.0"},
+      {"1E+2", Kind::Double, "100.0"},
+      {"0.10", Kind::Double, "0.1"},
+      {"1e16", Kind::Double, "1e16"},
+      {"2.5e-3", Kind::Double, "0.0025"},
+      {"1e-400", Kind::Double, "0.0"},
+      {"-1e-400", Kind::Double, "-0.0"},
+      {"0.0000000000000000000000000000000000000000000000000000000000000000000000001e-300",
+       Kind::Double, "0.0"},
+      {"4.9e-324", Kind::Double, "5e-324"},
+      {"1.7976931348623157e308", Kind::Double, "1.7976931348623157e308"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto value = read_json(c.input);
+    ASSERT_TRUE(value) << value.error().to_string();
+    EXPECT_EQ(value->kind(), c.kind);
+    EXPECT_EQ(to_json(*value), c.written);
+  }
+}
+
+TEST(ReadJson, StringsAreDecodedToUtf8) {
+  struct Case {
+    std::string_view input, expected;
+  } cases[] = {
+      {R"("a\"\\\/\b\f\n\r\tz")", "a\"\\/\b\f\n\r\tz"},
+      {R"("\u00e9\u20AC\ud83d\ude00")", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {R"("\u0000")", std::string_view("\0", 1)},
+      {"\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {R"("0123456789abcdef0123456789\nabcdef\u0041")", "0123456789abcdef0123456789\nabcdefA"},
+      {"\"\x7F\"", "\x7F"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto value = read_json(c.input);
+    ASSERT_TRUE(value) << value.error().to_string();
+    ASSERT_TRUE(value->is_string());
+    EXPECT_EQ(value->as_string(), c.expected);
+  }
+}
+
+TEST(ReadJson, ObjectsAreSortedByKeyBytesAndKeepTheLastRepeat) {
+  struct Case {
+    std::string_view input, written;
+  } cases[] = {
+      {R"({"b":1,"a":2})", R"({"a":2,"b":1})"},
+      {R"({"a":1,"a":2})", R"({"a":2})"},
+      {R"({"b":1,"a":2,"b":3,"a":4,"c":5})", R"({"a":4,"b":3,"c":5})"},
+      {R"({"ab":1,"a":2,"B":3})", R"({"B":3,"a":2,"ab":1})"},
+      {"{\"\xC3\xA9\":1,\"z\":2}", "{\"z\":2,\"\xC3\xA9\":1}"},
+      {R"( { "x" : [ 1 , { } , [ ] ] } )", R"({"x":[1,{},[]]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto value = read_json(c.input);
+    ASSERT_TRUE(value) << value.error().to_string();
+    EXPECT_EQ(to_json(*value), c.written);
+  }
+}
+
+TEST(ReadJson, NestingStopsAt127Levels) {
+  const auto nested = [](int levels) {
+    return std::string(static_cast<std::size_t>(levels), '[') +
+           std::string(static_cast<std::size_t>(levels), ']');
+  };
+  EXPECT_TRUE(read_json(nested(127)));
+  EXPECT_EQ(read_error(nested(128)), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(read_error(std::string(100000, '{')), "key must be a string at line 1 column 2");
+  EXPECT_EQ(read_error(std::string(100000, '[')), "recursion limit exceeded at line 1 column 128");
+}
+
+}  // namespace
+}  // namespace tarnwick

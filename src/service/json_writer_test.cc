@@ -1,0 +1,2 @@
+#include "service/json_writer.h"
+#include <gtest/gtest.h>
