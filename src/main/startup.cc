@@ -1,0 +1,133 @@
+#include "main/startup.h"
+
+#include <csignal>
+
+#include "service/diagnostics.h"
+#include "service/fd_io.h"
+#include "service/url_redaction.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::string_view kNoTransport =
+    "Error: Must specify either -u/--url for HTTP, -c/--command for STDIO, or -p/--pipe for "
+    "named pipe transport";
+
+// Appends `text`, with every line after its first indented by `indent`.
+void append_indented(std::string& out, std::string_view text, std::string_view indent) {
+  std::size_t start = 0;
+  for (std::size_t feed = text.find('\n'); feed != std::string_view::npos;
+       feed = text.find('\n', start)) {
+    out.append(text.substr(start, feed + 1 - start));
+    out.append(indent);
+    start = feed + 1;
+  }
+  out.append(text.substr(start));
+}
+
+Result<ProxyContext> build_context(const Args& args, TransportMode mode) {
+  ProxyContext context;
+  context.verbose = args.verbose;
+  context.mode = mode;
+  context.url = args.url;
+  auto client = build_http_client(args.timeout);
+  if (!client) return fail(std::move(client.error()));
+  context.http_client = std::move(*client);
+  if (mode == TransportMode::Stdio) {
+    auto transport = StdioTransport::spawn(*args.command, args.args);
+    if (!transport) return fail(std::move(transport.error()));
+    context.stdio_transport.emplace(std::move(*transport));
+  } else if (mode == TransportMode::NamedPipe) {
+    context.pipe_transport.emplace(*args.pipe);
+  }
+  return context;
+}
+
+}  // namespace
+
+std::optional<TransportMode> select_transport(const Args& args) {
+  if (args.url) return TransportMode::Http;
+  if (args.command) return TransportMode::Stdio;
+  if (args.pipe) return TransportMode::NamedPipe;
+  return std::nullopt;
+}
+
+std::vector<std::string> startup_lines(const Args& args, TransportMode mode) {
+  std::vector<std::string> lines = {
+      "[INFO] Starting tarnwick",
+      "[INFO] Transport mode: " + std::string(transport_mode_name(mode)),
+  };
+  switch (mode) {
+    case TransportMode::Http:
+      lines.push_back("[INFO] Target MCP server: " + redact_url_password(*args.url));
+      break;
+    case TransportMode::Stdio:
+      lines.push_back("[INFO] Target MCP command: " + *args.command + " " + args.args.value_or(""));
+      break;
+    case TransportMode::NamedPipe:
+      lines.push_back("[INFO] Target MCP named pipe: " + *args.pipe);
+      break;
+  }
+  lines.push_back("[INFO] Timeout: " + std::to_string(args.timeout) + " seconds");
+  return lines;
+}
+
+void log_startup(const Args& args, TransportMode mode) {
+  for (const std::string& line : startup_lines(args, mode)) write_diagnostic(line);
+}
+
+Result<void> run_proxy(const Args& args, TransportMode mode) {
+  auto context = build_context(args, mode);
+  if (!context) return fail(std::move(context.error()));
+  LineReader reader(0);
+  return run_request_loop(*context, reader);
+}
+
+std::string format_error_report(const ProxyError& error) {
+  std::string report = "Error: " + error.message() + "\n";
+  const auto& causes = error.causes();
+  if (causes.empty()) return report;
+  report.append("\nCaused by:\n");
+  if (causes.size() == 1) {
+    report.append("    ");
+    append_indented(report, causes.front(), "    ");
+    report.push_back('\n');
+    return report;
+  }
+  for (std::size_t i = 0; i < causes.size(); ++i) {
+    const std::string index = std::to_string(i);
+    report.append(index.size() < 5 ? 5 - index.size() : 0, ' ').append(index).append(": ");
+    append_indented(report, causes[i], "       ");
+    report.push_back('\n');
+  }
+  return report;
+}
+
+int run_main(std::span<const char* const> argv) {
+  // A write to a closed pipe must come back as an error, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  auto vector = read_argument_vector(argv);
+  if (!vector) {
+    (void)write_all(2, vector.error());
+    return 1;
+  }
+  auto parsed = parse_args(vector->arguments, vector->command_name);
+  if (const auto* exit = std::get_if<CommandLineExit>(&parsed)) {
+    return finish_command_line(*exit, vector->command_name);
+  }
+  const Args& args = std::get<Args>(parsed);
+  const std::optional<TransportMode> mode = select_transport(args);
+  if (!mode) {
+    write_diagnostic(kNoTransport);
+    return 1;
+  }
+  if (args.verbose) log_startup(args, *mode);
+  if (auto outcome = run_proxy(args, *mode); !outcome) {
+    (void)write_all(2, format_error_report(outcome.error()));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tarnwick
