@@ -1,14 +1,318 @@
 #include "transports/http/http_client.h"
 
-namespace tarnwick {
+#include <curl/curl.h>
 
-struct HttpClient::Impl {};
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <optional>
+
+#include "transports/http/proxy_settings.h"
+#include "transports/http/url_parts.h"
+
+namespace tarnwick {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kMaxRedirects = 10;
+constexpr long kIdleConnectionSeconds = 90;
+// libcurl keeps its deadlines in 32-bit milliseconds; longer timeouts mean "no limit".
+constexpr std::uint64_t kMaxTimeoutSeconds = 4'000'000;
+constexpr long kUnlimitedMilliseconds = 4'000'000'000;
+// A Content-Length beyond this is not trusted for the up-front reservation.
+constexpr std::size_t kMaxReservation = 64u << 20;
+
+// Empty values remove headers libcurl would add by itself.
+constexpr const char* kPostHeaders[] = {
+    "Content-Type: application/json",
+    "Accept: application/json, text/event-stream",
+    "Expect:",
+    "Proxy-Connection:",
+};
+constexpr const char* kGetHeaders[] = {
+    "Accept: application/json, text/event-stream",
+    "Expect:",
+    "Proxy-Connection:",
+};
+
+bool is_followed_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// 301, 302 and 303 repeat a POST as a GET without a body.
+bool redirect_drops_body(long status) {
+  return status == 301 || status == 302 || status == 303;
+}
+
+bool is_allowed_scheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https";
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+// What one transfer (one hop of a redirect chain) has received so far.
+struct Exchange {
+  std::string body;
+  long status = 0;
+  bool has_location = false;
+  bool is_redirect = false;    // a redirect to follow: its body is dropped
+  bool head_complete = false;  // the head of the final answer has arrived
+  std::size_t content_length = 0;
+
+  void on_status_line(std::string_view line) {
+    status = 0;
+    has_location = false;
+    content_length = 0;
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos) return;
+    const std::string_view code = line.substr(space + 1, 3);
+    std::from_chars(code.data(), code.data() + code.size(), status);
+  }
+
+  void on_header_line(std::string_view line) {
+    if (line.starts_with("HTTP/")) return on_status_line(line);
+    if (line == "\r\n" || line == "\n") return on_head_end();
+    if (starts_with_ignoring_case(line, "location:")) has_location = true;
+    if (starts_with_ignoring_case(line, "content-length:")) {
+      std::string_view value = line.substr(15);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+        value.remove_prefix(1);
+      }
+      std::from_chars(value.data(), value.data() + value.size(), content_length);
+    }
+  }
+
+  void on_head_end() {
+    if (status < 200) return;  // an interim answer such as 100 Continue
+    if (is_followed_redirect(status) && has_location) {
+      is_redirect = true;
+      return;
+    }
+    head_complete = true;
+    body.reserve(std::min(content_length, kMaxReservation));
+  }
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<Exchange*>(user)->on_header_line(std::string_view(data, size * count));
+  return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  if (!exchange->is_redirect) exchange->body.append(data, size * count);
+  return size * count;
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+template <std::size_t N>
+HeaderList make_header_list(const char* const (&lines)[N]) {
+  curl_slist* list = nullptr;
+  for (const char* line : lines) {
+    curl_slist* grown = curl_slist_append(list, line);
+    if (grown == nullptr) {
+      curl_slist_free_all(list);
+      return nullptr;
+    }
+    list = grown;
+  }
+  return HeaderList(list);
+}
+
+const char* c_str_or_null(const std::optional<std::string>& text) {
+  return text ? text->c_str() : nullptr;
+}
+
+HttpFailure sending_failure(std::string cause) {
+  return HttpFailure{HttpFailure::Stage::Sending, ProxyError(std::move(cause))};
+}
+
+}  // namespace
+
+struct HttpClient::Impl {
+  struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  };
+
+  std::unique_ptr<CURL, EasyDeleter> handle;
+  HeaderList post_headers;
+  HeaderList get_headers;
+  std::optional<milliseconds> timeout;  // nullopt: no limit
+  ProxySettings proxies;
+  std::array<char, CURL_ERROR_SIZE> error_buffer{};
+
+  [[nodiscard]] CURLcode configure();
+  [[nodiscard]] CURLcode prepare_hop(const UrlParts& target, const UrlParts& original,
+                                     std::string_view body, bool post,
+                                     std::optional<milliseconds> left, Exchange& exchange);
+  [[nodiscard]] std::string error_text(CURLcode code) const;
+};
+
+CURLcode HttpClient::Impl::configure() {
+  CURL* h = handle.get();
+  CURLcode code = CURLE_OK;
+  const auto set = [&](CURLoption option, auto value) {
+    if (code == CURLE_OK) code = curl_easy_setopt(h, option, value);
+  };
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_ERRORBUFFER, error_buffer.data());
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed by post_json, hop by hop
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  set(CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_TCP_NODELAY, 1L);
+  set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
+  // Proxies come from ProxySettings alone; an empty list stops libcurl reading no_proxy.
+  set(CURLOPT_NOPROXY, "");
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+  set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+  set(CURLOPT_HEADERFUNCTION, &on_header);
+  set(CURLOPT_WRITEFUNCTION, &on_body);
+  return code;
+}
+
+CURLcode HttpClient::Impl::prepare_hop(const UrlParts& target, const UrlParts& original,
+                                       std::string_view body, bool post,
+                                       std::optional<milliseconds> left, Exchange& exchange) {
+  CURL* h = handle.get();
+  CURLcode code = CURLE_OK;
+  const auto set = [&](CURLoption option, auto value) {
+    if (code == CURLE_OK) code = curl_easy_setopt(h, option, value);
+  };
+  set(CURLOPT_URL, target.url.c_str());
+  // Credentials go only to the host (and port) whose URL carried them.
+  const bool own = target.username || target.password;
+  const UrlParts* credentials = own ? &target : nullptr;
+  if (!own && same_host_and_port(target, original)) credentials = &original;
+  const bool with_credentials = credentials && (credentials->username || credentials->password);
+  set(CURLOPT_USERNAME, with_credentials ? credentials->username.value_or("").c_str() : nullptr);
+  set(CURLOPT_PASSWORD, with_credentials ? credentials->password.value_or("").c_str() : nullptr);
+
+  const ProxyServer* proxy = proxies.proxy_for(target.scheme, target.host);
+  set(CURLOPT_PROXY, proxy ? proxy->url.c_str() : "");
+  set(CURLOPT_PROXYUSERNAME, proxy ? c_str_or_null(proxy->username) : nullptr);
+  set(CURLOPT_PROXYPASSWORD, proxy ? c_str_or_null(proxy->password) : nullptr);
+
+  if (post) {
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    set(CURLOPT_POSTFIELDS, body.data());
+    set(CURLOPT_HTTPHEADER, post_headers.get());
+  } else {
+    set(CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_HTTPHEADER, get_headers.get());
+  }
+  const long deadline = left ? static_cast<long>(left->count()) : 0L;
+  set(CURLOPT_TIMEOUT_MS, deadline);
+  set(CURLOPT_CONNECTTIMEOUT_MS, left ? deadline : kUnlimitedMilliseconds);
+  set(CURLOPT_HEADERDATA, &exchange);
+  set(CURLOPT_WRITEDATA, &exchange);
+  error_buffer[0] = '\0';
+  return code;
+}
+
+std::string HttpClient::Impl::error_text(CURLcode code) const {
+  if (error_buffer[0] != '\0') return std::string(error_buffer.data());
+  return curl_easy_strerror(code);
+}
 
 HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpClient::~HttpClient() = default;
 
-Result<std::unique_ptr<HttpClient>> build_http_client(std::uint64_t) {
-  return std::make_unique<HttpClient>(std::make_unique<HttpClient::Impl>());
+std::expected<HttpResponse, HttpFailure> HttpClient::post_json(std::string_view url,
+                                                               std::string_view body) {
+  Impl& impl = *impl_;
+  const Clock::time_point start = Clock::now();
+  auto original = parse_url(url);
+  if (!original) return std::unexpected(HttpFailure{HttpFailure::Stage::Sending, original.error()});
+  if (!is_allowed_scheme(original->scheme)) {
+    return std::unexpected(sending_failure("URL scheme is not allowed: " + original->scheme));
+  }
+  UrlParts target = *original;
+  bool post = true;
+  for (int redirects = 0;; ++redirects) {
+    std::optional<milliseconds> left;
+    if (impl.timeout) {
+      left = *impl.timeout - std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+      if (left->count() <= 0) {
+        return std::unexpected(sending_failure(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)));
+      }
+    }
+    Exchange exchange;
+    if (CURLcode code = impl.prepare_hop(target, *original, body, post, left, exchange);
+        code != CURLE_OK) {
+      return std::unexpected(sending_failure(impl.error_text(code)));
+    }
+    CURL* h = impl.handle.get();
+    if (CURLcode code = curl_easy_perform(h); code != CURLE_OK) {
+      const auto stage =
+          exchange.head_complete ? HttpFailure::Stage::ReadingBody : HttpFailure::Stage::Sending;
+      return std::unexpected(HttpFailure{stage, ProxyError(impl.error_text(code))});
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (!exchange.is_redirect) {
+      const char* content_type = nullptr;
+      curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type);
+      return HttpResponse{static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L)),
+                          std::move(exchange.body), content_type ? content_type : ""};
+    }
+    if (redirects == kMaxRedirects) {
+      return std::unexpected(sending_failure("too many redirects (more than 10)"));
+    }
+    const char* location = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+    auto next = location ? parse_url(location) : fail("redirect location is not a valid URL");
+    if (!next) return std::unexpected(HttpFailure{HttpFailure::Stage::Sending, next.error()});
+    if (!is_allowed_scheme(next->scheme)) {
+      return std::unexpected(
+          sending_failure("redirect to a URL scheme that is not allowed: " + next->scheme));
+    }
+    if (redirect_drops_body(status)) post = false;
+    target = std::move(*next);
+  }
+}
+
+Result<std::unique_ptr<HttpClient>> build_http_client(std::uint64_t timeout_seconds) {
+  const auto creation_failure = [](std::string cause) {
+    return fail(ProxyError::wrap("Failed to create HTTP client", ProxyError(std::move(cause))));
+  };
+  static const CURLcode global_init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (global_init != CURLE_OK) return creation_failure(curl_easy_strerror(global_init));
+
+  auto impl = std::make_unique<HttpClient::Impl>();
+  impl->handle.reset(curl_easy_init());
+  if (!impl->handle) return creation_failure("libcurl could not create a transfer handle");
+  impl->post_headers = make_header_list(kPostHeaders);
+  impl->get_headers = make_header_list(kGetHeaders);
+  if (!impl->post_headers || !impl->get_headers) return creation_failure("out of memory");
+  if (CURLcode code = impl->configure(); code != CURLE_OK) {
+    return creation_failure(curl_easy_strerror(code));
+  }
+  if (timeout_seconds <= kMaxTimeoutSeconds) {
+    impl->timeout = milliseconds(static_cast<std::int64_t>(timeout_seconds) * 1000);
+  }
+  impl->proxies = proxy_settings_from_environment();
+  return std::make_unique<HttpClient>(std::move(impl));
 }
 
 }  // namespace tarnwick

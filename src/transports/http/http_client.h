@@ -1,11 +1,28 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "service/proxy_error.h"
 
 namespace tarnwick {
+
+/// The final answer of one exchange: status, body bytes as received, Content-Type.
+struct HttpResponse {
+  std::uint16_t status = 0;
+  std::string body;
+  std::string content_type;
+};
+
+/// Why an exchange failed, and whether the answer's head had arrived by then.
+struct HttpFailure {
+  enum class Stage { Sending, ReadingBody };
+  Stage stage = Stage::Sending;
+  ProxyError error;
+};
 
 /// The one HTTP client of the run (libcurl): connections reused, the overall deadline
 /// of the timeout option, proxies from the environment. Creating it touches no network.
@@ -18,6 +35,12 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   [[nodiscard]] Impl& impl() { return *impl_; }
+
+  /// POSTs `body` to the absolute http(s) URL `url` with Content-Type application/json and
+  /// Accept "application/json, text/event-stream", following up to 10 redirects, all within
+  /// one overall deadline. User info in the URL becomes Basic credentials for its host.
+  [[nodiscard]] std::expected<HttpResponse, HttpFailure> post_json(std::string_view url,
+                                                                   std::string_view body);
 
  private:
   std::unique_ptr<Impl> impl_;
