@@ -1,2 +1,135 @@
 #include "service/json_writer.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace tarnwick {
+namespace {
+
+std::string double_text(double d) {
+  std::string out;
+  write_json_double(d, out);
+  return out;
+}
+
+TEST(WriteJsonDouble, ShortestRoundTripLaidOutByExponent) {
+  struct Case {
+    double value;
+    std::string_view expected;
+  } cases[] = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1.0, "1.0"},
+      {100.0, "100.0"},
+      {-1.5, "-1.5"},
+      {123.456, "123.456"},
+      {0.1, "0.1"},
+      {1.0 / 3, "0.3333333333333333"},
+      {0.001, "0.001"},
+      {0.00001, "0.00001"},
+      {0.000012, "0.000012"},
+      {1e-6, "1e-6"},
+      {1.5e-7, "1.5e-7"},
+      {1e15, "1000000000000000.0"},
+      {1234567890123456.0, "1234567890123456.0"},
+      {1e16, "1e16"},
+      {1.2345678901234568e17, "1.2345678901234568e17"},
+      {18446744073709551616.0, "1.8446744073709552e19"},
+      {1e21, "1e21"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {-2.2250738585072014e-308, "-2.2250738585072014e-308"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(double_text(c.value), c.expected);
+  }
+}
+
+TEST(WriteJsonString, EscapesExactlyQuoteBackslashAndControls) {
+  struct Case {
+    std::string_view input, expected;
+  } cases[] = {
+      {"", R"("")"},
+      {"plain", R"("plain")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {std::string_view("\0\x01\x1b\x1f", 4), R"("\u0000\u0001\u001b\u001f")"},
+      {"/\x7F\xC3\xA9<>&'", "\"/\x7F\xC3\xA9<>&'\""},
+      {"0123456789abcdef\"0123456789abcdef\n", R"("0123456789abcdef\"0123456789abcdef\n")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::string out = "x";
+    write_json_string(c.input, out);
+    EXPECT_EQ(out, "x" + std::string(c.expected));
+  }
+}
+
+// The block-wise escaper against a byte-at-a-time one, over lengths that cross the block
+// and piece boundaries.
+TEST(WriteJsonString, MatchesBytewiseEscapingAtEveryLength) {
+  const auto reference = [](std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += c;
+      } else if (byte < 0x20) {
+        static const std::string_view kShort = "btn?fr";
+        if (byte >= 8 && byte <= 13 && byte != 11) {
+          out += '\\';
+          out += kShort[byte - 8];
+        } else {
+          static constexpr char kHex[] = "0123456789abcdef";
+          out += "\\u00";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0xF];
+        }
+      } else {
+        out += c;
+      }
+    }
+    return out + "\"";
+  };
+  std::mt19937 random(7);
+  const std::string alphabet = std::string("ab\"\\\n\x01\x7F\xC3\xA9<> ") + '\0';
+  for (std::size_t length : {0, 1, 15, 16, 17, 31, 33, 100, 1000, 65535, 65536, 65537, 200000}) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+    std::string out;
+    write_json_string(text, out);
+    EXPECT_EQ(out, reference(text)) << "length " << length;
+  }
+}
+
+TEST(WriteJson, CompactWithMembersInKeyOrder) {
+  JsonValue::Array items;
+  items.push_back(JsonValue::integer(-5));
+  items.push_back(JsonValue::unsigned_integer(18446744073709551615u));
+  items.push_back(JsonValue::integer(std::numeric_limits<std::int64_t>::min()));
+  items.push_back(JsonValue::floating(1e2));
+  items.push_back(JsonValue(true));
+  items.push_back(JsonValue(false));
+  items.push_back(JsonValue());
+  items.push_back(JsonValue(JsonValue::Array{}));
+  items.push_back(JsonValue::make_object());
+  JsonValue value = JsonValue::make_object({{"b", JsonValue(std::move(items))},
+                                            {"a\n", JsonValue("x")},
+                                            {"a", JsonValue::integer(1)},
+                                            {"a", JsonValue::integer(2)}});
+  EXPECT_EQ(to_json(value),
+            R"({"a":2,"a\n":"x","b":[-5,18446744073709551615,-9223372036854775808,100.0,)"
+            R"(true,false,null,[],{}]})");
+}
+
+}  // namespace
+}  // namespace tarnwick
