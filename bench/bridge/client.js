@@ -60,8 +60,8 @@ function isUpstreamFixture(pid) {
 
 // Sum of a status field over the process and its descendants, the upstream fixture excluded.
 function treeKiB(pid, field) {
-  let sum = 0;
-  for (const p of [pid, ...descendants(pid)]) if (!isUpstreamFixture(p)) sum += statusKiB(p, field);
+  let sum = statusKiB(pid, field);
+  for (const p of descendants(pid)) if (!isUpstreamFixture(p)) sum += statusKiB(p, field);
   return sum;
 }
 
@@ -453,6 +453,7 @@ async function session(peer, o) {
   const list = parseAnswer(await withTimeout(peer.roundTrip('{"jsonrpc":"2.0","id":1,"method":"tools/list","params":{}}'), 'tools/list'), 1);
   if (!Array.isArray(list.tools) || !list.tools.some((t) => t.name === 'echo')) throw new Error('tools/list without echo');
   id = 1;
+  out.rssIdleKiB = memory('VmRSS');
 
   for (let i = 0; i < o.warmup; i++) await small();
   for (let i = 0; i < o.warmupBig && o.bigSize > 0; i++) await big(o.bigSize);
@@ -490,6 +491,26 @@ async function session(peer, o) {
   return out;
 }
 
+// The floor under any initialize time: spawning a program that answers at once (cat echoes the
+// line it reads), measured the same way. Median of `count` spawns.
+async function spawnFloor(argv, count) {
+  const times = [];
+  for (let i = 0; i < count; i++) {
+    const t0 = now();
+    const child = spawn(argv[0], argv.slice(1), { stdio: ['pipe', 'pipe', 'ignore'] });
+    child.stdin.write('{"jsonrpc":"2.0","id":0,"method":"initialize"}\n');
+    await new Promise((resolve, reject) => {
+      child.stdout.once('data', resolve);
+      child.on('error', reject);
+    });
+    times.push(now() - t0);
+    child.stdin.end();
+    await new Promise((resolve) => child.on('exit', resolve));
+  }
+  times.sort((a, b) => a - b);
+  return { spawnFloorMs: times[Math.floor(times.length / 2)] };
+}
+
 function parseOptions(argv) {
   const o = { warmup: 200, warmupBig: 2, small: 2000, big: 20, bigSize: 5000000, endurance: 0 };
   for (let i = 0; i < argv.length; i += 2) {
@@ -506,6 +527,7 @@ function makePeer(o) {
   if (o.peer === 'stdio') return new StdioPeer(o.spawn, o.log, o.home);
   if (o.peer === 'http') return new HttpPeer(o.url);
   if (o.peer === 'pipe') return new PipePeer(o.socket);
+  if (o.peer === 'spawn-floor') return { kill() {} };
   throw new Error(`unknown --peer ${o.peer}`);
 }
 
@@ -520,7 +542,7 @@ async function main() {
   process.on('SIGINT', stop);
   let result;
   try {
-    result = { ok: true, ...(await session(peer, o)) };
+    result = { ok: true, ...(o.peer === 'spawn-floor' ? await spawnFloor(o.spawn, 21) : await session(peer, o)) };
   } catch (e) {
     result = { ok: false, error: e.message };
     peer.kill();

@@ -144,7 +144,7 @@ function median(values) {
   return v.length % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-const METRICS = ['initMs', 'smallRps', 'p50Ms', 'p99Ms', 'bigMBps', 'hwmKiB'];
+const METRICS = ['initMs', 'smallRps', 'p50Ms', 'p99Ms', 'bigMBps', 'rssIdleKiB', 'hwmKiB'];
 
 function summarize(sessions) {
   const ok = sessions.filter((s) => s.ok);
@@ -163,13 +163,13 @@ function modeTable(mode, summary, targets) {
   const lines = [
     `### ${MODE_TITLES[mode]}`,
     '',
-    '| | initialize (ms) | small calls/s (× direct) | p50 ms | p99 ms | 5 MB results, MB/s (× direct) | peak RSS MiB | runs ok |',
-    '|---|---:|---:|---:|---:|---:|---:|---:|',
+    '| | initialize ms | small calls/s (× direct) | p50 ms | p99 ms | 5 MB results MB/s (× direct) | idle RSS MiB | peak RSS MiB | runs ok |',
+    '|---|---:|---:|---:|---:|---:|---:|---:|---:|',
   ];
   for (const t of targets) {
     const s = summary[t];
     if (!s) continue;
-    const rss = t === 'direct' ? '' : fmt(MiB(s.hwmKiB));
+    const rss = t === 'direct' ? ' | ' : `${fmt(MiB(s.rssIdleKiB))} | ${fmt(MiB(s.hwmKiB))}`;
     lines.push(
       `| ${t} | ${fmt(s.initMs)} | ${fmt(s.smallRps, 0)}${t === 'direct' ? '' : fmtRatio(ratio(s.smallRps, direct.smallRps))} | ${fmt(s.p50Ms, 3)} | ${fmt(s.p99Ms, 3)} | ${fmt(s.bigMBps)}${t === 'direct' ? '' : fmtRatio(ratio(s.bigMBps, direct.bigMBps))} | ${rss} | ${s.ok}/${s.runs} |`,
     );
@@ -232,6 +232,9 @@ function report(results, o) {
     `${os.cpus().length} cores, load average at start ${results.loadAverage.map((x) => x.toFixed(2)).join(' ')}; ` +
       `${o.runs} run(s), medians; per session: ${o.warmup} small + ${o.warmupBig} large warm-up calls, ` +
       `${o.small} small calls, ${o.big} calls of ${o.bigSize} bytes.`,
+    '',
+    `Spawn floor (spawning cat, which echoes the initialize line, until its answer): median ${fmt(median(results.spawnFloorMs), 2)} ms. ` +
+      'Direct rows: initialize is one round trip to the fixture (STDIO: spawning the node fixture), no bridge.',
   ];
   if (!results.tarnwickPresent) parts.push('', `Tarnwick not measured: ${o.tarnwick} does not exist.`);
   for (const mode of o.modes) parts.push('', modeTable(mode, results.summary[mode], o.targets));
@@ -255,12 +258,14 @@ async function main() {
   const targets = o.targets.filter((t) => t !== 'tarnwick' || tarnwickPresent);
   const fixture = await startFixture(tmp);
   const ctx = { fixture, home, tarnwick: o.tarnwick };
-  const results = { date: new Date().toISOString(), loadAverage: os.loadavg(), options: o, tarnwickPresent, sessions: {}, summary: {}, huge: {}, endurance: {} };
+  const results = { date: new Date().toISOString(), loadAverage: os.loadavg(), options: o, tarnwickPresent, spawnFloorMs: [], sessions: {}, summary: {}, huge: {}, endurance: {} };
   const log = (text) => process.stderr.write(text + '\n');
   const sessionTimeout = 900000;
 
   try {
     for (let run = 0; run < o.runs; run++) {
+      const floor = await runClient(['--peer', 'spawn-floor', '--spawn', '["cat"]'], 60000);
+      if (floor.ok) results.spawnFloorMs.push(floor.spawnFloorMs);
       for (const mode of o.modes) {
         // Rotate the order every run, so no target always goes first after a quiet spell.
         const order = targets.map((_, i) => targets[(i + run) % targets.length]);
