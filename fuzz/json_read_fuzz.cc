@@ -1,0 +1,28 @@
+// Reads arbitrary text as JSON. A value that reads must write as valid UTF-8 text that
+// reads back to the same value and writes again to the same text; a fault must point
+// inside the text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "service/json_reader.h"
+#include "service/json_writer.h"
+#include "service/text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto value = tarnwick::read_json(text);
+  if (!value) {
+    const auto& error = value.error();
+    if (error.line < 1 || error.column > size || error.message.empty()) std::abort();
+    return 0;
+  }
+  const std::string written = tarnwick::to_json(*value);
+  if (!tarnwick::is_valid_utf8(written)) std::abort();
+  const auto reread = tarnwick::read_json(written);
+  if (!reread || !(*reread == *value)) std::abort();
+  if (tarnwick::to_json(*reread) != written) std::abort();
+  return 0;
+}
