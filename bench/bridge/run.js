@@ -236,6 +236,9 @@ function report(results, o) {
     `Spawn floor (spawning cat, which echoes the initialize line, until its answer): median ${fmt(median(results.spawnFloorMs), 2)} ms. ` +
       'Direct rows: initialize is one round trip to the fixture (STDIO: spawning the node fixture), no bridge.',
   ];
+  if (results.loadAverage[0] > 1.0) {
+    parts.push('', `**The machine was busy (load average ${results.loadAverage[0].toFixed(2)} on ${os.cpus().length} cores): the figures are noisy; run again when it is quiet.**`);
+  }
   if (!results.tarnwickPresent) parts.push('', `Tarnwick not measured: ${o.tarnwick} does not exist.`);
   for (const mode of o.modes) parts.push('', modeTable(mode, results.summary[mode], o.targets));
   const c = checks(results, o);
