@@ -1,0 +1,44 @@
+// Decodes arbitrary bytes under an arbitrary label or Content-Type value: the result must be
+// valid UTF-8 whatever the input, and decoding must never crash.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "service/text.h"
+#include "transports/http/charset.h"
+#include "transports/http/encoding.h"
+#include "transports/http/encoding_tables.h"
+
+namespace {
+
+void require_utf8(const std::string& text) {
+  if (!tarnwick::is_valid_utf8(text)) std::abort();
+}
+
+}  // namespace
+
+// The first byte chooses the mode. Below 0x80 it picks a label from the table, and the rest
+// is the body; otherwise the Content-Type value runs up to the first line feed.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (data[0] < 0x80) {
+    const auto& labels = tarnwick::encoding_tables::kLabels;
+    const auto& label = labels[data[0] * labels.size() / 0x80];
+    std::string decoded;
+    tarnwick::decode_to_utf8(label.encoding, input, decoded);
+    require_utf8(decoded);
+    require_utf8(tarnwick::decode_http_body(
+        std::string(input), "text/plain; charset=\"" + std::string(label.label) + "\""));
+    return 0;
+  }
+  const std::size_t line_end = input.find('\n');
+  const std::string_view content_type = input.substr(0, line_end);
+  const std::string_view body =
+      line_end == std::string_view::npos ? std::string_view() : input.substr(line_end + 1);
+  (void)tarnwick::content_type_charset(content_type);
+  require_utf8(tarnwick::decode_http_body(std::string(body), content_type));
+  return 0;
+}
