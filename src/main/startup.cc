@@ -1,5 +1,8 @@
 #include "main/startup.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <csignal>
 
 #include "service/diagnostics.h"
@@ -24,6 +27,17 @@ void append_indented(std::string& out, std::string_view text, std::string_view i
     start = feed + 1;
   }
   out.append(text.substr(start));
+}
+
+// A standard descriptor that the process was started without is held on /dev/null, opened
+// the wrong way round so that reads and writes still fail with EBADF as on a closed one.
+// Otherwise the next pipe or socket would take its number: the loop would read the
+// upstream's replies as requests, or diagnostics would land in the upstream's input.
+void occupy_closed_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    (void)open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+  }
 }
 
 Result<ProxyContext> build_context(const Args& args, TransportMode mode) {
@@ -107,6 +121,7 @@ std::string format_error_report(const ProxyError& error) {
 int run_main(std::span<const char* const> argv) {
   // A write to a closed pipe must come back as an error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  occupy_closed_standard_descriptors();
   auto vector = read_argument_vector(argv);
   if (!vector) {
     (void)write_all(2, vector.error());

@@ -1,0 +1,167 @@
+"""The command line: help, every option error, exit statuses and the program's name."""
+
+import unittest
+
+from harness import ProgramTest, run
+
+HELP = """\
+Usage: {name} [-u <url>] [-c <command>] [-a <args>] [-p <pipe>] [-t <timeout>] [-v]
+
+Tarnwick - Proxies MCP requests to remote HTTP-based or STDIO-based MCP servers
+
+Options:
+  -u, --url         URL of the remote HTTP-based MCP server to proxy requests to
+  -c, --command     command to execute for STDIO-based MCP server
+  -a, --args        arguments for the STDIO-based MCP server command
+  -p, --pipe        path to named pipe for named pipe-based MCP server (Unix:
+                    /path/to/pipe, Windows: pipename or \\\\.\\pipe\\pipename)
+  -t, --timeout     timeout in seconds for HTTP requests (ignored for STDIO and
+                    named pipe)
+  -v, --verbose     enable verbose logging
+  --help, help      display usage information
+
+"""
+
+RUN_HINT = "Run {name} --help for more information.\n"
+
+INITIALIZE = '{"jsonrpc":"2.0","id":1,"method":"initialize"}\n'
+
+
+def help_output(name="tarnwick"):
+    return HELP.format(name=name).encode()
+
+
+def error_output(text, name="tarnwick"):
+    """An option error: its text, an empty line when the text ends in a line feed, the hint."""
+    return (text + "\n" + RUN_HINT.format(name=name)).encode()
+
+
+class HelpTest(ProgramTest):
+    def test_help_words_print_the_help_and_start_nothing(self):
+        cases = [
+            ["--help"],
+            ["help"],
+            ["help", "help"],
+            ["-u", "x", "--help"],
+            ["-v", "help", "--"],
+            # Options given before the help word are not acted on: no child is started.
+            ["-c", "/nonexistent/tarnwick-program", "--help"],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                result = run(args, stdin=INITIALIZE)
+                self.assertEqual((help_output(), b"", 0),
+                                 (result.stdout, result.stderr, result.status))
+
+    def test_help_text_layout(self):
+        text = run(["--help"]).stdout.decode()
+        lines = text.split("\n")
+        self.assertEqual(["", ""], lines[-2:], "the help ends with an empty line")
+        for line in lines[5:-2]:
+            self.assertTrue(line.startswith("  "), line)
+            self.assertEqual(" ", line[19], line)
+            self.assertNotEqual(" ", line[20], line)
+
+
+class OptionErrorTest(ProgramTest):
+    def test_every_fault_is_reported_with_the_hint(self):
+        cases = [
+            (["foo"], "Unrecognized argument: foo\n"),
+            ([""], "Unrecognized argument: \n"),
+            (["--", "help"], "Unrecognized argument: help\n"),
+            (["--", "-u"], "Unrecognized argument: -u\n"),
+            (["--help", "foo"], "Unrecognized argument: foo\n"),
+            (["--verbos"], 'Unrecognized argument: "--verbos". Did you mean "--verbose"?\n'),
+            (["--time"], 'Unrecognized argument: "--time". Did you mean "--timeout"?\n'),
+            (["--URL"], 'Unrecognized argument: "--URL". Did you mean "--url"?\n'),
+            (["--url=x"], 'Unrecognized argument: "--url=x". Did you mean "--url"?\n'),
+            (["-h"], 'Unrecognized argument: "-h". Did you mean "-u"?\n'),
+            (["-x"], 'Unrecognized argument: "-x". Did you mean "-u"?\n'),
+            (["--hlep"], 'Unrecognized argument: "--hlep". Did you mean "--help"?\n'),
+            (["-vt", "5"], 'Unrecognized argument: "-vt". Did you mean "-v"?\n'),
+            (["-u"], "No value provided for option '-u'.\n"),
+            (["-c", "x", "--timeout"], "No value provided for option '--timeout'.\n"),
+            (["-t", "abc"], "Error parsing option '-t' with value 'abc': invalid digit found in string\n"),
+            (["-t", ""], "Error parsing option '-t' with value '': cannot parse integer from empty string\n"),
+            (["-t", "-5"], "Error parsing option '-t' with value '-5': invalid digit found in string\n"),
+            (["--timeout", "18446744073709551616"],
+             "Error parsing option '--timeout' with value '18446744073709551616': "
+             "number too large to fit in target type\n"),
+            (["-u", "a", "--url", "b"],
+             "Error parsing option '--url' with value 'b': duplicate values provided\n"),
+            (["-t", "5", "-t", "abc"],
+             "Error parsing option '-t' with value 'abc': duplicate values provided\n"),
+            (["-p", "a", "-p", "a"],
+             "Error parsing option '-p' with value 'a': duplicate values provided\n"),
+            # The first fault wins.
+            (["-x", "-t", "abc"], 'Unrecognized argument: "-x". Did you mean "-u"?\n'),
+        ]
+        for args, text in cases:
+            with self.subTest(args=args):
+                result = run(args, stdin=INITIALIZE)
+                self.assertEqual((b"", error_output(text), 1),
+                                 (result.stdout, result.stderr, result.status))
+
+    def test_an_option_after_help_has_the_hint_directly_below(self):
+        result = run(["--help", "-u", "x"])
+        self.assertEqual(
+            (b"", b"Trailing arguments are not allowed after `help`.\n"
+                  b"Run tarnwick --help for more information.\n", 1),
+            (result.stdout, result.stderr, result.status))
+
+    def test_values_are_taken_whatever_they_look_like(self):
+        # -u --help is a url, not a request for help; the run then serves standard input.
+        for args in (["-u", "--help"], ["-p", "--"], ["-p", "-v", "-v", "-v", "--verbose"]):
+            with self.subTest(args=args):
+                result = run(args, stdin=INITIALIZE)
+                self.assertEqual(0, result.status, result)
+                self.assertIn(b'"protocolVersion":"2024-11-05"', result.stdout)
+
+    def test_timeouts_that_read(self):
+        for value, shown in (("+7", "7"), ("0", "0"), ("18446744073709551615", "18446744073709551615")):
+            with self.subTest(value=value):
+                result = run(["-v", "-p", "x", "-t", value])
+                self.assertIn(("[INFO] Timeout: %s seconds\n" % shown).encode(), result.stderr)
+                self.assertEqual(0, result.status)
+
+
+class ProgramNameTest(ProgramTest):
+    def test_usage_and_hint_name_the_final_path_component(self):
+        cases = [
+            ("/opt/bin/tool.exe", "tool.exe"),
+            ("relative/dir/mcp-bridge", "mcp-bridge"),
+            ("tool/", "tool"),
+            ("bin/..", "bin/.."),
+            ("/", "/"),
+            ("C:\\bin\\tool.exe", "C:\\bin\\tool.exe"),
+        ]
+        for argv0, name in cases:
+            with self.subTest(argv0=argv0):
+                result = run(["--help"], argv0=argv0)
+                self.assertEqual((help_output(name), 0), (result.stdout, result.status))
+                result = run(["foo"], argv0=argv0)
+                self.assertEqual(error_output("Unrecognized argument: foo\n", name), result.stderr)
+
+
+class InvalidUtf8Test(ProgramTest):
+    def test_an_argument_that_is_not_utf8_is_shown_with_replacements(self):
+        cases = [
+            ([b"-u", b"a\xffb"], b"Invalid utf8: a\xef\xbf\xbdb\n"),
+            ([b"-c", b"\xc3("], b"Invalid utf8: \xef\xbf\xbd(\n"),
+            # Checked before parsing: an earlier unknown option does not hide it.
+            ([b"-x", b"\xed\xa0\x80"], b"Invalid utf8: \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\n"),
+            ([b"--help", b"\xe2\x82"], b"Invalid utf8: \xef\xbf\xbd\n"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = run(args, stdin=INITIALIZE)
+                self.assertEqual((b"", message, 1), (result.stdout, result.stderr, result.status))
+
+    def test_a_program_name_that_is_not_utf8(self):
+        result = run(["--help"], argv0=b"/bin/tool\xff")
+        self.assertEqual((b"", b"Invalid utf8: /bin/tool\xef\xbf\xbd\n", 1),
+                         (result.stdout, result.stderr, result.status))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,187 @@
+"""Start-up: transport selection, the start-up lines, set-up failures and the error report."""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import harness
+from harness import ProgramTest, fixture, run
+
+NO_TRANSPORT = (b"Error: Must specify either -u/--url for HTTP, -c/--command for STDIO, "
+                b"or -p/--pipe for named pipe transport\n")
+UPSTREAM = fixture("loop_upstream.py")
+INITIALIZE = '{"jsonrpc":"2.0","id":1,"method":"initialize"}'
+INITIALIZE_RESPONSE = (
+    b'{"jsonrpc":"2.0","id":1,"result":{"capabilities":{"logging":{},"tools":{"listChanged":true}},'
+    b'"protocolVersion":"2024-11-05","serverInfo":{"name":"tarnwick","version":"1.0.0"}}}\n')
+LIST = '{"jsonrpc":"2.0","id":%d,"method":"tools/list"}'
+
+
+def info(*lines):
+    return b"".join(b"[INFO] " + line.encode() + b"\n" for line in lines)
+
+
+def outputs(result):
+    return (result.stdout, result.stderr, result.status)
+
+
+def run_without(fd, args, stdin=b"", timeout=30):
+    """Runs the program started without standard descriptor `fd` (0, 1 or 2)."""
+    proc = subprocess.run([harness.BIN, *args], input=stdin, capture_output=True, timeout=timeout,
+                          preexec_fn=lambda: os.close(fd))
+    return harness.Result(proc.stdout, proc.stderr, proc.returncode)
+
+
+class TransportSelectionTest(ProgramTest):
+    def test_no_target_option_is_an_error_before_anything_else(self):
+        for args in ([], ["-a", "x"], ["-t", "5"], ["-v"], ["-v", "-a", "server.js", "-t", "1"]):
+            with self.subTest(args=args):
+                result = run(args, stdin=INITIALIZE + "\n")
+                self.assertEqual((b"", NO_TRANSPORT, 1),
+                                 (result.stdout, result.stderr, result.status))
+
+    def test_start_up_lines_per_mode(self):
+        cases = [
+            (["-v", "-p", "mypipe"],
+             info("Starting tarnwick", "Transport mode: NamedPipe",
+                  "Target MCP named pipe: mypipe", "Timeout: 30 seconds")),
+            (["-v", "-p", "\\\\.\\pipe\\x y"],
+             info("Starting tarnwick", "Transport mode: NamedPipe",
+                  "Target MCP named pipe: \\\\.\\pipe\\x y", "Timeout: 30 seconds")),
+            (["-v", "-c", "true"],
+             info("Starting tarnwick", "Transport mode: Stdio", "Target MCP command: true ",
+                  "Timeout: 30 seconds")),
+            (["-v", "-c", "true", "-a", "server.js  --stdio"],
+             info("Starting tarnwick", "Transport mode: Stdio",
+                  "Target MCP command: true server.js  --stdio", "Timeout: 30 seconds")),
+            (["-v", "-t", "5", "-c", "true"],
+             info("Starting tarnwick", "Transport mode: Stdio", "Target MCP command: true ",
+                  "Timeout: 5 seconds")),
+            (["-v", "-c", "true", "-p", "mypipe"],
+             info("Starting tarnwick", "Transport mode: Stdio", "Target MCP command: true ",
+                  "Timeout: 30 seconds")),
+            (["-v", "-u", "http://127.0.0.1:9/mcp"],
+             info("Starting tarnwick", "Transport mode: Http",
+                  "Target MCP server: http://127.0.0.1:9/mcp", "Timeout: 30 seconds")),
+            # A password in the url is not written to the log.
+            (["-v", "-u", "http://me:s3cret@127.0.0.1:9/mcp", "-t", "0"],
+             info("Starting tarnwick", "Transport mode: Http",
+                  "Target MCP server: http://me:***@127.0.0.1:9/mcp", "Timeout: 0 seconds")),
+        ]
+        for args, lines in cases:
+            with self.subTest(args=args):
+                result = run(args)
+                self.assertEqual((b"", lines, 0), (result.stdout, result.stderr, result.status))
+
+    def test_quiet_start_up_writes_nothing(self):
+        for args in (["-p", "mypipe"], ["-c", "true"], ["-u", "http://127.0.0.1:9/"]):
+            with self.subTest(args=args):
+                result = run(args)
+                self.assertEqual((b"", b"", 0), (result.stdout, result.stderr, result.status))
+
+    def test_url_wins_and_the_command_is_never_started(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            marker = os.path.join(scratch, "started")
+            result = run(["-v", "-u", "http://127.0.0.1:9/", "-c", "touch", "-a", marker],
+                         stdin=INITIALIZE + "\n")
+            self.assertEqual(0, result.status)
+            self.assertEqual(INITIALIZE_RESPONSE, result.stdout)
+            self.assertIn(b"[INFO] Transport mode: Http\n", result.stderr)
+            self.assertNotIn(b"touch", result.stderr)
+            self.assertFalse(os.path.exists(marker))
+
+    def test_the_child_starts_before_standard_input_is_read(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            marker = os.path.join(scratch, "started")
+            with harness.Session(["-c", "touch", "-a", marker]) as session:
+                deadline = time.monotonic() + 10
+                while not os.path.exists(marker) and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                self.assertTrue(os.path.exists(marker))
+                self.assertEqual(INITIALIZE_RESPONSE[:-1], session.request(INITIALIZE))
+                self.assertEqual((b"", b"", 0), outputs(session.close()))
+
+
+class SetUpFailureTest(ProgramTest):
+    def test_a_program_that_cannot_start_ends_the_run_before_reading(self):
+        result = run(["-v", "-c", "/nonexistent/tarnwick-server", "-a", "x y"],
+                     stdin=INITIALIZE + "\n")
+        self.assertEqual(
+            (b"",
+             info("Starting tarnwick", "Transport mode: Stdio",
+                  "Target MCP command: /nonexistent/tarnwick-server x y", "Timeout: 30 seconds")
+             + b"Error: Failed to spawn MCP server process\n\nCaused by:\n"
+               b"    No such file or directory\n",
+             1),
+            (result.stdout, result.stderr, result.status))
+
+    def test_a_pipe_that_does_not_exist_still_starts(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            path = os.path.join(scratch, "absent.sock")
+            with harness.Session(["-p", path]) as session:
+                self.assertEqual(INITIALIZE_RESPONSE[:-1], session.request(INITIALIZE))
+                reply = json.loads(session.request(LIST % 2))
+                self.assertEqual(
+                    {"jsonrpc": "2.0", "id": 2,
+                     "error": {"code": -32603, "message":
+                               "Internal error: Failed to connect to Windows named pipe: "
+                               "\\\\.\\pipe\\" + path}},
+                    reply)
+                self.assertEqual((b"", b"", 0), outputs(session.close()))
+
+
+class ErrorReportTest(ProgramTest):
+    def test_unreadable_standard_input(self):
+        directory = os.open("/", os.O_RDONLY)
+        try:
+            proc = subprocess.run([harness.BIN, "-p", "x"], stdin=directory, capture_output=True,
+                                  timeout=30)
+        finally:
+            os.close(directory)
+        self.assertEqual(
+            (b"", b"Error: Failed to read line from stdin\n\nCaused by:\n    Is a directory\n", 1),
+            (proc.stdout, proc.stderr, proc.returncode))
+
+    def test_invalid_utf8_on_standard_input(self):
+        result = run(["-p", "x"], stdin=INITIALIZE.encode() + b"\n\xc0\xaf\n" + INITIALIZE.encode())
+        self.assertEqual(
+            (INITIALIZE_RESPONSE,
+             b"Error: Failed to read line from stdin\n\nCaused by:\n"
+             b"    stream did not contain valid UTF-8\n",
+             1),
+            (result.stdout, result.stderr, result.status))
+
+
+class MissingStandardDescriptorTest(ProgramTest):
+    def test_no_standard_input_is_an_empty_one(self):
+        # In STDIO mode the child's pipes must not take descriptor 0 and be read as input.
+        for args in (["-p", "x"], ["-c", sys.executable, "-a", UPSTREAM]):
+            with self.subTest(args=args):
+                result = run_without(0, args)
+                self.assertEqual((b"", b"", 0), (result.stdout, result.stderr, result.status))
+
+    def test_no_standard_output_ends_the_run_at_the_first_response(self):
+        result = run_without(1, ["-p", "x"], stdin=(INITIALIZE + "\n").encode() * 2)
+        self.assertEqual(
+            (b"Error: Failed to write response to stdout\n\nCaused by:\n"
+             b"    Bad file descriptor\n", 1),
+            (result.stderr, result.status))
+
+    def test_no_standard_error_keeps_diagnostics_out_of_the_child(self):
+        request = LIST % 4
+        result = run_without(2, ["-v", "-c", sys.executable, "-a", UPSTREAM],
+                             stdin=(INITIALIZE + "\n" + request + "\n").encode())
+        self.assertEqual(0, result.status)
+        lines = result.stdout.splitlines()
+        self.assertEqual(INITIALIZE_RESPONSE[:-1], lines[0])
+        self.assertEqual({"received": '{"jsonrpc":"2.0","id":1,"method":"tools/list","params":{}}'},
+                         json.loads(lines[1])["result"])
+        self.assertEqual(2, len(lines))
+
+
+if __name__ == "__main__":
+    unittest.main()
