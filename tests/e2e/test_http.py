@@ -1,0 +1,435 @@
+"""The HTTP transport end to end: the built program against scripted loopback upstreams."""
+
+import base64
+import json
+import os
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+from harness import FIXTURES, ProgramTest, Session, run
+
+sys.path.insert(0, FIXTURES)
+from http_proxy import ScriptedProxy  # noqa: E402
+from http_upstream import Answer, ScriptedUpstream, json_answer  # noqa: E402
+
+PROXY_VARIABLES = ("HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
+                   "all_proxy", "NO_PROXY", "no_proxy")
+# Empty values count as unset, so the caller's own proxy settings cannot leak into a test.
+DIRECT = {name: "" for name in PROXY_VARIABLES}
+
+LIST = '{"jsonrpc":"2.0","id":%d,"method":"tools/list"}'
+CALL = '{"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"echo","arguments":{"k":"v"}}}'
+ANSWER = '{"jsonrpc":"2.0","id":1,"result":{"tools":[]}}'
+
+
+def error_line(request_id, message):
+    return ('{"jsonrpc":"2.0","id":%d,"error":{"code":-32603,"message":%s}}'
+            % (request_id, json.dumps("Internal error: " + message, ensure_ascii=False))).encode()
+
+
+def result_line(request_id, result):
+    return json.dumps({"jsonrpc": "2.0", "id": request_id, "result": result},
+                      separators=(",", ":"), ensure_ascii=False).encode()
+
+
+def status_lines(status, body):
+    return (f"[!] MCP server returned error: {status}\n[!] Response body: {body}\n").encode()
+
+
+def forward(url, *lines, args=(), env=None, timeout=60):
+    """Runs the program against `url` with the given input lines."""
+    stdin = "".join(line + "\n" for line in lines)
+    return run(["-u", url, *args], stdin=stdin, env={**DIRECT, **(env or {})}, timeout=timeout)
+
+
+class HttpTest(ProgramTest):
+    def assert_run(self, result, stdout, stderr=b""):
+        self.assertEqual((stdout, stderr, 0), (result.stdout, result.stderr, result.status))
+
+    def answer_to(self, answer, request=LIST % 5, args=()):
+        """The program's output line for one request answered by `answer`, and stderr."""
+        with ScriptedUpstream(answer) as upstream:
+            result = forward(upstream.url(), request, args=args)
+        self.assertEqual(0, result.status, result)
+        return result.stdout.rstrip(b"\n"), result.stderr
+
+
+class RequestOnTheWireTest(HttpTest):
+    def test_post_line_headers_and_body(self):
+        with ScriptedUpstream(json_answer(ANSWER)) as upstream:
+            result = forward(upstream.url(), CALL % 7, LIST % 8,
+                             '{"jsonrpc":"2.0","id":9,"method":"tools/call"}')
+        self.assert_run(result, result_line(7, {"tools": []}) + b"\n" + result_line(8, {"tools": []})
+                        + b"\n" + result_line(9, {"tools": []}) + b"\n")
+        bodies = [
+            b'{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"arguments":{"k":"v"},"name":"echo"}}',
+            b'{"jsonrpc":"2.0","id":1,"method":"tools/list","params":{}}',
+            b'{"jsonrpc":"2.0","id":1,"method":"tools/call","params":null}',
+        ]
+        self.assertEqual(3, len(upstream.requests))
+        for request, body in zip(upstream.requests, bodies):
+            self.assertEqual("POST /mcp HTTP/1.1", request.request_line)
+            self.assertEqual(sorted([
+                ("accept", "application/json, text/event-stream"),
+                ("content-length", str(len(body))),
+                ("content-type", "application/json"),
+                ("host", f"127.0.0.1:{upstream.port}"),
+            ]), sorted((name.lower(), value) for name, value in request.headers))
+            self.assertEqual(body, request.body)
+        # One connection carries every request.
+        self.assertEqual(1, len({request.port for request in upstream.requests}))
+
+    def test_trailing_slashes_are_removed(self):
+        cases = [("/mcp/", "/mcp"), ("/mcp///", "/mcp"), ("/a/b/", "/a/b"), ("/", "/"),
+                 ("//", "/"), ("", "/"), ("/mcp?x=/", "/mcp?x=")]
+        for path, posted in cases:
+            with self.subTest(path=path), ScriptedUpstream(json_answer(ANSWER)) as upstream:
+                self.assert_run(forward(upstream.url(path), LIST % 1),
+                                result_line(1, {"tools": []}) + b"\n")
+                self.assertEqual(f"POST {posted} HTTP/1.1", upstream.requests[0].request_line)
+
+    def test_user_info_becomes_basic_credentials(self):
+        cases = [("alice:s3cret@", b"alice:s3cret"), ("al%20ice:p%40ss%3A@", b"al ice:p@ss:"),
+                 ("bob@", b"bob:"), (":only@", b":only")]
+        for userinfo, credentials in cases:
+            with self.subTest(userinfo=userinfo), ScriptedUpstream(json_answer(ANSWER)) as upstream:
+                self.assert_run(forward(upstream.url(userinfo=userinfo), LIST % 1),
+                                result_line(1, {"tools": []}) + b"\n")
+                request = upstream.requests[0]
+                self.assertEqual("POST /mcp HTTP/1.1", request.request_line)
+                self.assertEqual("Basic " + base64.b64encode(credentials).decode(),
+                                 request.header("Authorization"))
+
+    def test_verbose_lines_hide_the_password(self):
+        with ScriptedUpstream(json_answer(ANSWER)) as upstream:
+            url = upstream.url(userinfo="alice:s3cret@")
+            result = forward(url, LIST % 1, args=["-v"])
+        shown = url.replace("s3cret", "***")
+        self.assertEqual(0, result.status)
+        self.assertNotIn(b"s3cret", result.stderr)
+        self.assertIn(f"[INFO] Target MCP server: {shown}\n".encode(), result.stderr)
+        self.assertIn(f"[INFO] Proxying tools/list request to {shown}\n".encode(), result.stderr)
+
+    def test_multi_megabyte_body_is_sent_without_expect(self):
+        text = "x" * (3 << 20)
+        request = '{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"t":"%s"}}' % text
+        answer = json.dumps({"jsonrpc": "2.0", "id": 1, "result": {"echo": text}})
+        with ScriptedUpstream(json_answer(answer)) as upstream:
+            result = forward(upstream.url(), request)
+        self.assert_run(result, result_line(2, {"echo": text}) + b"\n")
+        sent = upstream.requests[0]
+        self.assertIsNone(sent.header("Expect"))
+        self.assertEqual(('{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"t":"%s"}}'
+                          % text).encode(), sent.body)
+
+
+class AnswerDecodingTest(HttpTest):
+    def test_plain_json_and_event_streams(self):
+        response = '{"jsonrpc":"2.0","id":1,"result":{"n":1}}'
+        notice = '{"jsonrpc":"2.0","method":"notifications/progress","params":{"p":1}}'
+        cases = [
+            ("plain", response, "application/json"),
+            ("plain with trailing white space", response + " \r\n\n", "application/json"),
+            ("event stream", f"event: message\ndata: {response}\n\n", "text/event-stream"),
+            ("CRLF", f"event: message\r\ndata: {response}\r\n\r\n", "text/event-stream"),
+            ("two events", f"data: {response}\n\ndata: {{\"result\":2}}\n\n", "text/event-stream"),
+            ("notification first", f"event: message\ndata: {notice}\n\nevent: message\n"
+                                   f"data: {response}\n\n", "text/event-stream"),
+            ("data without space", f"data:{response}\n\n", "text/event-stream"),
+            ("data split over lines", 'data: {"jsonrpc":"2.0","id":1,\ndata: "result":{"n":1}}\n\n',
+             "text/event-stream"),
+            ("stream labelled JSON", f"data: {response}\n\n", "application/json"),
+        ]
+        for name, body, content_type in cases:
+            with self.subTest(name):
+                line, stderr = self.answer_to(json_answer(body, content_type=content_type))
+                self.assertEqual((result_line(5, {"n": 1}), b""), (line, stderr))
+
+    def test_data_inside_a_json_string_is_plain_json(self):
+        body = '{"jsonrpc":"2.0","id":1,"result":{"s":"x data: y\\ndata:z"}}'
+        line, _ = self.answer_to(json_answer(body))
+        self.assertEqual(result_line(5, {"s": "x data: y\ndata:z"}), line)
+
+    def test_failures_name_status_and_text(self):
+        cases = [
+            (200, "", "Empty response body from MCP server"),
+            (202, " \r\n\t\u00a0\u3000", "Empty response body from MCP server"),
+            (200, "event: message\n\n", "No data found in SSE response"),
+            (200, "data: \n\ndata:\n\n", "No data found in SSE response"),
+            (200, "data: {bad\n\n", "Failed to parse SSE JSON data. Status: 200 OK, Data: {bad"),
+            (200, '{"a":1} x', 'Failed to parse JSON response. Status: 200 OK, Body: {"a":1} x'),
+        ]
+        for status, body, message in cases:
+            for content_type in ("application/json", "text/event-stream"):
+                with self.subTest(body=body, content_type=content_type):
+                    line, stderr = self.answer_to(
+                        Answer(status=status, body=body.encode(), content_type=content_type))
+                    self.assertEqual((error_line(5, message), b""), (line, stderr))
+
+    def test_charsets(self):
+        cases = [
+            ("latin-1 label is windows-1252", b'{"result":"\x80\xe9"}',
+             "application/json; charset=ISO-8859-1", "\u20ac\u00e9"),
+            ("no charset is UTF-8", '{"result":"\u20ac"}'.encode(), "application/json", "\u20ac"),
+            ("malformed UTF-8", b'{"result":"a\xffb"}', "application/json", "a\ufffdb"),
+            ("UTF-16LE byte-order mark", b"\xff\xfe" + '{"result":"\u00e9"}'.encode("utf-16-le"),
+             "application/json; charset=utf-8", "\u00e9"),
+            ("UTF-16BE byte-order mark", b"\xfe\xff" + '{"result":"\u00e9"}'.encode("utf-16-be"),
+             "application/json", "\u00e9"),
+            ("UTF-8 byte-order mark", b'\xef\xbb\xbf{"result":"\xc3\xa9"}',
+             "application/json; charset=windows-1252", "\u00e9"),
+        ]
+        for name, body, content_type, text in cases:
+            with self.subTest(name):
+                line, stderr = self.answer_to(Answer(body=body, content_type=content_type))
+                self.assertEqual((result_line(5, text), b""), (line, stderr))
+
+
+class FailureStatusTest(HttpTest):
+    def test_json_rpc_error_with_500_reaches_the_client(self):
+        body = '{"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":"boom","data":[1]}}'
+        line, stderr = self.answer_to(json_answer(body, status=500), request=CALL % 4)
+        self.assertEqual(
+            b'{"jsonrpc":"2.0","id":4,"error":{"code":-32000,"data":[1],"message":"boom"}}', line)
+        self.assertEqual(status_lines("500 Internal Server Error", body), stderr)
+
+    def test_result_with_unknown_status_is_a_success(self):
+        body = '{"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"a\\nb"}]}}'
+        line, stderr = self.answer_to(json_answer(body, status=599))
+        self.assertEqual(result_line(5, {"content": [{"text": "a\\nb", "type": "text"}]}), line)
+        self.assertEqual(status_lines("599 <unknown status code>", body), stderr)
+
+    def test_non_json_rpc_body_with_failure_status_fails(self):
+        cases = [(401, "401 Unauthorized", '{"detail":"Unauthorized"}'),
+                 (404, "404 Not Found", '{"error":"no such endpoint"}'),
+                 (503, "503 Service Unavailable", "data: {\"error\":{\"code\":\"x\"}}\n\n")]
+        for status, shown, body in cases:
+            with self.subTest(status=status):
+                line, stderr = self.answer_to(json_answer(body, status=status))
+                self.assertEqual(error_line(5, f"MCP server returned error: {shown}"), line)
+                self.assertEqual(status_lines(shown, body), stderr)
+
+    def test_html_page_with_502_fails_to_parse_without_status_lines(self):
+        body = "<html>\n<body>Bad gateway</body>\n</html>\n"
+        line, stderr = self.answer_to(Answer(status=502, body=body.encode(),
+                                             content_type="text/html"))
+        self.assertEqual(
+            error_line(5, f"Failed to parse JSON response. Status: 502 Bad Gateway, Body: {body}"),
+            line)
+        self.assertEqual(b"", stderr)
+
+    def test_status_lines_show_the_body_before_escaping(self):
+        body = '{"result":{"content":[{"text":"<\'>"}]}}'
+        line, stderr = self.answer_to(json_answer(body, status=400))
+        self.assertEqual(result_line(5, {"content": [{"text": "\\u003C\\u0027\\u003E"}]}), line)
+        self.assertEqual(status_lines("400 Bad Request", body), stderr)
+
+
+class ResultEscapingTest(HttpTest):
+    def test_texts_of_result_content_items_only(self):
+        upstream_result = {
+            "content": [
+                {"type": "text", "text": "It's"},
+                {"type": "text", "text": "<b>"},
+                {"type": "text", "text": 'say"hi"'},
+                {"type": "text", "text": "`ls`"},
+                {"type": "text", "text": "one\ntwo"},
+                {"type": "text", "text": "\r\n"},
+                {"type": "text", "text": "\\u0027'"},
+                {"type": "text", "text": ""},
+                {"type": "image", "text": "<img>", "data": "<x>"},
+                {"type": "text", "text": 5},
+                {"type": "resource", "resource": {"text": "<'>"}},
+            ],
+            "other": "<'>",
+        }
+        expected = json.loads(json.dumps(upstream_result))
+        replaced = ["It\\u0027s", "\\u003Cb\\u003E", "say\\u0022hi\\u0022", "\\u0060ls\\u0060",
+                    "one\\ntwo", "\r\\n", "\\u0027\\u0027", "", "\\u003Cimg\\u003E"]
+        for item, text in zip(expected["content"], replaced):
+            item["text"] = text
+        answer = json.dumps({"jsonrpc": "2.0", "id": 1, "result": upstream_result})
+        line, _ = self.answer_to(json_answer(answer), request=CALL % 3)
+        self.assertEqual(expected, json.loads(line)["result"])
+
+    def test_other_shapes_are_unchanged(self):
+        results = [[{"text": "<'>"}], {"content": {"text": "<'>"}}, "<'>"]
+        for result in results:
+            with self.subTest(result=result):
+                answer = json.dumps({"jsonrpc": "2.0", "id": 1, "result": result})
+                line, _ = self.answer_to(json_answer(answer))
+                self.assertEqual(result, json.loads(line)["result"])
+
+
+def redirect(location, status=302):
+    return Answer(status=status, headers=[("Location", location)], content_type="text/plain",
+                  body=b"moved")
+
+
+class RedirectTest(HttpTest):
+    def chain(self, hops, final=ANSWER):
+        """An upstream that redirects /r/N to /r/N-1 ... and answers at /r/0."""
+        def script(request):
+            number = int(request.path.rsplit("/", 1)[1])
+            return redirect(f"/r/{number - 1}") if number else json_answer(final)
+        return ScriptedUpstream(script)
+
+    def test_ten_redirects_are_followed_and_eleven_fail(self):
+        for hops, expected in [(10, result_line(1, {"tools": []})),
+                               (11, error_line(1, "Failed to send request to MCP server"))]:
+            with self.subTest(hops=hops), self.chain(hops) as upstream:
+                self.assert_run(forward(upstream.url(f"/r/{hops}"), LIST % 1), expected + b"\n")
+                self.assertEqual(min(hops, 10) + 1, len(upstream.requests))
+
+    def test_see_other_and_found_become_get_without_body(self):
+        for status in (301, 302, 303):
+            def script(request, status=status):
+                return redirect("/final", status) if request.path == "/mcp" else json_answer(ANSWER)
+            with self.subTest(status=status), ScriptedUpstream(script) as upstream:
+                self.assert_run(forward(upstream.url(), CALL % 1),
+                                result_line(1, {"tools": []}) + b"\n")
+                first, second = upstream.requests
+                self.assertEqual("POST /mcp HTTP/1.1", first.request_line)
+                self.assertEqual("GET /final HTTP/1.1", second.request_line)
+                self.assertEqual(b"", second.body)
+                self.assertEqual(["host", "accept"], second.header_names())
+
+    def test_temporary_redirect_repeats_the_post(self):
+        for status in (307, 308):
+            def script(request, status=status):
+                return redirect("/final", status) if request.path == "/mcp" else json_answer(ANSWER)
+            with self.subTest(status=status), ScriptedUpstream(script) as upstream:
+                forward(upstream.url(), CALL % 1)
+                first, second = upstream.requests
+                self.assertEqual("POST /final HTTP/1.1", second.request_line)
+                self.assertEqual(first.body, second.body)
+                self.assertEqual(first.headers[1:], second.headers[1:])
+
+    def test_credentials_stay_with_their_host(self):
+        with ScriptedUpstream(json_answer(ANSWER)) as other:
+            def script(request):
+                if request.path == "/mcp":
+                    return redirect("/same", 307)
+                return redirect(other.url("/other"), 307)
+            with ScriptedUpstream(script) as upstream:
+                result = forward(upstream.url(userinfo="alice:s3cret@"), LIST % 1)
+            self.assert_run(result, result_line(1, {"tools": []}) + b"\n")
+        auth = "Basic " + base64.b64encode(b"alice:s3cret").decode()
+        self.assertEqual([auth, auth], [r.header("Authorization") for r in upstream.requests])
+        self.assertIsNone(other.requests[0].header("Authorization"))
+
+    def test_redirect_to_another_scheme_fails(self):
+        with ScriptedUpstream(redirect("file:///etc/passwd")) as upstream:
+            self.assert_run(forward(upstream.url(), LIST % 1),
+                            error_line(1, "Failed to send request to MCP server") + b"\n")
+
+
+class SendFailureTest(HttpTest):
+    def test_head_later_than_timeout_fails_to_send(self):
+        answer = json_answer(ANSWER, head_delay=3)
+        line, _ = self.answer_to(answer, args=["-t", "1"])
+        self.assertEqual(error_line(5, "Failed to send request to MCP server"), line)
+
+    def test_body_later_than_timeout_fails_to_read(self):
+        answer = json_answer(ANSWER, body_delay=3)
+        line, _ = self.answer_to(answer, args=["-t", "1"])
+        self.assertEqual(error_line(5, "Failed to read response body"), line)
+
+    def test_huge_timeout_means_no_limit(self):
+        for timeout in ("18446744073709551615", "4000001", "86400"):
+            with self.subTest(timeout=timeout):
+                line, _ = self.answer_to(json_answer(ANSWER), args=["-t", timeout])
+                self.assertEqual(result_line(5, {"tools": []}), line)
+
+    def test_zero_timeout_fails_without_traffic(self):
+        with ScriptedUpstream(json_answer(ANSWER)) as upstream:
+            result = forward(upstream.url(), LIST % 1, args=["-t", "0"])
+        self.assert_run(result, error_line(1, "Failed to send request to MCP server") + b"\n")
+        self.assertEqual([], upstream.requests)
+
+    def test_other_schemes_and_bad_urls_touch_nothing(self):
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(8)
+        listener.settimeout(0.2)
+        port = listener.getsockname()[1]
+        try:
+            for url in (f"ftp://127.0.0.1:{port}/x", "file:///etc/passwd", f"ws://127.0.0.1:{port}",
+                        "127.0.0.1/mcp", "not a url", f"http://127.0.0.1:{port}:{port}/"):
+                with self.subTest(url=url):
+                    self.assert_run(forward(url, LIST % 1),
+                                    error_line(1, "Failed to send request to MCP server") + b"\n")
+                    with self.assertRaises(socket.timeout):
+                        listener.accept()
+        finally:
+            listener.close()
+
+    def test_unreachable_port(self):
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()
+        self.assert_run(forward(f"http://127.0.0.1:{port}/mcp", LIST % 1, CALL % 2),
+                        error_line(1, "Failed to send request to MCP server") + b"\n"
+                        + error_line(2, "Failed to send request to MCP server") + b"\n")
+
+    def test_self_signed_https_is_refused(self):
+        with tempfile.TemporaryDirectory() as directory:
+            key, cert = os.path.join(directory, "key.pem"), os.path.join(directory, "cert.pem")
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                            key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                            "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True)
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(cert, key)
+            with ScriptedUpstream(json_answer(ANSWER), tls_context=context) as upstream:
+                result = forward(upstream.url(scheme="https"), LIST % 1)
+        self.assert_run(result, error_line(1, "Failed to send request to MCP server") + b"\n")
+        self.assertEqual([], upstream.requests)
+
+
+class ProxyTest(HttpTest):
+    def through_proxy(self, env, userinfo=""):
+        with ScriptedUpstream(json_answer(ANSWER)) as upstream, ScriptedProxy() as proxy:
+            env = {name: value.replace("PROXY", userinfo + proxy.address)
+                   for name, value in env.items()}
+            result = forward(upstream.url(), LIST % 1, env=env)
+        self.assert_run(result, result_line(1, {"tools": []}) + b"\n")
+        self.assertEqual(1, len(upstream.requests))
+        return upstream, proxy.requests
+
+    def test_http_proxy_carries_http_requests(self):
+        for name in ("HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"):
+            with self.subTest(name):
+                upstream, seen = self.through_proxy({name: "http://PROXY"})
+                self.assertEqual(1, len(seen))
+                self.assertEqual(f"POST http://127.0.0.1:{upstream.port}/mcp HTTP/1.1", seen[0][0])
+                self.assertEqual(upstream.requests[0].body, seen[0][2])
+                self.assertNotIn("proxy-authorization", [n.lower() for n, _ in seen[0][1]])
+
+    def test_proxy_credentials_are_basic_proxy_authorization(self):
+        _, seen = self.through_proxy({"HTTP_PROXY": "PROXY"}, userinfo="p%40x:pw@")
+        headers = dict((n.lower(), v) for n, v in seen[0][1])
+        self.assertEqual("Basic " + base64.b64encode(b"p@x:pw").decode(),
+                         headers["proxy-authorization"])
+
+    def test_proxy_is_bypassed_or_ignored(self):
+        cases = [
+            {"HTTP_PROXY": "PROXY", "NO_PROXY": "127.0.0.1"},
+            {"HTTP_PROXY": "PROXY", "no_proxy": "example.com, 127.0.0.0/8"},
+            {"ALL_PROXY": "PROXY", "NO_PROXY": "*"},
+            {"HTTP_PROXY": "PROXY", "http_proxy": "PROXY", "REQUEST_METHOD": "GET"},
+            {"HTTPS_PROXY": "PROXY"},
+        ]
+        for env in cases:
+            with self.subTest(env=env):
+                _, seen = self.through_proxy(env)
+                self.assertEqual([], seen)
+
+
+if __name__ == "__main__":
+    unittest.main()
