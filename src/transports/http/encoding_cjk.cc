@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "transports/http/encoding_output.h"
 #include "transports/http/encoding_tables.h"
@@ -274,125 +275,146 @@ void decode_euc_jp(std::string_view bytes, std::string& out) {
 
 namespace {
 
-enum class Iso2022JpState { Ascii, Roman, Katakana, LeadByte, TrailByte, EscapeStart, Escape };
+// The ISO-2022-JP decoder works on one byte at a time: an escape sequence switches between
+// ASCII, Roman (JIS X 0201), half-width katakana and JIS X 0208 pairs. Each step says how
+// many bytes it consumed; a step that rejects bytes it had read consumes fewer, so they are
+// decoded again in the state the error left.
+class Iso2022JpDecoder {
+ public:
+  Iso2022JpDecoder(std::string_view bytes, std::string& out) : bytes_(bytes), out_(out) {}
 
-// The decoder's state between bytes. "output" is set right after an escape sequence: a
-// second escape sequence with nothing decoded in between is an error.
-struct Iso2022JpDecoder {
-  Iso2022JpState state = Iso2022JpState::Ascii;
-  Iso2022JpState output_state = Iso2022JpState::Ascii;
-  std::uint8_t leading = 0;
-  bool output = false;
-};
+  void run() {
+    std::size_t i = 0;
+    while (!finished_) {
+      const bool end = i == bytes_.size();
+      const int consumed = step(end, end ? 0 : byte_at(bytes_, i));
+      i = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + consumed);
+    }
+  }
 
-// The state an escape sequence ESC `leading` `byte` selects, if it is one of the four.
-bool escape_target(std::uint8_t leading, std::uint8_t byte, Iso2022JpState& state) {
-  if (leading == 0x28 && byte == 0x42)
-    state = Iso2022JpState::Ascii;
-  else if (leading == 0x28 && byte == 0x4A)
-    state = Iso2022JpState::Roman;
-  else if (leading == 0x28 && byte == 0x49)
-    state = Iso2022JpState::Katakana;
-  else if (leading == 0x24 && (byte == 0x40 || byte == 0x42))
-    state = Iso2022JpState::LeadByte;
-  else
-    return false;
-  return true;
-}
+ private:
+  enum class State { Ascii, Roman, Katakana, LeadByte, TrailByte, EscapeStart, Escape };
 
-// One step of the state machine on the byte at `i` (`i` == size: the end of the input).
-// Returns how far `i` moves: 1 to consume the byte, 0 or -1 to decode bytes again.
-int iso_2022_jp_step(Iso2022JpDecoder& d, std::string_view bytes, std::size_t i, std::string& out,
-                     bool& finished) {
-  using State = Iso2022JpState;
-  const bool end = i == bytes.size();
-  const std::uint8_t byte = end ? 0 : byte_at(bytes, i);
-  const auto error = [&out] { append_replacement(out); };
-  if (!end && byte == 0x1B && d.state != State::EscapeStart && d.state != State::Escape) {
-    if (d.state == State::TrailByte) error();
-    d.state = State::EscapeStart;
+  // Returns the number of bytes consumed: 1, 0, or -1 to give back the byte before too.
+  int step(bool end, std::uint8_t byte) {
+    if (!end && byte == 0x1B && state_ != State::EscapeStart && state_ != State::Escape) {
+      if (state_ == State::TrailByte) append_replacement(out_);
+      state_ = State::EscapeStart;
+      return 1;
+    }
+    switch (state_) {
+      case State::TrailByte:
+        return trail_byte(end, byte);
+      case State::EscapeStart:
+        return escape_start(end, byte);
+      case State::Escape:
+        return escape(end, byte);
+      default:
+        break;
+    }
+    if (end) {
+      finished_ = true;
+      return 0;
+    }
+    output_ = false;
+    single_byte(byte);
     return 1;
   }
-  switch (d.state) {
-    case State::Ascii:
-    case State::Roman:
-    case State::Katakana:
-    case State::LeadByte: {
-      if (end) {
-        finished = true;
-        return 0;
-      }
-      d.output = false;
-      if (d.state == State::Katakana) {
-        append_or_replace(out, in_range(byte, 0x21, 0x5F) ? 0xFF61 - 0x21 + char32_t{byte} : 0);
-      } else if (d.state == State::LeadByte) {
-        if (!in_range(byte, 0x21, 0x7E)) {
-          error();
-          return 1;
-        }
-        d.leading = byte;
-        d.state = State::TrailByte;
-      } else if (byte > 0x7F || byte == 0x0E || byte == 0x0F) {
-        error();
-      } else if (d.state == State::Roman && (byte == 0x5C || byte == 0x7E)) {
-        append_utf8(out, byte == 0x5C ? 0xA5 : 0x203E);
-      } else {
-        out.push_back(static_cast<char>(byte));
-      }
-      return 1;
-    }
-    case State::TrailByte: {
-      d.state = State::LeadByte;
-      if (end || !in_range(byte, 0x21, 0x7E)) {
-        error();
-        return end ? 0 : 1;
-      }
-      const std::size_t pointer = (d.leading - 0x21u) * 94 + byte - 0x21u;
-      append_or_replace(out, index_code_point(tables::kIndexJis0208, pointer));
-      return 1;
-    }
-    case State::EscapeStart: {
-      if (!end && (byte == 0x24 || byte == 0x28)) {
-        d.leading = byte;
-        d.state = State::Escape;
-        return 1;
-      }
-      d.output = false;
-      d.state = d.output_state;
-      error();
-      return 0;  // the byte is decoded again in the restored state
-    }
-    case State::Escape: {
-      const std::uint8_t leading = d.leading;
-      d.leading = 0;
-      State target = State::Ascii;
-      if (!end && escape_target(leading, byte, target)) {
-        d.state = d.output_state = target;
-        if (d.output) error();
-        d.output = true;
-        return 1;
-      }
-      // Not an escape sequence: the byte after ESC is decoded again, then this one.
-      d.output = false;
-      d.state = d.output_state;
-      error();
-      return -1;
+
+  // A byte in the ASCII, Roman, katakana or lead-byte state.
+  void single_byte(std::uint8_t byte) {
+    const bool ascii = byte <= 0x7F && byte != 0x0E && byte != 0x0F;
+    switch (state_) {
+      case State::Katakana:
+        append_or_replace(out_, in_range(byte, 0x21, 0x5F) ? 0xFF61 - 0x21 + char32_t{byte} : 0);
+        return;
+      case State::LeadByte:
+        if (!in_range(byte, 0x21, 0x7E)) return append_replacement(out_);
+        leading_ = byte;
+        state_ = State::TrailByte;
+        return;
+      case State::Roman:
+        if (byte == 0x5C) return append_utf8(out_, 0xA5);
+        if (byte == 0x7E) return append_utf8(out_, 0x203E);
+        [[fallthrough]];
+      default:
+        if (!ascii) return append_replacement(out_);
+        out_.push_back(static_cast<char>(byte));
     }
   }
-  return 1;
-}
+
+  int trail_byte(bool end, std::uint8_t byte) {
+    state_ = State::LeadByte;
+    if (end || !in_range(byte, 0x21, 0x7E)) {
+      append_replacement(out_);
+      return end ? 0 : 1;
+    }
+    const std::size_t pointer = (leading_ - 0x21u) * 94 + byte - 0x21u;
+    append_or_replace(out_, index_code_point(tables::kIndexJis0208, pointer));
+    return 1;
+  }
+
+  int escape_start(bool end, std::uint8_t byte) {
+    if (!end && (byte == 0x24 || byte == 0x28)) {
+      leading_ = byte;
+      state_ = State::Escape;
+      return 1;
+    }
+    fail_escape();
+    return 0;  // the byte is decoded again in the state before the escape
+  }
+
+  int escape(bool end, std::uint8_t byte) {
+    const std::optional<State> target = end ? std::nullopt : escape_target(leading_, byte);
+    leading_ = 0;
+    if (!target) {
+      fail_escape();
+      return -1;  // the byte after ESC is decoded again, then this one
+    }
+    state_ = output_state_ = *target;
+    // Two escape sequences with nothing decoded between them are an error.
+    if (output_) append_replacement(out_);
+    output_ = true;
+    return 1;
+  }
+
+  void fail_escape() {
+    output_ = false;
+    state_ = output_state_;
+    append_replacement(out_);
+  }
+
+  static std::optional<State> escape_target(std::uint8_t leading, std::uint8_t byte) {
+    if (leading == 0x24) {
+      if (byte == 0x40 || byte == 0x42) return State::LeadByte;  // ESC $ @, ESC $ B
+      return std::nullopt;
+    }
+    switch (byte) {
+      case 0x42:
+        return State::Ascii;  // ESC ( B
+      case 0x4A:
+        return State::Roman;  // ESC ( J
+      case 0x49:
+        return State::Katakana;  // ESC ( I
+      default:
+        return std::nullopt;
+    }
+  }
+
+  std::string_view bytes_;
+  std::string& out_;
+  State state_ = State::Ascii;
+  State output_state_ = State::Ascii;
+  std::uint8_t leading_ = 0;
+  bool output_ = false;
+  bool finished_ = false;
+};
 
 }  // namespace
 
 void decode_iso_2022_jp(std::string_view bytes, std::string& out) {
   out.reserve(out.size() + bytes.size() + bytes.size() / 2);
-  Iso2022JpDecoder decoder;
-  std::size_t i = 0;
-  bool finished = false;
-  while (!finished) {
-    const int advance = iso_2022_jp_step(decoder, bytes, i, out, finished);
-    i = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + advance);
-  }
+  Iso2022JpDecoder(bytes, out).run();
 }
 
 }  // namespace tarnwick::encoding_cjk
