@@ -50,6 +50,17 @@ function statusKiB(pid, field) {
   }
 }
 
+// CPU time (user + system, all threads) in milliseconds; the kernel counts in 1/100 s.
+function cpuMs(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'latin1');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return (Number(fields[11]) + Number(fields[12])) * 10;
+  } catch {
+    return 0;
+  }
+}
+
 function isUpstreamFixture(pid) {
   try {
     return fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1').includes('fixture.js');
@@ -62,6 +73,12 @@ function isUpstreamFixture(pid) {
 function treeKiB(pid, field) {
   let sum = statusKiB(pid, field);
   for (const p of descendants(pid)) if (!isUpstreamFixture(p)) sum += statusKiB(p, field);
+  return sum;
+}
+
+function treeCpuMs(pid) {
+  let sum = cpuMs(pid);
+  for (const p of descendants(pid)) if (!isUpstreamFixture(p)) sum += cpuMs(p);
   return sum;
 }
 
@@ -441,6 +458,7 @@ async function session(peer, o) {
   };
   const big = (size) => call({ size }, payload(size));
   const memory = (field) => (peer.pid ? treeKiB(peer.pid, field) : null);
+  const cpu = () => (peer.pid ? treeCpuMs(peer.pid) : null);
 
   const t0 = now();
   peer.start();
@@ -462,6 +480,7 @@ async function session(peer, o) {
 
   if (o.small > 0) {
     const lat = new Float64Array(o.small);
+    const cpu0 = cpu();
     const start = now();
     for (let i = 0; i < o.small; i++) {
       const t = now();
@@ -469,15 +488,18 @@ async function session(peer, o) {
       lat[i] = now() - t;
     }
     const elapsed = now() - start;
+    if (cpu0 !== null) out.cpuUsPerSmall = ((cpu() - cpu0) * 1000) / o.small;
     lat.sort();
     out.smallRps = (o.small / elapsed) * 1000;
     out.p50Ms = percentile(lat, 50);
     out.p99Ms = percentile(lat, 99);
   }
   if (o.big > 0) {
+    const cpu0 = cpu();
     const start = now();
     for (let i = 0; i < o.big; i++) await big(o.bigSize);
     const elapsed = now() - start;
+    if (cpu0 !== null) out.cpuMsPerBig = (cpu() - cpu0) / o.big;
     out.bigMBps = (o.big * o.bigSize) / 1e6 / (elapsed / 1000);
     out.bigMsPerCall = elapsed / o.big;
   }

@@ -144,7 +144,7 @@ function median(values) {
   return v.length % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-const METRICS = ['initMs', 'smallRps', 'p50Ms', 'p99Ms', 'bigMBps', 'rssIdleKiB', 'hwmKiB'];
+const METRICS = ['initMs', 'smallRps', 'p50Ms', 'p99Ms', 'bigMBps', 'rssIdleKiB', 'hwmKiB', 'cpuUsPerSmall', 'cpuMsPerBig'];
 
 function summarize(sessions) {
   const ok = sessions.filter((s) => s.ok);
@@ -163,13 +163,13 @@ function modeTable(mode, summary, targets) {
   const lines = [
     `### ${MODE_TITLES[mode]}`,
     '',
-    '| | initialize ms | small calls/s (× direct) | p50 ms | p99 ms | 5 MB results MB/s (× direct) | idle RSS MiB | peak RSS MiB | runs ok |',
-    '|---|---:|---:|---:|---:|---:|---:|---:|---:|',
+    '| | initialize ms | small calls/s (× direct) | p50 ms | p99 ms | 5 MB results MB/s (× direct) | idle RSS MiB | peak RSS MiB | bridge CPU µs per small call | bridge CPU ms per 5 MB call | runs ok |',
+    '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|',
   ];
   for (const t of targets) {
     const s = summary[t];
     if (!s) continue;
-    const rss = t === 'direct' ? ' | ' : `${fmt(MiB(s.rssIdleKiB))} | ${fmt(MiB(s.hwmKiB))}`;
+    const rss = t === 'direct' ? ' |  |  | ' : `${fmt(MiB(s.rssIdleKiB))} | ${fmt(MiB(s.hwmKiB))} | ${fmt(s.cpuUsPerSmall, 0)} | ${fmt(s.cpuMsPerBig)}`;
     lines.push(
       `| ${t} | ${fmt(s.initMs)} | ${fmt(s.smallRps, 0)}${t === 'direct' ? '' : fmtRatio(ratio(s.smallRps, direct.smallRps))} | ${fmt(s.p50Ms, 3)} | ${fmt(s.p99Ms, 3)} | ${fmt(s.bigMBps)}${t === 'direct' ? '' : fmtRatio(ratio(s.bigMBps, direct.bigMBps))} | ${rss} | ${s.ok}/${s.runs} |`,
     );
