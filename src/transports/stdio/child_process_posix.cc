@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "service/fd_io.h"
 #include "transports/stdio/unique_fd.h"
@@ -146,7 +147,7 @@ class StderrCopier {
   UniqueFd stop_;
   bool forward_ = true;
   std::size_t copied_ = 0;
-  std::array<char, 64 * 1024> buffer_;
+  std::vector<char> buffer_ = std::vector<char>(64 * 1024);
 };
 
 }  // namespace
