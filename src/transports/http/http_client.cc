@@ -146,7 +146,7 @@ HttpFailure sending_failure(std::string cause) {
 
 struct HttpClient::Impl {
   struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
   };
 
   std::unique_ptr<CURL, EasyDeleter> handle;
