@@ -106,5 +106,6 @@ describe('server-everything over stdio, through the program', () => {
     await reference?.close();
   });
 
-  finish();
+  // The server announces itself on its standard error, which the program passes on.
+  finish((s) => assert.match(s.stderr(), /^Starting default \(STDIO\) server\.\.\.$/m));
 });

@@ -95,7 +95,8 @@ export function lastResponse(session) {
 
 // Declares, inside the current suite, one session opened by open() before the suite's tests
 // and closed after them. step(name, fn) declares a test that runs fn(session); finish() declares
-// the closing test: the program ends with status 0 and the client saw no protocol error.
+// the closing test: the program ends with status 0 and the client saw no protocol error; then
+// afterExit(session) may check more.
 export function useSession(open) {
   let session;
   let closed = false;
@@ -115,12 +116,13 @@ export function useSession(open) {
         throw error;
       }
     });
-  const finish = () =>
+  const finish = (afterExit = () => {}) =>
     step('the client closing its side ends the program with status 0, no client error', async (s) => {
       closed = true;
       const exit = await s.close();
       assert.deepEqual(s.errors, []);
       assert.deepEqual(exit, { code: 0, signal: null });
+      afterExit(s);
     });
   return { step, finish };
 }
