@@ -19,19 +19,20 @@ void require_utf8(const std::string& text) {
 
 }  // namespace
 
-// The first byte chooses the mode. Below 0x80 it picks a label from the table, and the rest
-// is the body; otherwise the Content-Type value runs up to the first line feed.
+// The first byte chooses the mode: it picks a label by its position in the table, and the
+// rest is the body; past the last label, the Content-Type value runs up to the first line feed.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto& labels = tarnwick::encoding_tables::kLabels;
+  static_assert(labels.size() < 256, "every label must be reachable from the first byte");
   if (size == 0) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  if (data[0] < 0x80) {
-    const auto& labels = tarnwick::encoding_tables::kLabels;
-    const auto& label = labels[data[0] * labels.size() / 0x80];
+  if (data[0] < labels.size()) {
+    const auto& label = labels[data[0]];
     std::string decoded;
     tarnwick::decode_to_utf8(label.encoding, input, decoded);
     require_utf8(decoded);
-    require_utf8(tarnwick::decode_http_body(
-        std::string(input), "text/plain; charset=\"" + std::string(label.label) + "\""));
+    const std::string content_type = "text/plain; charset=\"" + std::string(label.label) + "\"";
+    require_utf8(tarnwick::decode_http_body(std::string(input), content_type));
     return 0;
   }
   const std::size_t line_end = input.find('\n');
