@@ -59,6 +59,11 @@ class StdioTest(ProgramTest):
             closed = session.close()
             self.assertEqual((b"", b"", 0), (closed.stdout, closed.stderr, closed.status))
 
+    def test_the_child_inherits_environment_and_working_directory(self):
+        with Session(server_args("echo"), env={"STDIO_SERVER_MARK": "inherited"}) as session:
+            result = self.result_of(session.request(LIST % 1), 1)
+            self.assertEqual(("inherited", os.getcwd()), (result["mark"], result["cwd"]))
+
     def test_a_second_reply_line_answers_the_next_request(self):
         with Session(server_args("two-lines")) as session:
             replies = [self.result_of(session.request(LIST % n), n) for n in (1, 2, 3)]
