@@ -40,9 +40,9 @@ constexpr std::array<std::string_view, 20> kFaultMessages = {
 static_assert(kFaultMessages.size() ==
               static_cast<std::size_t>(JsonFault::RecursionLimitExceeded) + 1);
 
-// Room a string decoder keeps ahead of its output: one 16-byte block store plus the
-// longest escape or UTF-8 sequence.
-constexpr std::size_t kScratchSlack = 32;
+// Room a string decoder keeps ahead of its output: a block with its escapes (at most 33
+// bytes written) plus the longest escape or UTF-8 sequence, rounded up.
+constexpr std::size_t kScratchSlack = 64;
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -93,6 +93,70 @@ bool magnitude_below_one(const char* p, const char* end) {
   for (; p != end; ++p) written = std::min(written * 10 + (*p - '0'), 1'000'000'000LL);
   exponent += negative ? -written : written;
   return exponent <= 0;
+}
+
+// The character that each short escape letter stands for; 0 for the others.
+constexpr std::array<char, 256> kShortEscape = [] {
+  std::array<char, 256> table{};
+  table['"'] = '"';
+  table['\\'] = '\\';
+  table['/'] = '/';
+  table['b'] = '\b';
+  table['f'] = '\f';
+  table['n'] = '\n';
+  table['r'] = '\r';
+  table['t'] = '\t';
+  return table;
+}();
+
+// The length of the well-formed UTF-8 sequence at the non-ASCII byte `p`, or 0 when the
+// bytes before `end` do not form one.
+std::size_t utf8_sequence_length(const char* p, const char* end) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  const auto available = static_cast<std::size_t>(end - p);
+  const unsigned char lead = u[0];
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (available < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if (u[i] < low || u[i] > high) return 0;
+    low = 0x80;
+    high = 0xBF;
+  }
+  return length;
+}
+
+// Byte order of keys; most keys differ in their first byte.
+bool key_less(const std::string& a, const std::string& b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) {
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  }
+  return a < b;
+}
+
+// Stable, and the fastest sort for the few members of a typical object.
+template <typename Iterator, typename Less>
+void insertion_sort(Iterator begin, Iterator end, Less less) {
+  for (Iterator it = begin; it != end; ++it) {
+    const auto item = *it;
+    Iterator hole = it;
+    for (; hole != begin && less(item, *(hole - 1)); --hole) *hole = *(hole - 1);
+    *hole = item;
+  }
 }
 
 }  // namespace
@@ -275,7 +339,8 @@ bool JsonParser::scan_string(std::string* out) {
 }
 
 // Decodes the rest of a string from its first escape at `p`. Plain runs are copied 16
-// bytes at a time into the scratch buffer, which keeps kScratchSlack bytes of room.
+// bytes at a time into the scratch buffer, which keeps kScratchSlack bytes of room; short
+// escapes and UTF-8 sequences inside a block are handled from that block's mask.
 template <bool kStore>
 bool JsonParser::decode_escaped(const char* start, const char* p, std::string* out) {
   char discard[kScratchSlack];
@@ -288,7 +353,7 @@ bool JsonParser::decode_escaped(const char* start, const char* p, std::string* o
   }
   for (;;) {
     if constexpr (kStore) {
-      auto used = static_cast<std::size_t>(d - scratch_.get());
+      const auto used = static_cast<std::size_t>(d - scratch_.get());
       if (scratch_size_ - used < kScratchSlack) {
         grow_scratch(used, used + kScratchSlack);
         d = scratch_.get() + used;
@@ -296,16 +361,18 @@ bool JsonParser::decode_escaped(const char* start, const char* p, std::string* o
     } else {
       d = discard;
     }
-    if (end_ - p >= 16) {
-      const json_scan::Chunk chunk = json_scan::load(p);
-      if constexpr (kStore) json_scan::store(d, chunk);
-      const unsigned mask = json_scan::read_stop_mask(chunk);
+    if (kStore && end_ - p >= 40) {
+      if (decode_block(p, d)) continue;
+    } else if (end_ - p >= 16) {
+      const unsigned mask = json_scan::read_stop_mask(json_scan::load(p));
       if (mask == 0) {
+        if constexpr (kStore) std::memcpy(d, p, 16);
         p += 16;
         if constexpr (kStore) d += 16;
         continue;
       }
       const int skip = __builtin_ctz(mask);
+      if constexpr (kStore) std::memcpy(d, p, 16);
       p += skip;
       if constexpr (kStore) d += skip;
     } else if (p == end_) {
@@ -314,6 +381,7 @@ bool JsonParser::decode_escaped(const char* start, const char* p, std::string* o
       *d++ = *p++;
       continue;
     }
+    // `p` is at a byte that ends a plain run.
     const auto c = static_cast<unsigned char>(*p);
     if (c == '"') {
       if constexpr (kStore)
@@ -331,6 +399,56 @@ bool JsonParser::decode_escaped(const char* start, const char* p, std::string* o
       return fail(JsonFault::ControlCharacterInString, static_cast<std::size_t>(p + 1 - begin_));
     }
   }
+}
+
+// Copies the 16-byte block at `p` to `d`, resolving the short escapes and passing the
+// well-formed UTF-8 in it; at least 40 bytes of text remain. True when the whole block is
+// done; false with `p` at a byte for the general path (quote, \u, control, fault).
+bool JsonParser::decode_block(const char*& p, char*& d) {
+  const json_scan::Chunk chunk = json_scan::load(p);
+  json_scan::store(d, chunk);
+  unsigned mask = json_scan::read_stop_mask(chunk);
+  if (mask == 0) {
+    p += 16;
+    d += 16;
+    return true;
+  }
+  // `placed` is the first input byte whose copy starts at `d`; the bytes after it up to the
+  // next stop are already in place.
+  const char* placed = p;
+  do {
+    const char* at = p + __builtin_ctz(mask);
+    d += at - placed;
+    placed = at;
+    const auto c = static_cast<unsigned char>(*at);
+    std::ptrdiff_t consumed = 0;
+    if (c == '\\' && kShortEscape[static_cast<unsigned char>(at[1])] != 0) {
+      *d++ = kShortEscape[static_cast<unsigned char>(at[1])];
+      placed = at + 2;
+      json_scan::store(d, json_scan::load(placed));
+      consumed = placed - p;
+    } else if (c >= 0x80) {
+      const char* next = at;
+      const std::size_t length = utf8_sequence_length(next, end_);
+      if (length == 0 || next + length - p > 16) break;
+      next += length;
+      consumed = next - p;
+    } else {
+      break;
+    }
+    mask = consumed >= 16 ? 0 : mask & (~0u << consumed);
+  } while (mask != 0);
+  if (mask != 0) {
+    p = placed;
+    return false;
+  }
+  if (placed < p + 16) {
+    d += p + 16 - placed;
+    p += 16;
+  } else {
+    p = placed;
+  }
+  return true;
 }
 
 void JsonParser::grow_scratch(std::size_t used, std::size_t needed) {
@@ -407,39 +525,33 @@ bool JsonParser::read_hex4(const char*& p, unsigned& value) {
   return true;
 }
 
-// `p` is at a non-ASCII byte; moves past one well-formed UTF-8 sequence.
+// `p` is at a non-ASCII byte; moves past one well-formed UTF-8 sequence, or records the
+// byte that breaks it.
 bool JsonParser::check_utf8(const char*& p) {
+  const std::size_t length = utf8_sequence_length(p, end_);
+  if (length != 0) {
+    p += length;
+    return true;
+  }
   const auto* u = reinterpret_cast<const unsigned char*>(p);
-  const auto available = static_cast<std::size_t>(end_ - p);
   const unsigned char lead = u[0];
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
+  if (lead < 0xC2 || lead > 0xF4) {
     return fail(JsonFault::InvalidCodePoint, static_cast<std::size_t>(p + 1 - begin_));
   }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i >= available)
+  const std::size_t expected = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  for (std::size_t i = 1; i < expected; ++i) {
+    if (p + i == end_) {
       return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(end_ - begin_));
-    const unsigned char byte = u[i];
-    if (byte < low || byte > high) {
+    }
+    if (u[i] < low || u[i] > high) {
       return fail(JsonFault::InvalidCodePoint, static_cast<std::size_t>(p + i + 1 - begin_));
     }
     low = 0x80;
     high = 0xBF;
   }
-  p += length;
-  return true;
+  return fail(JsonFault::InvalidCodePoint, static_cast<std::size_t>(p + 1 - begin_));
 }
 
 bool JsonParser::read_number(JsonNumber& out) {
@@ -579,21 +691,52 @@ bool JsonParser::read_array(JsonValue& out, int depth) {
 bool JsonParser::read_object(JsonValue& out, int depth) {
   if (depth >= kJsonMaxDepth) return fail_at_peek(JsonFault::RecursionLimitExceeded);
   advance();
-  const std::size_t mark = members_.size();
+  const std::size_t key_mark = keys_.size();
+  const std::size_t value_mark = values_.size();
   for (bool first = true;; first = false) {
     const Step step = next_member(first);
     if (step == Step::End) break;
     if (step == Step::Failed) return false;
-    std::string key;
+    keys_.emplace_back();
+    if (!read_string(keys_.back()) || !read_colon()) return false;
     JsonValue value;
-    if (!read_string(key) || !read_colon() || !read_value(value, depth + 1)) return false;
-    members_.emplace_back(std::move(key), std::move(value));
+    if (!read_value(value, depth + 1)) return false;
+    values_.push_back(std::move(value));
   }
-  const auto from = members_.begin() + static_cast<std::ptrdiff_t>(mark);
-  JsonValue::Object members(std::make_move_iterator(from), std::make_move_iterator(members_.end()));
-  members_.erase(from, members_.end());
-  out = JsonValue::make_object(std::move(members));
+  out = JsonValue::sorted_object(take_members(key_mark, value_mark));
   return true;
+}
+
+// The members collected since the marks, in key order, the last of repeated keys kept.
+// Sorts an index permutation so each member moves once.
+JsonValue::Object JsonParser::take_members(std::size_t key_mark, std::size_t value_mark) {
+  std::string* keys = keys_.data() + key_mark;
+  JsonValue* values = values_.data() + value_mark;
+  const std::size_t count = keys_.size() - key_mark;
+  const auto by_key = [keys](std::uint32_t a, std::uint32_t b) {
+    return key_less(keys[a], keys[b]);
+  };
+  order_.resize(count);
+  for (std::uint32_t i = 0; i < count; ++i) order_[i] = i;
+  bool sorted = true;
+  for (std::size_t i = 1; i < count && sorted; ++i) sorted = key_less(keys[i - 1], keys[i]);
+  if (!sorted) {
+    if (count <= 16) {
+      insertion_sort(order_.begin(), order_.end(), by_key);
+    } else {
+      std::stable_sort(order_.begin(), order_.end(), by_key);
+    }
+  }
+  JsonValue::Object members;
+  members.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t at = order_[i];
+    if (!sorted && i + 1 < count && keys[order_[i + 1]] == keys[at]) continue;
+    members.emplace_back(std::move(keys[at]), std::move(values[at]));
+  }
+  keys_.resize(key_mark);
+  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(value_mark), values_.end());
+  return members;
 }
 
 bool JsonParser::skip_scalar(int c) {

@@ -102,6 +102,7 @@ class JsonParser {
   bool scan_string(std::string* out);
   template <bool kStore>
   bool decode_escaped(const char* start, const char* p, std::string* out);
+  bool decode_block(const char*& p, char*& d);
   bool decode_escape(const char*& p, char*& d);
   bool read_hex4(const char*& p, unsigned& value);
   bool check_utf8(const char*& p);
@@ -109,6 +110,7 @@ class JsonParser {
   bool skip_scalar(int c);
   bool read_array(JsonValue& out, int depth);
   bool read_object(JsonValue& out, int depth);
+  JsonValue::Object take_members(std::size_t key_mark, std::size_t value_mark);
   void grow_scratch(std::size_t used, std::size_t needed);
 
   const char* begin_;
@@ -119,9 +121,11 @@ class JsonParser {
   // Decoding buffer for strings with escapes, kept across strings.
   std::unique_ptr<char[]> scratch_;
   std::size_t scratch_size_ = 0;
-  // Elements and members of the open containers; each container takes its range at the end.
+  // Elements, member keys and member values of the open containers; each container takes
+  // its range off the top when it closes.
   std::vector<JsonValue> values_;
-  std::vector<JsonValue::Member> members_;
+  std::vector<std::string> keys_;
+  std::vector<std::uint32_t> order_;
 };
 
 }  // namespace tarnwick

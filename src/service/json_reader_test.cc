@@ -67,6 +67,14 @@ TEST(ReadJson, FaultsCarryTheirMessageAndPosition) {
       {"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
       {"\"\xC3(\"", "invalid unicode code point at line 1 column 3"},
       {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 3"},
+      {"\"0123456789abcdef0123456789abcdef0123456789\\n\xFF"
+       "0123456789abcdef0123456789abcdef\"",
+       "invalid unicode code point at line 1 column 46"},
+      {"\"0123456789abcdef0123456789abcdef\\n0123456789\x01"
+       "abcdef0123456789abcdef\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 46"},
+      {"\"0123456789abcdef0123456789abcdef\\n0123456789\xE2\x82(abcdef0123456789abcdef\"",
+       "invalid unicode code point at line 1 column 48"},
       {"[1,]", "trailing comma at line 1 column 4"},
       {"{\"a\":1,}", "trailing comma at line 1 column 8"},
       {"1 2", "trailing characters at line 1 column 3"},
@@ -136,6 +144,65 @@ TEST(ReadJson, StringsAreDecodedToUtf8) {
     ASSERT_TRUE(value) << value.error().to_string();
     ASSERT_TRUE(value->is_string());
     EXPECT_EQ(value->as_string(), c.expected);
+  }
+}
+
+// Random strings, each character written raw or escaped in any allowed way, read back at
+// every length across the 16-byte blocks the reader works in.
+TEST(ReadJson, DecodesEveryEscapingOfRandomText) {
+  const std::u32string alphabet = U"ab \"\\/\n\t\x01\x1f\x7f\u00e9\u20ac\U0001F600<>";
+  const auto utf8 = [](char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+  };
+  const auto hex4 = [](unsigned unit) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+    return out;
+  };
+  unsigned seed = 1;
+  const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (std::size_t length = 0; length < 300; ++length) {
+    std::string expected;
+    std::string json = "\"";
+    for (std::size_t i = 0; i < length; ++i) {
+      const char32_t c = alphabet[next() % alphabet.size()];
+      expected += utf8(c);
+      const bool must_escape = c < 0x20 || c == '"' || c == '\\';
+      const unsigned form = next() % 3;
+      if (form == 0 && !must_escape) {
+        json += utf8(c);
+      } else if (form == 1 && std::u32string_view(U"\"\\/\n\t").find(c) != std::u32string::npos) {
+        json += '\\';
+        json += c == '\n' ? 'n' : c == '\t' ? 't' : static_cast<char>(c);
+      } else if (c >= 0x10000) {
+        json += hex4(0xD800 + ((c - 0x10000) >> 10)) + hex4(0xDC00 + ((c - 0x10000) & 0x3FF));
+      } else {
+        json += hex4(static_cast<unsigned>(c));
+      }
+    }
+    json += "\"";
+    SCOPED_TRACE(json);
+    auto value = read_json(json);
+    ASSERT_TRUE(value) << value.error().to_string();
+    EXPECT_EQ(value->as_string(), expected);
+    EXPECT_EQ(read_json(to_json(*value)), value);
   }
 }
 

@@ -42,22 +42,32 @@ char* write_escape(char* d, unsigned char c) {
   return d + 6;
 }
 
-// Copies [p, end) to `d` escaped. Plain runs move 16 bytes per step; `d` needs 16 bytes of
-// room beyond the escaped length.
+// Copies [p, end) to `d` escaped. Plain runs move 16 bytes per step, and every escape
+// inside a block is handled from that block's mask; `d` needs 16 bytes of room beyond the
+// escaped length.
 char* escape_into(char* d, const char* p, const char* end) {
-  while (end - p >= 16) {
+  while (end - p >= 32) {
     const json_scan::Chunk chunk = json_scan::load(p);
     json_scan::store(d, chunk);
-    const unsigned mask = json_scan::escape_mask(chunk);
+    unsigned mask = json_scan::escape_mask(chunk);
     if (mask == 0) {
       p += 16;
       d += 16;
       continue;
     }
-    const int plain = __builtin_ctz(mask);
-    p += plain;
-    d += plain;
-    d = write_escape(d, static_cast<unsigned char>(*p++));
+    // `placed` is the first input byte whose copy starts at `d`; the bytes after it up to
+    // the next escape are already in place.
+    const char* placed = p;
+    do {
+      const char* at = p + __builtin_ctz(mask);
+      mask &= mask - 1;
+      d += at - placed;
+      d = write_escape(d, static_cast<unsigned char>(*at));
+      placed = at + 1;
+      json_scan::store(d, json_scan::load(placed));
+    } while (mask != 0);
+    d += p + 16 - placed;
+    p += 16;
   }
   for (; p != end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
