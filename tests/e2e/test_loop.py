@@ -1,7 +1,6 @@
 """The request loop: framing, dispatch, the initialize answer, diagnostics and upstream answers."""
 
 import json
-import os
 import socket
 import subprocess
 import sys

@@ -1,10 +1,12 @@
 """Start-up: transport selection, the start-up lines, set-up failures and the error report."""
 
+import http.server
 import json
 import os
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -171,17 +173,50 @@ class MissingStandardDescriptorTest(ProgramTest):
              b"    Bad file descriptor\n", 1),
             (result.stderr, result.status))
 
-    def test_no_standard_error_keeps_diagnostics_out_of_the_child(self):
-        request = LIST % 4
-        result = run_without(2, ["-v", "-c", sys.executable, "-a", UPSTREAM],
-                             stdin=(INITIALIZE + "\n" + request + "\n").encode())
-        self.assertEqual(0, result.status)
-        lines = result.stdout.splitlines()
-        self.assertEqual(INITIALIZE_RESPONSE[:-1], lines[0])
-        self.assertEqual({"received": '{"jsonrpc":"2.0","id":1,"method":"tools/list","params":{}}'},
-                         json.loads(lines[1])["result"])
-        self.assertEqual(2, len(lines))
+    def test_a_missing_standard_error_is_not_reused_for_connections(self):
+        # Diagnostics written to descriptor 2 would otherwise land in a pipe or socket that
+        # the HTTP client or a transport opened after start-up.
+        class Upstream(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
 
+            def do_POST(self):
+                self.rfile.read(int(self.headers["Content-Length"]))
+                body = b'{"jsonrpc":"2.0","id":1,"result":{}}'
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Upstream)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        cases = [
+            ["-u", "http://127.0.0.1:%d/mcp" % server.server_address[1]],
+            ["-c", sys.executable, "-a", UPSTREAM],
+            ["-p", "/nonexistent/tarnwick.sock"],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                proc = subprocess.Popen([harness.BIN, "-v", *args], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, preexec_fn=lambda: os.close(2))
+                try:
+                    proc.stdin.write((LIST % 1 + "\n").encode())
+                    proc.stdin.flush()
+                    self.assertIn(b'"id":1', proc.stdout.readline())
+                    try:
+                        held_by = os.readlink("/proc/%d/fd/2" % proc.pid)
+                    except FileNotFoundError:
+                        held_by = "nothing"
+                    self.assertFalse(held_by.startswith(("socket:", "pipe:")), held_by)
+                finally:
+                    proc.stdin.close()
+                    self.assertEqual(0, proc.wait(timeout=30))
+                    proc.stdout.close()
 
 if __name__ == "__main__":
     unittest.main()
