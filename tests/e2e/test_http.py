@@ -8,10 +8,9 @@ import ssl
 import subprocess
 import sys
 import tempfile
-import threading
 import unittest
 
-from harness import FIXTURES, ProgramTest, Session, run
+from harness import FIXTURES, ProgramTest, run
 
 sys.path.insert(0, FIXTURES)
 from http_proxy import ScriptedProxy  # noqa: E402
@@ -45,6 +44,14 @@ def forward(url, *lines, args=(), env=None, timeout=60):
     """Runs the program against `url` with the given input lines."""
     stdin = "".join(line + "\n" for line in lines)
     return run(["-u", url, *args], stdin=stdin, env={**DIRECT, **(env or {})}, timeout=timeout)
+
+
+def free_port():
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    return port
 
 
 class HttpTest(ProgramTest):
@@ -340,6 +347,15 @@ class SendFailureTest(HttpTest):
         line, _ = self.answer_to(answer, args=["-t", "1"])
         self.assertEqual(error_line(5, "Failed to read response body"), line)
 
+    def test_next_request_after_a_timeout_is_served(self):
+        answers = iter([json_answer(ANSWER, body_delay=3), json_answer(ANSWER, head_delay=3),
+                        json_answer(ANSWER)])
+        with ScriptedUpstream(lambda request: next(answers)) as upstream:
+            result = forward(upstream.url(), LIST % 1, LIST % 2, LIST % 3, args=["-t", "1"])
+        self.assert_run(result, error_line(1, "Failed to read response body") + b"\n"
+                        + error_line(2, "Failed to send request to MCP server") + b"\n"
+                        + result_line(3, {"tools": []}) + b"\n")
+
     def test_huge_timeout_means_no_limit(self):
         for timeout in ("18446744073709551615", "4000001", "86400"):
             with self.subTest(timeout=timeout):
@@ -370,26 +386,59 @@ class SendFailureTest(HttpTest):
             listener.close()
 
     def test_unreachable_port(self):
-        probe = socket.socket()
-        probe.bind(("127.0.0.1", 0))
-        port = probe.getsockname()[1]
-        probe.close()
+        port = free_port()
         self.assert_run(forward(f"http://127.0.0.1:{port}/mcp", LIST % 1, CALL % 2),
                         error_line(1, "Failed to send request to MCP server") + b"\n"
                         + error_line(2, "Failed to send request to MCP server") + b"\n")
 
-    def test_self_signed_https_is_refused(self):
+
+class TlsTest(HttpTest):
+    def certificate(self, directory, name):
+        key, cert = os.path.join(directory, "key.pem"), os.path.join(directory, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                        key, "-out", cert, "-days", "1", "-subj", f"/CN={name}", "-addext",
+                        f"subjectAltName={name}"], check=True, capture_output=True)
+        return key, cert
+
+    def test_self_signed_certificate_is_refused(self):
         with tempfile.TemporaryDirectory() as directory:
-            key, cert = os.path.join(directory, "key.pem"), os.path.join(directory, "cert.pem")
-            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                            key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-                            "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True)
+            key, cert = self.certificate(directory, "IP:127.0.0.1")
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(cert, key)
             with ScriptedUpstream(json_answer(ANSWER), tls_context=context) as upstream:
                 result = forward(upstream.url(scheme="https"), LIST % 1)
         self.assert_run(result, error_line(1, "Failed to send request to MCP server") + b"\n")
         self.assertEqual([], upstream.requests)
+
+    def test_client_hello_offers_h2_tls_1_2_and_up_and_names_the_server(self):
+        port = free_port()
+        with tempfile.TemporaryDirectory() as directory:
+            key, cert = self.certificate(directory, "DNS:localhost")
+            server = subprocess.Popen(
+                ["openssl", "s_server", "-accept", f"127.0.0.1:{port}", "-cert", cert, "-key", key,
+                 "-alpn", "h2,http/1.1", "-trace", "-naccept", "1"],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            try:
+                for line in server.stdout:
+                    if line.strip() == b"ACCEPT":
+                        break
+                else:
+                    self.fail("openssl s_server did not start")
+                result = forward(f"https://localhost:{port}/mcp", LIST % 1)
+                trace = server.communicate(timeout=10)[0].decode(errors="replace")
+            finally:
+                if server.poll() is None:
+                    server.kill()
+                    server.communicate()
+        self.assert_run(result, error_line(1, "Failed to send request to MCP server") + b"\n")
+        hello = trace[trace.index("ClientHello"):trace.index("ServerHello")]
+        lines = [line.strip() for line in hello.splitlines()]
+        alpn = lines.index(next(l for l in lines if "application_layer_protocol_negotiation" in l))
+        self.assertEqual(["h2", "http/1.1"], lines[alpn + 1:alpn + 3])
+        versions = lines.index(next(l for l in lines if "supported_versions" in l))
+        self.assertEqual(["TLS 1.3 (772)", "TLS 1.2 (771)"], lines[versions + 1:versions + 3])
+        self.assertFalse(lines[versions + 3].startswith("TLS 1."))
+        self.assertIn("localhost", hello[hello.index("server_name"):])
 
 
 class ProxyTest(HttpTest):
@@ -409,13 +458,29 @@ class ProxyTest(HttpTest):
                 self.assertEqual(1, len(seen))
                 self.assertEqual(f"POST http://127.0.0.1:{upstream.port}/mcp HTTP/1.1", seen[0][0])
                 self.assertEqual(upstream.requests[0].body, seen[0][2])
-                self.assertNotIn("proxy-authorization", [n.lower() for n, _ in seen[0][1]])
+                self.assertEqual(sorted([("Host", f"127.0.0.1:{upstream.port}"),
+                                         ("Content-Type", "application/json"),
+                                         ("Accept", "application/json, text/event-stream"),
+                                         ("Content-Length", str(len(seen[0][2])))]),
+                                 sorted(seen[0][1]))
 
     def test_proxy_credentials_are_basic_proxy_authorization(self):
         _, seen = self.through_proxy({"HTTP_PROXY": "PROXY"}, userinfo="p%40x:pw@")
         headers = dict((n.lower(), v) for n, v in seen[0][1])
         self.assertEqual("Basic " + base64.b64encode(b"p@x:pw").decode(),
                          headers["proxy-authorization"])
+
+    def test_https_proxy_carries_https_requests(self):
+        for name in ("HTTPS_PROXY", "https_proxy", "ALL_PROXY"):
+            with self.subTest(name), ScriptedProxy() as proxy:
+                url = "https://127.0.0.1:9/mcp"
+                result = forward(url, LIST % 1, env={name: "http://u:p@" + proxy.address})
+                self.assert_run(result,
+                                error_line(1, "Failed to send request to MCP server") + b"\n")
+                self.assertEqual(1, len(proxy.requests))
+                line, headers, _ = proxy.requests[0]
+                self.assertEqual("CONNECT 127.0.0.1:9 HTTP/1.1", line)
+                self.assertIn(("Proxy-Authorization", "Basic dTpw"), headers)
 
     def test_proxy_is_bypassed_or_ignored(self):
         cases = [
