@@ -46,10 +46,11 @@ for (const mode of ['json', 'event-stream']) {
     after(async () => {
       await upstream?.close();
     });
-    // The event-stream run gives the URL with a trailing slash, which the program drops.
-    const { step, finish } = useSession(() =>
-      openTarnwickSession(['-u', mode === 'json' ? upstream.url : `${upstream.url}/`]),
-    );
+    // The event-stream run gives the URL with a trailing slash, which the program drops, and
+    // asks for verbose diagnostics, which must stay off the client's channel.
+    const urlOption = () => (mode === 'json' ? upstream.url : `${upstream.url}/`);
+    const extraArgs = mode === 'json' ? [] : ['-v'];
+    const { step, finish } = useSession(() => openTarnwickSession([...extraArgs, '-u', urlOption()]));
 
     step('the handshake is answered by the program without asking the server', async (s) => {
       assert.deepEqual(s.received[0], { jsonrpc: '2.0', id: 0, result: expectedInitializeResult });
@@ -140,6 +141,16 @@ for (const mode of ['json', 'event-stream']) {
       );
     });
 
-    finish();
+    finish((s) => {
+      if (!extraArgs.includes('-v')) return;
+      const lines = s.stderr().split('\n');
+      for (const line of [
+        '[INFO] Handling initialize request',
+        `[INFO] Proxying tools/list request to ${urlOption()}`,
+        `[INFO] Proxying tools/call request to ${urlOption()}`,
+      ]) {
+        assert.ok(lines.includes(line), `stderr has the line ${line}`);
+      }
+    });
   });
 }

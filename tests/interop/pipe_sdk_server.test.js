@@ -16,13 +16,14 @@ const call = (session, name, args) =>
   session.client.callTool({ name, arguments: args }, undefined, requestOptions);
 const text = (value) => ({ content: [{ type: 'text', text: value }] });
 
-// The socket named by its path, and by the path under the pipe prefix.
-const pipeOptions = [
-  ['plain path', (socketPath) => socketPath],
-  ['pipe prefix', (socketPath) => `\\\\.\\pipe\\${socketPath}`],
+// The socket named by its path, and by the path under the pipe prefix with verbose diagnostics
+// (which must stay off the client's channel).
+const variants = [
+  ['plain path', (socketPath) => socketPath, []],
+  ['pipe prefix, verbose', (socketPath) => `\\\\.\\pipe\\${socketPath}`, ['-v']],
 ];
 
-for (const [form, pipeOption] of pipeOptions) {
+for (const [form, pipeOption, extraArgs] of variants) {
   describe(`SDK McpServer on a Unix socket (${form}), through the program`, () => {
     let upstream;
     before(async () => {
@@ -31,7 +32,9 @@ for (const [form, pipeOption] of pipeOptions) {
     after(async () => {
       await upstream?.close();
     });
-    const { step, finish } = useSession(() => openTarnwickSession(['-p', pipeOption(upstream.socketPath)]));
+    const { step, finish } = useSession(() =>
+      openTarnwickSession([...extraArgs, '-p', pipeOption(upstream.socketPath)]),
+    );
 
     step('the handshake is answered by the program without connecting', async (s) => {
       assert.deepEqual(s.received[0], { jsonrpc: '2.0', id: 0, result: expectedInitializeResult });
@@ -81,6 +84,17 @@ for (const [form, pipeOption] of pipeOptions) {
       }
     });
 
-    finish();
+    finish((s) => {
+      if (!extraArgs.includes('-v')) return;
+      const lines = s.stderr().split('\n');
+      for (const line of [
+        '[INFO] Handling initialize request',
+        '[INFO] Received initialized notification',
+        `[INFO] Proxying tools/list request to named pipe: ${pipeOption(upstream.socketPath)}`,
+        `[INFO] Proxying tools/call request to named pipe: ${pipeOption(upstream.socketPath)}`,
+      ]) {
+        assert.ok(lines.includes(line), `stderr has the line ${line}`);
+      }
+    });
   });
 }
