@@ -117,36 +117,37 @@ class StderrCopier {
         return;
       }
       if (fds[1].revents != 0) return copy_buffered();
-      if (fds[0].revents != 0 && !copy_some(buffer_.size())) return;
+      if (fds[0].revents != 0 && copy_some(buffer_.size()) == 0) return;
     }
   }
 
  private:
-  bool copy_some(std::size_t limit) {
+  // Copies one read of at most `limit` bytes; 0 at the end of the child's stderr.
+  std::size_t copy_some(std::size_t limit) {
     ssize_t n;
     do {
       n = ::read(child_stderr_.get(), buffer_.data(), std::min(limit, buffer_.size()));
     } while (n < 0 && errno == EINTR);
-    if (n <= 0) return false;
-    if (forward_) {
-      forward_ =
-          write_all(STDERR_FILENO, {buffer_.data(), static_cast<std::size_t>(n)}).has_value();
-    }
-    copied_ = static_cast<std::size_t>(n);
-    return true;
+    if (n <= 0) return 0;
+    const auto size = static_cast<std::size_t>(n);
+    if (forward_) forward_ = write_all(STDERR_FILENO, {buffer_.data(), size}).has_value();
+    return size;
   }
 
   void copy_buffered() {
     int pending = 0;
     if (::ioctl(child_stderr_.get(), FIONREAD, &pending) != 0) return;
     auto left = static_cast<std::size_t>(pending);
-    while (left > 0 && copy_some(left)) left -= copied_;
+    while (left > 0) {
+      const std::size_t copied = copy_some(left);
+      if (copied == 0) return;
+      left -= copied;
+    }
   }
 
   UniqueFd child_stderr_;
   UniqueFd stop_;
   bool forward_ = true;
-  std::size_t copied_ = 0;
   std::vector<char> buffer_ = std::vector<char>(64 * 1024);
 };
 
