@@ -1,13 +1,17 @@
 // A loopback MCP server on the SDK's Streamable HTTP server transport in stateless mode: each
 // POST gets a fresh server and transport, as the SDK documents for stateless servers.
+import { randomUUID } from 'node:crypto';
 import http from 'node:http';
 import { StreamableHTTPServerTransport } from '@modelcontextprotocol/sdk/server/streamableHttp.js';
 import { createToolServer } from '../servers/tool_server.js';
 
-// json: answer with plain JSON bodies (true) or with event streams (false). Every request is
-// recorded with its head and body, and with the status and headers of the answer.
-export async function startHttpUpstream({ json }) {
+// json: answer with plain JSON bodies (true) or with event streams (false). stateful: one
+// server and transport with session ids for the whole run, which want an initialize request
+// first. Every request is recorded with its head and body, and with the status and headers of
+// the answer.
+export async function startHttpUpstream({ json, stateful = false }) {
   const requests = [];
+  const session = stateful ? await connectStatefulServer(json) : null;
   const httpServer = http.createServer(async (req, res) => {
     const chunks = [];
     for await (const chunk of req) chunks.push(chunk);
@@ -31,6 +35,10 @@ export async function startHttpUpstream({ json }) {
       res.writeHead(400, { 'content-type': 'text/plain' }).end('body is not JSON');
       return;
     }
+    if (session) {
+      await session.handleRequest(req, res, parsedBody);
+      return;
+    }
     const server = createToolServer();
     const transport = new StreamableHTTPServerTransport({
       sessionIdGenerator: undefined,
@@ -52,8 +60,17 @@ export async function startHttpUpstream({ json }) {
       new Promise((resolve) => {
         httpServer.closeAllConnections();
         httpServer.close(resolve);
-      }),
+      }).then(() => session?.close()),
   };
+}
+
+async function connectStatefulServer(json) {
+  const transport = new StreamableHTTPServerTransport({
+    sessionIdGenerator: () => randomUUID(),
+    enableJsonResponse: json,
+  });
+  await createToolServer().connect(transport);
+  return transport;
 }
 
 function recordResponseHead(res, record) {
