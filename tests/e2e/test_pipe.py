@@ -4,6 +4,7 @@ server. The socket path is the pipe path after the \\\\.\\pipe\\ prefix."""
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -59,12 +60,38 @@ class PipeTest(ProgramTest):
 
     def test_bare_and_prefixed_paths_reach_the_same_socket(self):
         self.start_server("echo")
-        for number, pipe in enumerate([self.socket, PREFIX + self.socket], start=1):
+        # A relative path resolves against the working directory, which the program inherits.
+        relative = os.path.relpath(self.socket)
+        pipes = [self.socket, PREFIX + self.socket, relative, PREFIX + relative]
+        for number, pipe in enumerate(pipes, start=1):
             with self.subTest(pipe=pipe), Session(["-p", pipe]) as session:
                 self.assertEqual(result_line(5, '{"connection":%d}' % number),
                                  session.request(LIST % 5))
                 self.assertEqual(0, session.close().status)
-        self.assertEqual([LIST_UPSTREAM, LIST_UPSTREAM], self.connections())
+        self.assertEqual([LIST_UPSTREAM] * 4, self.connections())
+
+    def test_a_server_with_a_full_backlog_fails_at_once(self):
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        waiting = []
+        try:
+            listener.bind(self.socket)
+            listener.listen(0)
+            while True:  # fill the backlog; the listener never accepts
+                client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                client.setblocking(False)
+                waiting.append(client)
+                try:
+                    client.connect(self.socket)
+                except BlockingIOError:
+                    break
+            with Session(["-p", self.socket]) as session:
+                message = ("Failed to connect to Windows named pipe: " + PREFIX + self.socket)
+                self.assertEqual(error_line(1, message), session.request(LIST % 1, timeout=10))
+                self.assertEqual(0, session.close().status)
+        finally:
+            for client in waiting:
+                client.close()
+            listener.close()
 
     def test_each_request_has_a_connection_of_its_own(self):
         self.start_server("echo")
