@@ -5,18 +5,17 @@ import path from 'node:path';
 import { after, before, describe } from 'node:test';
 import { startHttpUpstream } from './lib/http_upstream.js';
 import {
+  call,
   expectedInitializeResult,
   lastResponse,
   openSession,
   openTarnwickSession,
   requestOptions,
   serversDir,
+  text,
   useSession,
 } from './lib/session.js';
 
-const call = (session, name, args) =>
-  session.client.callTool({ name, arguments: args }, undefined, requestOptions);
-const text = (value) => ({ content: [{ type: 'text', text: value }] });
 
 // Texts as the tool returns them, and as the client holds them after the program's escaping.
 const escapingCases = [

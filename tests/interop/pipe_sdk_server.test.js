@@ -4,17 +4,16 @@ import path from 'node:path';
 import { after, before, describe } from 'node:test';
 import { startPipeUpstream } from './lib/pipe_upstream.js';
 import {
+  call,
   expectedInitializeResult,
   openSession,
   openTarnwickSession,
   requestOptions,
   serversDir,
+  text,
   useSession,
 } from './lib/session.js';
 
-const call = (session, name, args) =>
-  session.client.callTool({ name, arguments: args }, undefined, requestOptions);
-const text = (value) => ({ content: [{ type: 'text', text: value }] });
 
 // The socket named by its path, and by the path under the pipe prefix with verbose diagnostics
 // (which must stay off the client's channel).

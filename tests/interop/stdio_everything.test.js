@@ -3,11 +3,13 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { describe } from 'node:test';
 import {
+  call,
   everythingEntry,
   expectedInitializeResult,
   openSession,
   openTarnwickSession,
   requestOptions,
+  text,
   useSession,
 } from './lib/session.js';
 
@@ -20,9 +22,6 @@ const throughTarnwick = () =>
   });
 const direct = () => openSession(process.execPath, [everythingEntry, 'stdio']);
 
-const call = (session, name, args, options = requestOptions) =>
-  session.client.callTool({ name, arguments: args }, undefined, options);
-const text = (value) => ({ content: [{ type: 'text', text: value }] });
 
 // The tools it registers at start; the rest it adds only once a client has initialized it,
 // and the program never forwards the client's handshake.

@@ -3,12 +3,14 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { describe } from 'node:test';
 import {
+  call,
   expectedInitializeResult,
   lastResponse,
   openSession,
   openTarnwickSession,
   requestOptions,
   serversDir,
+  text,
   useSession,
 } from './lib/session.js';
 
@@ -18,9 +20,6 @@ const throughTarnwick = (script) => () =>
   openTarnwickSession(['-c', process.execPath, '-a', script], { cwd: serversDir });
 const direct = (script) => () => openSession(process.execPath, [path.join(serversDir, script)]);
 
-const call = (session, name, args) =>
-  session.client.callTool({ name, arguments: args }, undefined, requestOptions);
-const text = (value) => ({ content: [{ type: 'text', text: value }] });
 
 describe('SDK McpServer over stdio, through the program', () => {
   const { step, finish } = useSession(throughTarnwick('stdio_server.js'));

@@ -87,6 +87,11 @@ export function withStderr(error, stderr) {
   return new Error(`${message}\n${stderrNote(stderr)}`, { cause: error });
 }
 
+// One tools/call through the client, and the result of a tool that answers with one text.
+export const call = (session, name, args, options = requestOptions) =>
+  session.client.callTool({ name, arguments: args }, undefined, options);
+export const text = (value) => ({ content: [{ type: 'text', text: value }] });
+
 // The response message that the client received for the request it sent last.
 export function lastResponse(session) {
   const responses = session.received.filter((m) => 'id' in m && !('method' in m));
