@@ -4,7 +4,6 @@
 #include <array>
 #include <limits>
 
-#include "service/fd_io.h"
 #include "service/text.h"
 
 namespace tarnwick {
@@ -281,15 +280,6 @@ std::string command_line_exit_output(const CommandLineExit& exit, std::string_vi
   output.append(command_name);
   output.append(" --help for more information.\n");
   return output;
-}
-
-int finish_command_line(const CommandLineExit& exit, std::string_view command_name) {
-  const std::string output = command_line_exit_output(exit, command_name);
-  if (!exit.is_help) {
-    (void)write_all(2, output);
-    return 1;
-  }
-  return write_all(1, output) ? 0 : 1;
 }
 
 }  // namespace tarnwick

@@ -62,8 +62,4 @@ struct ArgumentVector {
 [[nodiscard]] std::string command_line_exit_output(const CommandLineExit& exit,
                                                    std::string_view command_name);
 
-/// Writes the early end to standard output (help) or standard error and gives the exit
-/// status: 0 after help, 1 after an error (or when the help could not be written).
-[[nodiscard]] int finish_command_line(const CommandLineExit& exit, std::string_view command_name);
-
 }  // namespace tarnwick

@@ -40,6 +40,21 @@ void occupy_closed_standard_descriptors() {
   }
 }
 
+// Prints the help or the option error; gives the exit status.
+int finish_command_line(const CommandLineExit& exit, std::string_view command_name) {
+  const std::string output = command_line_exit_output(exit, command_name);
+  if (!exit.is_help) {
+    (void)write_all(2, output);
+    return 1;
+  }
+  if (auto written = write_all(1, output); !written) {
+    (void)write_all(2, format_error_report(ProxyError("Failed to write help to stdout")
+                                               .with_cause(write_error_text(written.error()))));
+    return 1;
+  }
+  return 0;
+}
+
 Result<ProxyContext> build_context(const Args& args, TransportMode mode) {
   ProxyContext context;
   context.verbose = args.verbose;

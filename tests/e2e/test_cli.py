@@ -1,7 +1,10 @@
 """The command line: help, every option error, exit statuses and the program's name."""
 
+import os
+import subprocess
 import unittest
 
+import harness
 from harness import ProgramTest, run
 
 HELP = """\
@@ -61,6 +64,14 @@ class HelpTest(ProgramTest):
             self.assertTrue(line.startswith("  "), line)
             self.assertEqual(" ", line[19], line)
             self.assertNotEqual(" ", line[20], line)
+
+
+    def test_help_that_cannot_be_written_is_a_failure(self):
+        proc = subprocess.run([harness.BIN, "--help"], stdin=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, preexec_fn=lambda: os.close(1), timeout=30)
+        self.assertEqual(
+            (b"Error: Failed to write help to stdout\n\nCaused by:\n    Bad file descriptor\n", 1),
+            (proc.stderr, proc.returncode))
 
 
 class OptionErrorTest(ProgramTest):
