@@ -293,6 +293,18 @@ class RedirectTest(HttpTest):
                 self.assert_run(forward(upstream.url(f"/r/{hops}"), LIST % 1), expected + b"\n")
                 self.assertEqual(min(hops, 10) + 1, len(upstream.requests))
 
+    def test_one_deadline_covers_every_hop(self):
+        def script(request):
+            number = int(request.path.rsplit("/", 1)[1])
+            if number:
+                return Answer(status=307, headers=[("Location", f"/r/{number - 1}")],
+                              head_delay=0.4)
+            return json_answer(ANSWER)
+        with ScriptedUpstream(script) as upstream:
+            result = forward(upstream.url("/r/4"), LIST % 1, args=["-t", "1"])
+        self.assert_run(result, error_line(1, "Failed to send request to MCP server") + b"\n")
+        self.assertEqual(3, len(upstream.requests))
+
     def test_see_other_and_found_become_get_without_body(self):
         for status in (301, 302, 303):
             def script(request, status=status):

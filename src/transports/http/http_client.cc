@@ -155,6 +155,11 @@ struct HttpClient::Impl {
   std::optional<milliseconds> timeout;  // nullopt: no limit
   ProxySettings proxies;
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
+  // Every request goes to the same URL: it is taken apart once.
+  std::string last_url;
+  std::optional<UrlParts> last_target;
+
+  [[nodiscard]] Result<UrlParts> target_of(std::string_view url);
 
   [[nodiscard]] CURLcode configure();
   [[nodiscard]] CURLcode prepare_hop(const UrlParts& target, const UrlParts& original,
@@ -230,6 +235,18 @@ CURLcode HttpClient::Impl::prepare_hop(const UrlParts& target, const UrlParts& o
   return code;
 }
 
+Result<UrlParts> HttpClient::Impl::target_of(std::string_view url) {
+  if (last_target && url == last_url) return *last_target;
+  auto parts = parse_url(url);
+  if (!parts) return parts;
+  if (!is_allowed_scheme(parts->scheme)) {
+    return fail("URL scheme is not allowed: " + parts->scheme);
+  }
+  last_url.assign(url);
+  last_target = *parts;
+  return parts;
+}
+
 std::string HttpClient::Impl::error_text(CURLcode code) const {
   if (error_buffer[0] != '\0') return std::string(error_buffer.data());
   return curl_easy_strerror(code);
@@ -242,11 +259,8 @@ std::expected<HttpResponse, HttpFailure> HttpClient::post_json(std::string_view 
                                                                std::string_view body) {
   Impl& impl = *impl_;
   const Clock::time_point start = Clock::now();
-  auto original = parse_url(url);
+  auto original = impl.target_of(url);
   if (!original) return std::unexpected(HttpFailure{HttpFailure::Stage::Sending, original.error()});
-  if (!is_allowed_scheme(original->scheme)) {
-    return std::unexpected(sending_failure("URL scheme is not allowed: " + original->scheme));
-  }
   UrlParts target = *original;
   bool post = true;
   for (int redirects = 0;; ++redirects) {
