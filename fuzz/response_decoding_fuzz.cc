@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   tarnwick::HttpReply reply;
   reply.status = static_cast<std::uint16_t>(data[0] << 8 | data[1]);
-  reply.body = tarnwick::to_utf8_lossy(std::string_view(reinterpret_cast<const char*>(data + 2),
-                                                        size - 2));
+  reply.body =
+      tarnwick::to_utf8_lossy(std::string_view(reinterpret_cast<const char*>(data + 2), size - 2));
   auto document = tarnwick::decode_response_body(reply);
   if (!document) {
     if (!has_fixed_message(document.error())) std::abort();
