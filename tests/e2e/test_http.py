@@ -310,13 +310,17 @@ class RedirectTest(HttpTest):
             def script(request, status=status):
                 return redirect("/final", status) if request.path == "/mcp" else json_answer(ANSWER)
             with self.subTest(status=status), ScriptedUpstream(script) as upstream:
-                self.assert_run(forward(upstream.url(), CALL % 1),
-                                result_line(1, {"tools": []}) + b"\n")
-                first, second = upstream.requests
+                self.assert_run(forward(upstream.url(), CALL % 1, CALL % 2),
+                                result_line(1, {"tools": []}) + b"\n"
+                                + result_line(2, {"tools": []}) + b"\n")
+                first, second, third, _ = upstream.requests
                 self.assertEqual("POST /mcp HTTP/1.1", first.request_line)
                 self.assertEqual("GET /final HTTP/1.1", second.request_line)
                 self.assertEqual(b"", second.body)
                 self.assertEqual(["host", "accept"], second.header_names())
+                # The next request is a POST again, with all of its headers.
+                self.assertEqual((first.request_line, first.headers, first.body),
+                                 (third.request_line, third.headers, third.body))
 
     def test_temporary_redirect_repeats_the_post(self):
         for status in (307, 308):

@@ -34,8 +34,6 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  [[nodiscard]] Impl& impl() { return *impl_; }
-
   /// POSTs `body` to the absolute http(s) URL `url` with Content-Type application/json and
   /// Accept "application/json, text/event-stream", following up to 10 redirects, all within
   /// one overall deadline. User info in the URL becomes Basic credentials for its host.
