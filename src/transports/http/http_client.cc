@@ -160,6 +160,15 @@ struct HttpClient::Impl {
   std::optional<UrlParts> last_target;
 
   [[nodiscard]] Result<UrlParts> target_of(std::string_view url);
+  [[nodiscard]] std::expected<std::optional<milliseconds>, HttpFailure> time_left(
+      Clock::time_point start) const;
+  [[nodiscard]] std::expected<void, HttpFailure> perform(const UrlParts& target,
+                                                         const UrlParts& original,
+                                                         std::string_view body, bool post,
+                                                         std::optional<milliseconds> left,
+                                                         Exchange& exchange);
+  [[nodiscard]] HttpResponse response(long status, std::string body) const;
+  [[nodiscard]] std::expected<UrlParts, HttpFailure> redirect_target() const;
 
   [[nodiscard]] CURLcode configure();
   [[nodiscard]] CURLcode prepare_hop(const UrlParts& target, const UrlParts& original,
@@ -235,6 +244,52 @@ CURLcode HttpClient::Impl::prepare_hop(const UrlParts& target, const UrlParts& o
   return code;
 }
 
+std::expected<std::optional<milliseconds>, HttpFailure> HttpClient::Impl::time_left(
+    Clock::time_point start) const {
+  if (!timeout) return std::nullopt;
+  const milliseconds left =
+      *timeout - std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+  if (left.count() <= 0) {
+    return std::unexpected(sending_failure(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)));
+  }
+  return left;
+}
+
+std::expected<void, HttpFailure> HttpClient::Impl::perform(const UrlParts& target,
+                                                           const UrlParts& original,
+                                                           std::string_view body, bool post,
+                                                           std::optional<milliseconds> left,
+                                                           Exchange& exchange) {
+  if (CURLcode code = prepare_hop(target, original, body, post, left, exchange); code != CURLE_OK) {
+    return std::unexpected(sending_failure(error_text(code)));
+  }
+  if (CURLcode code = curl_easy_perform(handle.get()); code != CURLE_OK) {
+    const auto stage =
+        exchange.head_complete ? HttpFailure::Stage::ReadingBody : HttpFailure::Stage::Sending;
+    return std::unexpected(HttpFailure{stage, ProxyError(error_text(code))});
+  }
+  return {};
+}
+
+HttpResponse HttpClient::Impl::response(long status, std::string body) const {
+  const char* content_type = nullptr;
+  curl_easy_getinfo(handle.get(), CURLINFO_CONTENT_TYPE, &content_type);
+  return HttpResponse{static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L)), std::move(body),
+                      content_type ? content_type : ""};
+}
+
+std::expected<UrlParts, HttpFailure> HttpClient::Impl::redirect_target() const {
+  const char* location = nullptr;
+  curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &location);
+  auto next = location ? parse_url(location) : fail("redirect location is not a valid URL");
+  if (!next) return std::unexpected(HttpFailure{HttpFailure::Stage::Sending, next.error()});
+  if (!is_allowed_scheme(next->scheme)) {
+    return std::unexpected(
+        sending_failure("redirect to a URL scheme that is not allowed: " + next->scheme));
+  }
+  return std::move(*next);
+}
+
 Result<UrlParts> HttpClient::Impl::target_of(std::string_view url) {
   if (last_target && url == last_url) return *last_target;
   auto parts = parse_url(url);
@@ -264,43 +319,20 @@ std::expected<HttpResponse, HttpFailure> HttpClient::post_json(std::string_view 
   UrlParts target = *original;
   bool post = true;
   for (int redirects = 0;; ++redirects) {
-    std::optional<milliseconds> left;
-    if (impl.timeout) {
-      left = *impl.timeout - std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-      if (left->count() <= 0) {
-        return std::unexpected(sending_failure(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)));
-      }
-    }
+    auto left = impl.time_left(start);
+    if (!left) return std::unexpected(std::move(left.error()));
     Exchange exchange;
-    if (CURLcode code = impl.prepare_hop(target, *original, body, post, left, exchange);
-        code != CURLE_OK) {
-      return std::unexpected(sending_failure(impl.error_text(code)));
-    }
-    CURL* h = impl.handle.get();
-    if (CURLcode code = curl_easy_perform(h); code != CURLE_OK) {
-      const auto stage =
-          exchange.head_complete ? HttpFailure::Stage::ReadingBody : HttpFailure::Stage::Sending;
-      return std::unexpected(HttpFailure{stage, ProxyError(impl.error_text(code))});
+    if (auto done = impl.perform(target, *original, body, post, *left, exchange); !done) {
+      return std::unexpected(std::move(done.error()));
     }
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (!exchange.is_redirect) {
-      const char* content_type = nullptr;
-      curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type);
-      return HttpResponse{static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L)),
-                          std::move(exchange.body), content_type ? content_type : ""};
-    }
+    curl_easy_getinfo(impl.handle.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (!exchange.is_redirect) return impl.response(status, std::move(exchange.body));
     if (redirects == kMaxRedirects) {
       return std::unexpected(sending_failure("too many redirects (more than 10)"));
     }
-    const char* location = nullptr;
-    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
-    auto next = location ? parse_url(location) : fail("redirect location is not a valid URL");
-    if (!next) return std::unexpected(HttpFailure{HttpFailure::Stage::Sending, next.error()});
-    if (!is_allowed_scheme(next->scheme)) {
-      return std::unexpected(
-          sending_failure("redirect to a URL scheme that is not allowed: " + next->scheme));
-    }
+    auto next = impl.redirect_target();
+    if (!next) return std::unexpected(std::move(next.error()));
     if (redirect_drops_body(status)) post = false;
     target = std::move(*next);
   }
