@@ -87,9 +87,13 @@ export function withStderr(error, stderr) {
   return new Error(`${message}\n${stderrNote(stderr)}`, { cause: error });
 }
 
-// One tools/call through the client, and the result of a tool that answers with one text.
+// One tools/call through the client; a failure names the call. And the result of a tool that
+// answers with one text.
 export const call = (session, name, args, options = requestOptions) =>
-  session.client.callTool({ name, arguments: args }, undefined, options);
+  session.client.callTool({ name, arguments: args }, undefined, options).catch((error) => {
+    error.message = `tools/call ${name} ${JSON.stringify(args).slice(0, 200)}: ${error.message}`;
+    throw error;
+  });
 export const text = (value) => ({ content: [{ type: 'text', text: value }] });
 
 // The response message that the client received for the request it sent last.
