@@ -104,7 +104,7 @@ describe('server-everything over stdio, through the program', () => {
   step('a request the client cancels leaves later requests answered in step', async (s) => {
     const controller = new AbortController();
     const options = { ...requestOptions, signal: controller.signal };
-    const pending = call(s, 'trigger-long-running-operation', { duration: 1, steps: 2 }, options);
+    const pending = call(s, 'trigger-long-running-operation', { duration: 2, steps: 2 }, options);
     setTimeout(() => controller.abort('changed my mind'), 200);
     await assert.rejects(pending, /changed my mind/);
     assert.deepEqual(await call(s, 'echo', { message: 'after the cancel' }), text('Echo: after the cancel'));
