@@ -460,6 +460,9 @@ async function session(peer, o) {
   const memory = (field) => (peer.pid ? treeKiB(peer.pid, field) : null);
   const cpu = () => (peer.pid ? treeCpuMs(peer.pid) : null);
 
+  // Node's first spawn pays for loading its own child-process machinery: pay it beforehand,
+  // so the initialize time is the bridge's.
+  await new Promise((resolve) => spawn('true', [], { stdio: 'ignore' }).on('close', resolve).on('error', resolve));
   const t0 = now();
   peer.start();
   const init = await withTimeout(
