@@ -23,10 +23,11 @@ const USAGE = `usage: run.js [options]
   --modes LIST         comma-separated, from ${MODES.join(',')} (default: all)
   --targets LIST       comma-separated, from ${TARGETS.join(',')} (default: all)
   --tarnwick PATH      the program to measure (default: build/bench-rel/src/main/tarnwick)
-  --small N, --big N   small calls and ${5} MB calls per session
+  --small N, --big N   small calls and 5 MB calls per session
   --endurance N        small calls of the endurance check (0: skip it)
   --no-huge            skip the 100 MB result check
-  --out DIR            where results.json and results.md go (default: build/bench-bridge)`;
+  --out DIR            where results.json and results.md go (default: build/bench-bridge)
+(run.sh also takes --no-build: measure the program as it is built)`;
 
 function parseOptions(argv) {
   const o = {
