@@ -141,11 +141,15 @@ std::size_t utf8_sequence_length(const char* p, const char* end) {
 }
 
 // Byte order of keys; most keys differ in their first byte.
-bool key_less(const std::string& a, const std::string& b) {
+[[gnu::noinline]] bool key_less_in_full(const std::string& a, const std::string& b) {
+  return a < b;
+}
+
+inline bool key_less(const std::string& a, const std::string& b) {
   if (!a.empty() && !b.empty() && a[0] != b[0]) {
     return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
   }
-  return a < b;
+  return key_less_in_full(a, b);
 }
 
 // Stable, and the fastest sort for the few members of a typical object.
@@ -300,13 +304,16 @@ bool JsonParser::read_colon() {
 }
 
 bool JsonParser::read_string(std::string& out) {
-  return scan_string<true>(&out);
+  std::string_view text;
+  if (!scan_string<true>(&text)) return false;
+  out.assign(text);
+  return true;
 }
 
 // Finds the end of a string with no escapes, validating UTF-8 on the way; a string with
 // escapes goes on in decode_escaped.
 template <bool kStore>
-bool JsonParser::scan_string(std::string* out) {
+bool JsonParser::scan_string(std::string_view* out) {
   const char* start = pos_ + 1;
   const char* p = start;
   for (;;) {
@@ -325,7 +332,7 @@ bool JsonParser::scan_string(std::string* out) {
     }
     const auto c = static_cast<unsigned char>(*p);
     if (c == '"') {
-      if constexpr (kStore) out->assign(start, p);
+      if constexpr (kStore) *out = std::string_view(start, static_cast<std::size_t>(p - start));
       pos_ = p + 1;
       return true;
     }
@@ -342,7 +349,7 @@ bool JsonParser::scan_string(std::string* out) {
 // bytes at a time into the scratch buffer, which keeps kScratchSlack bytes of room; short
 // escapes and UTF-8 sequences inside a block are handled from that block's mask.
 template <bool kStore>
-bool JsonParser::decode_escaped(const char* start, const char* p, std::string* out) {
+bool JsonParser::decode_escaped(const char* start, const char* p, std::string_view* out) {
   char discard[kScratchSlack];
   char* d = discard;
   if constexpr (kStore) {
@@ -354,7 +361,7 @@ bool JsonParser::decode_escaped(const char* start, const char* p, std::string* o
   for (;;) {
     if constexpr (kStore) {
       const auto used = static_cast<std::size_t>(d - scratch_.get());
-      if (scratch_size_ - used < kScratchSlack) {
+      if (scratch_size_ - used <= kScratchSlack) {
         grow_scratch(used, used + kScratchSlack);
         d = scratch_.get() + used;
       }
@@ -362,8 +369,10 @@ bool JsonParser::decode_escaped(const char* start, const char* p, std::string* o
       d = discard;
     }
     if (kStore && end_ - p >= 40) {
-      if (decode_block(p, d)) continue;
-    } else if (end_ - p >= 16) {
+      decode_blocks(p, d, scratch_.get() + scratch_size_ - kScratchSlack);
+      if (end_ - p >= 40 && !json_scan::kReadStop[static_cast<unsigned char>(*p)]) continue;
+    }
+    if (end_ - p >= 16) {
       const unsigned mask = json_scan::read_stop_mask(json_scan::load(p));
       if (mask == 0) {
         if constexpr (kStore) std::memcpy(d, p, 16);
@@ -385,7 +394,7 @@ bool JsonParser::decode_escaped(const char* start, const char* p, std::string* o
     const auto c = static_cast<unsigned char>(*p);
     if (c == '"') {
       if constexpr (kStore)
-        out->assign(scratch_.get(), static_cast<std::size_t>(d - scratch_.get()));
+        *out = std::string_view(scratch_.get(), static_cast<std::size_t>(d - scratch_.get()));
       pos_ = p + 1;
       return true;
     }
@@ -401,54 +410,58 @@ bool JsonParser::decode_escaped(const char* start, const char* p, std::string* o
   }
 }
 
-// Copies the 16-byte block at `p` to `d`, resolving the short escapes and passing the
-// well-formed UTF-8 in it; at least 40 bytes of text remain. True when the whole block is
-// done; false with `p` at a byte for the general path (quote, \u, control, fault).
-bool JsonParser::decode_block(const char*& p, char*& d) {
-  const json_scan::Chunk chunk = json_scan::load(p);
-  json_scan::store(d, chunk);
-  unsigned mask = json_scan::read_stop_mask(chunk);
-  if (mask == 0) {
-    p += 16;
-    d += 16;
-    return true;
-  }
-  // `placed` is the first input byte whose copy starts at `d`; the bytes after it up to the
-  // next stop are already in place.
-  const char* placed = p;
-  do {
-    const char* at = p + __builtin_ctz(mask);
-    d += at - placed;
-    placed = at;
-    const auto c = static_cast<unsigned char>(*at);
-    std::ptrdiff_t consumed = 0;
-    if (c == '\\' && kShortEscape[static_cast<unsigned char>(at[1])] != 0) {
-      *d++ = kShortEscape[static_cast<unsigned char>(at[1])];
-      placed = at + 2;
-      json_scan::store(d, json_scan::load(placed));
-      consumed = placed - p;
-    } else if (c >= 0x80) {
-      const char* next = at;
-      const std::size_t length = utf8_sequence_length(next, end_);
-      if (length == 0 || next + length - p > 16) break;
-      next += length;
-      consumed = next - p;
-    } else {
+// Copies 16-byte blocks from `p` to `d` while at least 40 bytes of text remain and `d` is
+// below `d_limit`, resolving short escapes and passing well-formed UTF-8 from each block's
+// mask. Stops with `p` at a byte for the general path (quote, \\u, control, fault) or when
+// a limit is reached; `p` and `d` are updated.
+void JsonParser::decode_blocks(const char*& p_ref, char*& d_ref, const char* d_limit) const {
+  const char* p = p_ref;
+  char* d = d_ref;
+  while (end_ - p >= 40 && d < d_limit) {
+    const json_scan::Chunk chunk = json_scan::load(p);
+    json_scan::store(d, chunk);
+    unsigned mask = json_scan::read_stop_mask(chunk);
+    if (mask == 0) {
+      p += 16;
+      d += 16;
+      continue;
+    }
+    // `placed` is the first input byte whose copy starts at `d`; the bytes after it up to
+    // the next stop are already in place.
+    const char* placed = p;
+    do {
+      const char* at = p + __builtin_ctz(mask);
+      d += at - placed;
+      placed = at;
+      const auto c = static_cast<unsigned char>(*at);
+      std::ptrdiff_t consumed = 0;
+      if (c == '\\' && kShortEscape[static_cast<unsigned char>(at[1])] != 0) {
+        *d++ = kShortEscape[static_cast<unsigned char>(at[1])];
+        placed = at + 2;
+        json_scan::store(d, json_scan::load(placed));
+        consumed = placed - p;
+      } else if (c >= 0x80) {
+        const std::size_t length = utf8_sequence_length(at, end_);
+        if (length == 0 || at + length - p > 16) break;
+        consumed = at + length - p;
+      } else {
+        break;
+      }
+      mask = consumed >= 16 ? 0 : mask & (~0u << consumed);
+    } while (mask != 0);
+    if (mask != 0) {
+      p = placed;
       break;
     }
-    mask = consumed >= 16 ? 0 : mask & (~0u << consumed);
-  } while (mask != 0);
-  if (mask != 0) {
-    p = placed;
-    return false;
+    if (placed < p + 16) {
+      d += p + 16 - placed;
+      p += 16;
+    } else {
+      p = placed;
+    }
   }
-  if (placed < p + 16) {
-    d += p + 16 - placed;
-    p += 16;
-  } else {
-    p = placed;
-  }
-  return true;
+  p_ref = p;
+  d_ref = d;
 }
 
 void JsonParser::grow_scratch(std::size_t used, std::size_t needed) {
@@ -625,26 +638,34 @@ bool JsonParser::read_literal(std::string_view word) {
 }
 
 bool JsonParser::read_value(JsonValue& out, int depth) {
+  if (!push_value(depth)) return false;
+  out = std::move(values_.back());
+  values_.pop_back();
+  return true;
+}
+
+// Builds each value once, in its place on the value stack.
+bool JsonParser::push_value(int depth) {
   const int c = peek();
   switch (c) {
     case '"': {
-      std::string text;
-      if (!read_string(text)) return false;
-      out = JsonValue(std::move(text));
+      std::string_view text;
+      if (!scan_string<true>(&text)) return false;
+      values_.emplace_back(text);
       return true;
     }
     case '[':
-      return read_array(out, depth);
+      return push_array(depth);
     case '{':
-      return read_object(out, depth);
+      return push_object(depth);
     case 't':
-      out = JsonValue(true);
+      values_.emplace_back(true);
       return read_literal("true");
     case 'f':
-      out = JsonValue(false);
+      values_.emplace_back(false);
       return read_literal("false");
     case 'n':
-      out = JsonValue();
+      values_.emplace_back();
       return read_literal("null");
     case '-':
     case '0':
@@ -659,7 +680,7 @@ bool JsonParser::read_value(JsonValue& out, int depth) {
     case '9': {
       JsonNumber number;
       if (!read_number(number)) return false;
-      out = number.to_value();
+      values_.push_back(number.to_value());
       return true;
     }
     case -1:
@@ -669,26 +690,23 @@ bool JsonParser::read_value(JsonValue& out, int depth) {
   }
 }
 
-bool JsonParser::read_array(JsonValue& out, int depth) {
+bool JsonParser::push_array(int depth) {
   if (depth >= kJsonMaxDepth) return fail_at_peek(JsonFault::RecursionLimitExceeded);
   advance();
   const std::size_t mark = values_.size();
   for (bool first = true;; first = false) {
     const Step step = next_element(first);
     if (step == Step::End) break;
-    if (step == Step::Failed) return false;
-    JsonValue item;
-    if (!read_value(item, depth + 1)) return false;
-    values_.push_back(std::move(item));
+    if (step == Step::Failed || !push_value(depth + 1)) return false;
   }
   const auto from = values_.begin() + static_cast<std::ptrdiff_t>(mark);
   JsonValue::Array items(std::make_move_iterator(from), std::make_move_iterator(values_.end()));
   values_.erase(from, values_.end());
-  out = JsonValue(std::move(items));
+  values_.emplace_back(std::move(items));
   return true;
 }
 
-bool JsonParser::read_object(JsonValue& out, int depth) {
+bool JsonParser::push_object(int depth) {
   if (depth >= kJsonMaxDepth) return fail_at_peek(JsonFault::RecursionLimitExceeded);
   advance();
   const std::size_t key_mark = keys_.size();
@@ -697,13 +715,13 @@ bool JsonParser::read_object(JsonValue& out, int depth) {
     const Step step = next_member(first);
     if (step == Step::End) break;
     if (step == Step::Failed) return false;
-    keys_.emplace_back();
-    if (!read_string(keys_.back()) || !read_colon()) return false;
-    JsonValue value;
-    if (!read_value(value, depth + 1)) return false;
-    values_.push_back(std::move(value));
+    std::string_view key;
+    if (!scan_string<true>(&key)) return false;
+    keys_.emplace_back(key);
+    if (!read_colon() || !push_value(depth + 1)) return false;
   }
-  out = JsonValue::sorted_object(take_members(key_mark, value_mark));
+  JsonValue object = JsonValue::sorted_object(take_members(key_mark, value_mark));
+  values_.push_back(std::move(object));
   return true;
 }
 
@@ -731,7 +749,7 @@ JsonValue::Object JsonParser::take_members(std::size_t key_mark, std::size_t val
   members.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t at = order_[i];
-    if (!sorted && i + 1 < count && keys[order_[i + 1]] == keys[at]) continue;
+    if (!sorted && i + 1 < count && !key_less(keys[at], keys[order_[i + 1]])) continue;
     members.emplace_back(std::move(keys[at]), std::move(values[at]));
   }
   keys_.resize(key_mark);

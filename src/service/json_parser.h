@@ -99,17 +99,18 @@ class JsonParser {
 
  private:
   template <bool kStore>
-  bool scan_string(std::string* out);
+  bool scan_string(std::string_view* out);
   template <bool kStore>
-  bool decode_escaped(const char* start, const char* p, std::string* out);
-  bool decode_block(const char*& p, char*& d);
+  bool decode_escaped(const char* start, const char* p, std::string_view* out);
+  void decode_blocks(const char*& p, char*& d, const char* d_limit) const;
   bool decode_escape(const char*& p, char*& d);
   bool read_hex4(const char*& p, unsigned& value);
   bool check_utf8(const char*& p);
   bool number_from_chars(const char* start, const char* end, bool negative, JsonNumber& out);
   bool skip_scalar(int c);
-  bool read_array(JsonValue& out, int depth);
-  bool read_object(JsonValue& out, int depth);
+  bool push_value(int depth);
+  bool push_array(int depth);
+  bool push_object(int depth);
   JsonValue::Object take_members(std::size_t key_mark, std::size_t value_mark);
   void grow_scratch(std::size_t used, std::size_t needed);
 

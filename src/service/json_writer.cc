@@ -27,6 +27,9 @@ constexpr std::array<char, 256> kEscapeLetter = [] {
   return table;
 }();
 
+// Texts longer than this are written straight into the string's growth.
+constexpr std::size_t kLongText = 256;
+
 // Longest input piece escaped in one go; bounds the room reserved ahead (6 bytes per byte).
 constexpr std::size_t kEscapePiece = std::size_t{1} << 16;
 
@@ -80,79 +83,11 @@ char* escape_into(char* d, const char* p, const char* end) {
   return d;
 }
 
-template <typename Integer>
-void write_integer(Integer n, std::string& out) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, n);
-  out.append(buffer, result.ptr);
-}
-
-void write_value(const JsonValue& value, std::string& out) {
-  switch (value.kind()) {
-    case JsonValue::Kind::Null:
-      out.append("null");
-      return;
-    case JsonValue::Kind::Bool:
-      out.append(value.as_bool() ? "true" : "false");
-      return;
-    case JsonValue::Kind::Unsigned:
-      write_integer(value.as_unsigned(), out);
-      return;
-    case JsonValue::Kind::Signed:
-      write_integer(value.as_signed(), out);
-      return;
-    case JsonValue::Kind::Double:
-      write_json_double(value.as_double(), out);
-      return;
-    case JsonValue::Kind::String:
-      write_json_string(value.as_string(), out);
-      return;
-    case JsonValue::Kind::Array: {
-      out.push_back('[');
-      bool first = true;
-      for (const JsonValue& item : value.as_array()) {
-        if (!first) out.push_back(',');
-        first = false;
-        write_value(item, out);
-      }
-      out.push_back(']');
-      return;
-    }
-    case JsonValue::Kind::Object: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [key, member] : value.as_object()) {
-        if (!first) out.push_back(',');
-        first = false;
-        write_json_string(key, out);
-        out.push_back(':');
-        write_value(member, out);
-      }
-      out.push_back('}');
-      return;
-    }
-  }
-}
-
 // Lays out the shortest round-trip digits of a finite non-zero `d` (from scientific
 // notation) as plain decimal or exponent form by their count and decimal exponent.
-void write_finite_double(double d, std::string& out) {
-  char scientific[32];
-  const auto printed =
-      std::to_chars(scientific, scientific + sizeof scientific, d, std::chars_format::scientific);
-  const char* p = scientific;
-  char text[48];
-  char* t = text;
-  if (*p == '-') *t++ = *p++;
-  char digits[24];
-  int n = 0;
-  for (; *p != 'e'; ++p) {
-    if (*p != '.') digits[n++] = *p;
-  }
-  int exponent = 0;
-  std::from_chars(*(p + 1) == '+' ? p + 2 : p + 1, printed.ptr, exponent);
-  const int kk = exponent + 1;  // value = 0.digits * 10^kk
-  const int k = kk - n;         // value = digits * 10^k
+// Lays out `n` significant digits whose value is 0.digits * 10^kk.
+char* lay_out_digits(const char* digits, int n, int kk, char* t) {
+  const int k = kk - n;  // value = digits * 10^k
   if (k >= 0 && kk <= 16) {
     t = std::copy(digits, digits + n, t);
     t = std::fill_n(t, k, '0');
@@ -174,45 +109,192 @@ void write_finite_double(double d, std::string& out) {
       t = std::copy(digits + 1, digits + n, t);
     }
     *t++ = 'e';
-    t = std::to_chars(t, text + sizeof text, kk - 1).ptr;
+    t = std::to_chars(t, t + 8, kk - 1).ptr;
   }
-  out.append(text, t);
+  return t;
+}
+
+// The common short decimals (12.5, 4995.74, 0.001) without the general shortest-digits
+// search: `a` (positive) is M / 10^k for an integer M below 2^50 with the fewest decimals
+// k. Then M is the closest k-decimal number, and no k-1 decimals read back as `a`, so M's
+// digits are the shortest round-trip digits. False when `a` is not such a number.
+bool short_decimal_digits(double a, char* digits, int& n, int& kk) {
+  static constexpr double kPowers[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+  constexpr double kLimit = 1125899906842624.0;  // 2^50
+  for (int k = 0; k < 9; ++k) {
+    const double scaled = a * kPowers[k];
+    if (scaled >= kLimit) return false;
+    const auto m = static_cast<std::uint64_t>(scaled);
+    if (static_cast<double>(m) != scaled || static_cast<double>(m) / kPowers[k] != a) continue;
+    if (m == 0 || (k > 0 && (static_cast<double>(m / 10) / kPowers[k - 1] == a ||
+                             static_cast<double>(m / 10 + 1) / kPowers[k - 1] == a))) {
+      return false;
+    }
+    n = static_cast<int>(std::to_chars(digits, digits + 24, m).ptr - digits);
+    kk = n - k;
+    return true;
+  }
+  return false;
+}
+
+// The shortest round-trip digits from the scientific form, then the layout.
+char* write_finite_double(double d, char* t) {
+  if (d < 0) *t++ = '-';
+  char digits[24];
+  int n = 0;
+  int kk = 0;
+  if (short_decimal_digits(std::fabs(d), digits, n, kk)) return lay_out_digits(digits, n, kk, t);
+  char scientific[32];
+  const auto printed = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(d),
+                                     std::chars_format::scientific);
+  const char* p = scientific;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') digits[n++] = *p;
+  }
+  int exponent = 0;
+  std::from_chars(*(p + 1) == '+' ? p + 2 : p + 1, printed.ptr, exponent);
+  return lay_out_digits(digits, n, exponent + 1, t);
+}
+
+// The longest text of a double: sign, 17 digits, point and up to 16 zeros.
+constexpr std::size_t kMaxDoubleText = 40;
+
+char* write_double(double d, char* t) {
+  if (!std::isfinite(d)) return std::copy_n("null", 4, t);
+  if (d == 0) return std::signbit(d) ? std::copy_n("-0.0", 4, t) : std::copy_n("0.0", 3, t);
+  return write_finite_double(d, t);
 }
 
 }  // namespace
 
-void write_json(const JsonValue& value, std::string& out) {
-  write_value(value, out);
+// Grows by what is asked and at least a page; the string itself reallocates geometrically.
+// Only the new room is filled, so many short writers on one long string stay linear.
+void JsonWriter::grow(std::size_t n) {
+  out_.resize(used_ + std::max(n, std::size_t{4096}));
 }
 
-std::string to_json(const JsonValue& value) {
-  std::string out;
-  write_value(value, out);
-  return out;
+void JsonWriter::raw(std::string_view text) {
+  advance_to(std::copy(text.begin(), text.end(), room(text.size())));
 }
 
-void write_json_string(std::string_view text, std::string& out) {
-  out.push_back('"');
+void JsonWriter::number(double d) {
+  advance_to(write_double(d, room(kMaxDoubleText)));
+}
+
+void JsonWriter::number(std::int64_t n) {
+  char* t = room(24);
+  advance_to(std::to_chars(t, t + 24, n).ptr);
+}
+
+void JsonWriter::string(std::string_view text) {
+  if (text.size() > kLongText) {
+    long_string(text);
+    return;
+  }
+  // Room for the worst case, every byte as \u00XX, plus the block stores' overrun.
+  char* d = room(6 * text.size() + 18);
+  *d++ = '"';
+  d = escape_into(d, text.data(), text.data() + text.size());
+  *d++ = '"';
+  advance_to(d);
+}
+
+// Writes straight into the string's own growth, so long texts are not filled twice; pieces
+// keep the worst-case room bounded.
+void JsonWriter::long_string(std::string_view text) {
+  out_.resize(used_);
+  out_.push_back('"');
   while (!text.empty()) {
     const std::size_t piece = std::min(text.size(), kEscapePiece);
-    const std::size_t old_size = out.size();
-    out.resize_and_overwrite(old_size + 6 * piece + 16, [&](char* buffer, std::size_t) {
+    const std::size_t old_size = out_.size();
+    out_.resize_and_overwrite(old_size + 6 * piece + 16, [&](char* buffer, std::size_t) {
       char* end = escape_into(buffer + old_size, text.data(), text.data() + piece);
       return static_cast<std::size_t>(end - buffer);
     });
     text.remove_prefix(piece);
   }
-  out.push_back('"');
+  out_.push_back('"');
+  used_ = out_.size();
+}
+
+void JsonWriter::value(const JsonValue& value) {
+  switch (value.kind()) {
+    case JsonValue::Kind::Null:
+      raw("null");
+      return;
+    case JsonValue::Kind::Bool:
+      raw(value.as_bool() ? "true" : "false");
+      return;
+    case JsonValue::Kind::Unsigned: {
+      char* t = room(24);
+      advance_to(std::to_chars(t, t + 24, value.as_unsigned()).ptr);
+      return;
+    }
+    case JsonValue::Kind::Signed:
+      number(value.as_signed());
+      return;
+    case JsonValue::Kind::Double:
+      number(value.as_double());
+      return;
+    case JsonValue::Kind::String:
+      string(value.as_string());
+      return;
+    case JsonValue::Kind::Array:
+      array(value.as_array());
+      return;
+    case JsonValue::Kind::Object:
+      object(value.as_object());
+      return;
+  }
+}
+
+void JsonWriter::array(const JsonValue::Array& items) {
+  *room(1) = '[';
+  ++used_;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i != 0) {
+      *room(1) = ',';
+      ++used_;
+    }
+    value(items[i]);
+  }
+  *room(1) = ']';
+  ++used_;
+}
+
+void JsonWriter::object(const JsonValue::Object& members) {
+  *room(1) = '{';
+  ++used_;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i != 0) {
+      *room(1) = ',';
+      ++used_;
+    }
+    string(members[i].first);
+    *room(1) = ':';
+    ++used_;
+    value(members[i].second);
+  }
+  *room(1) = '}';
+  ++used_;
+}
+
+void write_json(const JsonValue& value, std::string& out) {
+  JsonWriter(out).value(value);
+}
+
+std::string to_json(const JsonValue& value) {
+  std::string out;
+  write_json(value, out);
+  return out;
+}
+
+void write_json_string(std::string_view text, std::string& out) {
+  JsonWriter(out).string(text);
 }
 
 void write_json_double(double d, std::string& out) {
-  if (!std::isfinite(d)) {
-    out.append("null");
-  } else if (d == 0) {
-    out.append(std::signbit(d) ? "-0.0" : "0.0");
-  } else {
-    write_finite_double(d, out);
-  }
+  JsonWriter(out).number(d);
 }
 
 }  // namespace tarnwick

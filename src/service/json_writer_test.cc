@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -50,6 +53,60 @@ TEST(WriteJsonDouble, ShortestRoundTripLaidOutByExponent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
     EXPECT_EQ(double_text(c.value), c.expected);
+  }
+}
+
+// The layout rules applied to the shortest digits that the standard library finds, against
+// the writer (which takes a faster road for short decimals) on many doubles.
+TEST(WriteJsonDouble, MatchesTheLayoutOfTheShortestDigits) {
+  const auto reference = [](double d) {
+    char buffer[64];
+    const auto end =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(d), std::chars_format::scientific)
+            .ptr;
+    const std::string text(buffer, end);
+    const std::size_t e = text.find('e');
+    std::string digits = text.substr(0, e);
+    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+    const int n = static_cast<int>(digits.size());
+    const int kk = std::stoi(text.substr(e + 1)) + 1;
+    const int k = kk - n;
+    std::string out = d < 0 ? "-" : "";
+    if (k >= 0 && kk <= 16) {
+      out += digits + std::string(static_cast<std::size_t>(k), '0') + ".0";
+    } else if (kk > 0 && kk <= 16) {
+      out += digits.substr(0, static_cast<std::size_t>(kk)) + "." +
+             digits.substr(static_cast<std::size_t>(kk));
+    } else if (kk > -5 && kk <= 0) {
+      out += "0." + std::string(static_cast<std::size_t>(-kk), '0') + digits;
+    } else {
+      out += digits.substr(0, 1) + (n > 1 ? "." + digits.substr(1) : "") + "e" +
+             std::to_string(kk - 1);
+    }
+    return out;
+  };
+  std::mt19937_64 random(11);
+  static constexpr double kPowers[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+  for (int i = 0; i < 200000; ++i) {
+    double d = 0;
+    switch (i % 4) {
+      case 0:  // a short decimal of some magnitude
+        d = static_cast<double>(random() % 100000000) / kPowers[random() % 11];
+        break;
+      case 1:  // near the 2^50 limit of the fast road
+        d = static_cast<double>((std::uint64_t{1} << 50) - random() % 100000) /
+            kPowers[random() % 11];
+        break;
+      case 2:  // any bit pattern
+        d = std::bit_cast<double>(random());
+        break;
+      default:  // arithmetic results with long expansions
+        d = static_cast<double>(random() % 1000) * 0.1 +
+            static_cast<double>(random() % 1000) * 0.01;
+    }
+    if (!std::isfinite(d) || d == 0) continue;
+    if (i % 3 == 0) d = -d;
+    ASSERT_EQ(double_text(d), reference(d)) << std::hexfloat << d;
   }
 }
 

@@ -1,0 +1,183 @@
+// JSON read, write and read+write throughput on two generated documents:
+//   text_result:   a ~10 MB tools/call result of text items full of quotes, angle brackets
+//                  and line feeds;
+//   small_objects: a ~3 MB result of 40,000 small objects with numbers and short strings.
+// `json_bench --write-documents DIR` writes both to DIR (for the node baseline) and exits;
+// otherwise the arguments are Google Benchmark's.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "service/json_reader.h"
+#include "service/json_writer.h"
+
+namespace tarnwick {
+namespace {
+
+// A fixed-seed generator, so both documents are the same on every run and machine.
+class Random {
+ public:
+  std::uint64_t next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_;
+  }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+
+ private:
+  std::uint64_t state_ = 0x9E3779B97F4A7C15u;
+};
+
+constexpr std::string_view kWords[] = {"the",        "server",
+                                       "returned",   "a",
+                                       "list",       "of",
+                                       "files",      "with",
+                                       "their",      "sizes",
+                                       "and",        "owners",
+                                       "<div>",      "</div>",
+                                       "<span",      "class=\"note\">",
+                                       "\"quoted\"", "text",
+                                       "line",       "=",
+                                       "value",      "if",
+                                       "(x",         "<",
+                                       "y)",         "{",
+                                       "}",          "return",
+                                       "'single'",   "path/to/file.txt",
+                                       "café",       "->",
+                                       "error:",     "warning:",
+                                       "ok",         "status",
+                                       "200",        "&amp;",
+                                       "done.",      "and"};
+
+std::string text_item(Random& random, std::size_t bytes) {
+  std::string text;
+  while (text.size() < bytes) {
+    const std::size_t words = 4 + random.below(10);
+    for (std::size_t i = 0; i < words; ++i) {
+      if (i != 0) text += ' ';
+      text += kWords[random.below(std::size(kWords))];
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+std::string text_result_document() {
+  Random random;
+  std::string doc = R"({"jsonrpc":"2.0","id":1,"result":{"content":[)";
+  for (bool first = true; doc.size() < 10'000'000; first = false) {
+    if (!first) doc += ',';
+    doc += R"({"type":"text","text":)";
+    write_json_string(text_item(random, 1000 + random.below(7000)), doc);
+    doc += '}';
+  }
+  doc += R"(],"isError":false}})";
+  return doc;
+}
+
+std::string small_objects_document() {
+  Random random;
+  constexpr std::string_view kTags[] = {"red", "green", "blue", "small", "large"};
+  std::string doc = R"({"jsonrpc":"2.0","id":2,"result":{"items":[)";
+  for (int i = 0; i < 40'000; ++i) {
+    if (i != 0) doc += ',';
+    doc += R"({"id":)" + std::to_string(i);
+    doc += R"(,"name":"item )" + std::to_string(random.below(100'000)) + '"';
+    doc += R"(,"price":)";
+    write_json_double(static_cast<double>(random.below(1'000'000)) / 100, doc);
+    doc += R"(,"delta":)" + std::to_string(static_cast<long long>(random.below(2001)) - 1000);
+    doc += R"(,"ok":)";
+    doc += random.below(2) == 0 ? "true" : "false";
+    doc += R"(,"tag":")" + std::string(kTags[random.below(std::size(kTags))]) + "\"}";
+  }
+  doc += "]}}";
+  return doc;
+}
+
+const std::string& document(std::int64_t which) {
+  static const std::string text_result = text_result_document();
+  static const std::string small_objects = small_objects_document();
+  return which == 0 ? text_result : small_objects;
+}
+
+JsonValue must_read(std::string_view text) {
+  auto value = read_json(text);
+  if (!value) {
+    std::fprintf(stderr, "%s\n", value.error().to_string().c_str());
+    std::abort();
+  }
+  return std::move(*value);
+}
+
+void name_document(benchmark::State& state) {
+  state.SetLabel(state.range(0) == 0 ? "text_result" : "small_objects");
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(document(state.range(0)).size()));
+}
+
+void BM_Read(benchmark::State& state) {
+  const std::string& text = document(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(must_read(text));
+  name_document(state);
+}
+
+// Writes go to one reused buffer, as the request loop writes its responses.
+void BM_Write(benchmark::State& state) {
+  const JsonValue value = must_read(document(state.range(0)));
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    write_json(value, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  name_document(state);
+}
+
+void BM_ReadWrite(benchmark::State& state) {
+  const std::string& text = document(state.range(0));
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    write_json(must_read(text), out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  name_document(state);
+}
+
+BENCHMARK(BM_Read)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+bool write_documents(const std::string& dir) {
+  for (const auto& [name, which] : {std::pair{"text_result.json", 0}, {"small_objects.json", 1}}) {
+    std::ofstream file(dir + "/" + name, std::ios::binary);
+    file << document(which);
+    if (!file) return false;
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+int main(int argc, char** argv) {
+  // Keep freed memory in the process, as a long-running program's heap does, so that the
+  // figures measure the reader and writer rather than the kernel's page faults.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  if (argc == 3 && std::string_view(argv[1]) == "--write-documents") {
+    return tarnwick::write_documents(argv[2]) ? 0 : 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
