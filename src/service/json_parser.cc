@@ -141,11 +141,11 @@ std::size_t utf8_sequence_length(const char* p, const char* end) {
 }
 
 // Byte order of keys; most keys differ in their first byte.
-[[gnu::noinline]] bool key_less_in_full(const std::string& a, const std::string& b) {
+[[gnu::noinline]] bool key_less_in_full(std::string_view a, std::string_view b) {
   return a < b;
 }
 
-inline bool key_less(const std::string& a, const std::string& b) {
+inline bool key_less(std::string_view a, std::string_view b) {
   if (!a.empty() && !b.empty() && a[0] != b[0]) {
     return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
   }
@@ -711,46 +711,78 @@ bool JsonParser::push_object(int depth) {
   advance();
   const std::size_t key_mark = keys_.size();
   const std::size_t value_mark = values_.size();
+  const std::size_t decoded_mark = decoded_keys_.size();
   for (bool first = true;; first = false) {
     const Step step = next_member(first);
     if (step == Step::End) break;
     if (step == Step::Failed) return false;
     std::string_view key;
     if (!scan_string<true>(&key)) return false;
-    keys_.emplace_back(key);
+    keys_.push_back(key_ref(key));
     if (!read_colon() || !push_value(depth + 1)) return false;
   }
   JsonValue object = JsonValue::sorted_object(take_members(key_mark, value_mark));
+  decoded_keys_.resize(decoded_mark);
   values_.push_back(std::move(object));
   return true;
+}
+
+// A key is kept as a place in the text; a decoded one (the scratch buffer is reused) is
+// copied to decoded_keys_ first.
+JsonParser::KeyRef JsonParser::key_ref(std::string_view key) {
+  if (key.data() != scratch_.get()) {
+    return {static_cast<std::size_t>(key.data() - begin_), key.size(), false};
+  }
+  const std::size_t offset = decoded_keys_.size();
+  decoded_keys_.append(key);
+  return {offset, key.size(), true};
+}
+
+std::string_view JsonParser::key_text(const KeyRef& key) const {
+  return {(key.decoded ? decoded_keys_.data() : begin_) + key.offset, key.length};
 }
 
 // The members collected since the marks, in key order, the last of repeated keys kept.
 // Sorts an index permutation so each member moves once.
 JsonValue::Object JsonParser::take_members(std::size_t key_mark, std::size_t value_mark) {
-  std::string* keys = keys_.data() + key_mark;
-  JsonValue* values = values_.data() + value_mark;
   const std::size_t count = keys_.size() - key_mark;
-  const auto by_key = [keys](std::uint32_t a, std::uint32_t b) {
-    return key_less(keys[a], keys[b]);
-  };
-  order_.resize(count);
-  for (std::uint32_t i = 0; i < count; ++i) order_[i] = i;
+  // The keys' texts, then their order: most objects are small enough for the local arrays.
+  std::array<std::string_view, 16> small_keys;
+  std::array<std::uint32_t, 16> small_order;
+  std::vector<std::string_view> large_keys;
+  std::vector<std::uint32_t> large_order;
+  std::string_view* keys = small_keys.data();
+  std::uint32_t* order = small_order.data();
+  if (count > small_keys.size()) {
+    large_keys.resize(count);
+    large_order.resize(count);
+    keys = large_keys.data();
+    order = large_order.data();
+  }
   bool sorted = true;
-  for (std::size_t i = 1; i < count && sorted; ++i) sorted = key_less(keys[i - 1], keys[i]);
+  for (std::size_t i = 0; i < count; ++i) {
+    keys[i] = key_text(keys_[key_mark + i]);
+    order[i] = static_cast<std::uint32_t>(i);
+    if (i > 0 && sorted) sorted = key_less(keys[i - 1], keys[i]);
+  }
   if (!sorted) {
-    if (count <= 16) {
-      insertion_sort(order_.begin(), order_.end(), by_key);
+    const auto by_key = [keys](std::uint32_t a, std::uint32_t b) {
+      return key_less(keys[a], keys[b]);
+    };
+    if (count <= small_keys.size()) {
+      insertion_sort(order, order + count, by_key);
     } else {
-      std::stable_sort(order_.begin(), order_.end(), by_key);
+      std::stable_sort(order, order + count, by_key);
     }
   }
+  JsonValue* values = values_.data() + value_mark;
   JsonValue::Object members;
   members.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t at = order_[i];
-    if (!sorted && i + 1 < count && !key_less(keys[at], keys[order_[i + 1]])) continue;
-    members.emplace_back(std::move(keys[at]), std::move(values[at]));
+    const std::uint32_t at = order[i];
+    if (!sorted && i + 1 < count && !key_less(keys[at], keys[order[i + 1]])) continue;
+    members.emplace_back(std::piecewise_construct, std::forward_as_tuple(keys[at]),
+                         std::forward_as_tuple(std::move(values[at])));
   }
   keys_.resize(key_mark);
   values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(value_mark), values_.end());

@@ -125,8 +125,17 @@ class JsonParser {
   // Elements, member keys and member values of the open containers; each container takes
   // its range off the top when it closes.
   std::vector<JsonValue> values_;
-  std::vector<std::string> keys_;
-  std::vector<std::uint32_t> order_;
+  // Member keys of the open objects: places in the text, or in decoded_keys_ for keys that
+  // had escapes.
+  struct KeyRef {
+    std::size_t offset;
+    std::size_t length;
+    bool decoded;
+  };
+  KeyRef key_ref(std::string_view key);
+  [[nodiscard]] std::string_view key_text(const KeyRef& key) const;
+  std::vector<KeyRef> keys_;
+  std::string decoded_keys_;
 };
 
 }  // namespace tarnwick

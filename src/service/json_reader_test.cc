@@ -216,6 +216,8 @@ TEST(ReadJson, ObjectsAreSortedByKeyBytesAndKeepTheLastRepeat) {
       {R"({"ab":1,"a":2,"B":3})", R"({"B":3,"a":2,"ab":1})"},
       {"{\"\xC3\xA9\":1,\"z\":2}", "{\"z\":2,\"\xC3\xA9\":1}"},
       {R"( { "x" : [ 1 , { } , [ ] ] } )", R"({"x":[1,{},[]]})"},
+      {R"({"\u0062":{"\u0063":1,"a\n":2,"\u0063":3},"a\tb":[{"\u0061":4}],"a":5})",
+       R"({"a":5,"a\tb":[{"a":4}],"b":{"a\n":2,"c":3}})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "service/json_scan.h"
 
@@ -45,10 +46,45 @@ char* write_escape(char* d, unsigned char c) {
   return d + 6;
 }
 
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+// Whether any of the 8 bytes in `x` needs escaping: below 0x20, a quote or a backslash.
+bool word_needs_escape(std::uint64_t x) {
+  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
+  const std::uint64_t control = (x - kOnes * 0x20) & ~x & kHighBits;
+  return (control | has_zero(x ^ (kOnes * '"')) | has_zero(x ^ (kOnes * '\\'))) != 0;
+}
+
+// Copies a text of kHalf to 2 * kHalf bytes with two overlapping loads when none of its
+// bytes needs escaping; false otherwise.
+template <std::size_t kHalf>
+bool copy_two_words(char*& d, const char* p, std::size_t n) {
+  // The words start as 'a' bytes so that unloaded bytes never count as escapes.
+  std::uint64_t low = kOnes * 'a';
+  std::uint64_t high = kOnes * 'a';
+  std::memcpy(&low, p, kHalf);
+  std::memcpy(&high, p + n - kHalf, kHalf);
+  if (word_needs_escape(low) || word_needs_escape(high)) return false;
+  std::memcpy(d, &low, kHalf);
+  std::memcpy(d + n - kHalf, &high, kHalf);
+  d += n;
+  return true;
+}
+
+// The common short key or value (2 to 15 bytes) with nothing to escape, without a loop.
+bool copy_short_plain(char*& d, const char* p, std::size_t n) {
+  if (n >= 8) return copy_two_words<8>(d, p, n);
+  if (n >= 4) return copy_two_words<4>(d, p, n);
+  return copy_two_words<2>(d, p, n);
+}
+
 // Copies [p, end) to `d` escaped. Plain runs move 16 bytes per step, and every escape
 // inside a block is handled from that block's mask; `d` needs 16 bytes of room beyond the
 // escaped length.
 char* escape_into(char* d, const char* p, const char* end) {
+  const auto length = static_cast<std::size_t>(end - p);
+  if (length >= 2 && length < 16 && copy_short_plain(d, p, length)) return d;
   while (end - p >= 32) {
     const json_scan::Chunk chunk = json_scan::load(p);
     json_scan::store(d, chunk);
@@ -220,10 +256,17 @@ void JsonWriter::long_string(std::string_view text) {
 void JsonWriter::value(const JsonValue& value) {
   switch (value.kind()) {
     case JsonValue::Kind::Null:
-      raw("null");
+      std::memcpy(room(4), "null", 4);
+      used_ += 4;
       return;
     case JsonValue::Kind::Bool:
-      raw(value.as_bool() ? "true" : "false");
+      if (value.as_bool()) {
+        std::memcpy(room(4), "true", 4);
+        used_ += 4;
+      } else {
+        std::memcpy(room(5), "false", 5);
+        used_ += 5;
+      }
       return;
     case JsonValue::Kind::Unsigned: {
       char* t = room(24);
