@@ -161,5 +161,17 @@ describe('SDK low-level Server answering with a JSON-RPC error, through the prog
     assert.deepEqual(await call(s, 'ping', {}), text('pong'));
   });
 
+  step('once the server has exited, every call fails with an internal error', async (s) => {
+    await assert.rejects(call(s, 'exit', {}), { code: -32603 });
+    assert.deepEqual(lastResponse(s).error, {
+      code: -32603,
+      message: 'Internal error: Failed to parse JSON response: ',
+    });
+    for (let i = 0; i < 2; i++) {
+      await assert.rejects(call(s, 'ping', {}), { code: -32603 });
+      assert.match(lastResponse(s).error.message, /^Internal error: ./);
+    }
+  });
+
   finish();
 });

@@ -1,5 +1,6 @@
 // A server on the SDK's low-level Server class that answers an unknown tool with a JSON-RPC
-// error (code, message and data) rather than a tool result.
+// error (code, message and data) rather than a tool result, and whose tool "exit" ends it
+// without an answer.
 import { Server } from '@modelcontextprotocol/sdk/server/index.js';
 import { StdioServerTransport } from '@modelcontextprotocol/sdk/server/stdio.js';
 import {
@@ -18,6 +19,9 @@ server.setRequestHandler(ListToolsRequestSchema, async () => ({
 server.setRequestHandler(CallToolRequestSchema, async (request) => {
   if (request.params.name === 'ping') {
     return { content: [{ type: 'text', text: 'pong' }] };
+  }
+  if (request.params.name === 'exit') {
+    process.exit(3);
   }
   throw new McpError(ErrorCode.InvalidParams, `Unknown tool: ${request.params.name}`, {
     tool: request.params.name,
