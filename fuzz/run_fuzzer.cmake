@@ -1,5 +1,8 @@
 # Runs one fuzz target for SECONDS from a fresh corpus in WORK_DIR, plus the SEEDS directory
 # when given. A crash input is left in WORK_DIR.
+if(NOT EXISTS ${FUZZER})
+  message(FATAL_ERROR "${FUZZER} is not built")
+endif()
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/corpus)
 set(corpora ${WORK_DIR}/corpus)
