@@ -203,10 +203,11 @@ char* write_double(double d, char* t) {
 
 }  // namespace
 
-// Grows by what is asked and at least a page; the string itself reallocates geometrically.
-// Only the new room is filled, so many short writers on one long string stay linear.
+// Grows by what is asked, or by what this writer has written so far up to a page: only new
+// room is filled (the string itself reallocates geometrically), so a short write into a
+// long string fills only what it needs.
 void JsonWriter::grow(std::size_t n) {
-  out_.resize(used_ + std::max(n, std::size_t{4096}));
+  out_.resize(used_ + std::max(n, std::min<std::size_t>(used_ - start_, 4096)));
 }
 
 void JsonWriter::raw(std::string_view text) {

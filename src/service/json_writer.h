@@ -28,7 +28,7 @@ void write_json_double(double d, std::string& out);
 /// destroyed (until then it may hold unused room after the text).
 class JsonWriter {
  public:
-  explicit JsonWriter(std::string& out) : out_(out), used_(out.size()) {}
+  explicit JsonWriter(std::string& out) : out_(out), start_(out.size()), used_(out.size()) {}
   ~JsonWriter() { out_.resize(used_); }
   JsonWriter(const JsonWriter&) = delete;
   JsonWriter& operator=(const JsonWriter&) = delete;
@@ -53,6 +53,7 @@ class JsonWriter {
   void object(const JsonValue::Object& members);
 
   std::string& out_;
+  std::size_t start_;
   std::size_t used_;
 };
 
