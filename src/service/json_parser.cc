@@ -345,6 +345,23 @@ bool JsonParser::scan_string(std::string_view* out) {
   }
 }
 
+// The short plain string (its closing quote within 16 bytes, nothing before it to check)
+// without a loop; anything else goes the full way.
+inline bool JsonParser::scan_string_view(std::string_view* out) {
+  if (end_ - pos_ > 16) {
+    const unsigned mask = json_scan::read_stop_mask(json_scan::load(pos_ + 1));
+    if (mask != 0) {
+      const int length = __builtin_ctz(mask);
+      if (pos_[1 + length] == '"') {
+        *out = std::string_view(pos_ + 1, static_cast<std::size_t>(length));
+        pos_ += length + 2;
+        return true;
+      }
+    }
+  }
+  return scan_string<true>(out);
+}
+
 // Decodes the rest of a string from its first escape at `p`. Plain runs are copied 16
 // bytes at a time into the scratch buffer, which keeps kScratchSlack bytes of room; short
 // escapes and UTF-8 sequences inside a block are handled from that block's mask.
@@ -588,18 +605,28 @@ bool JsonParser::read_number(JsonNumber& out) {
     }
   }
   bool integral = true;
+  // The fraction's digits extend the integer `value`; `exponent` is the power of ten.
+  long long exponent = 0;
   if (p != end_ && *p == '.') {
     integral = false;
     if (++p == end_ || !is_digit(*p)) return invalid_at(p);
-    while (p != end_ && is_digit(*p)) ++p;
+    for (; p != end_ && is_digit(*p); ++p) {
+      overflow |= __builtin_mul_overflow(value, 10, &value);
+      overflow |= __builtin_add_overflow(value, static_cast<unsigned>(*p - '0'), &value);
+      --exponent;
+    }
   }
   if (p != end_ && (*p == 'e' || *p == 'E')) {
     integral = false;
-    if (++p != end_ && (*p == '+' || *p == '-')) ++p;
+    bool negative_exponent = false;
+    if (++p != end_ && (*p == '+' || *p == '-')) negative_exponent = *p++ == '-';
     if (p == end_ || !is_digit(*p)) return invalid_at(p);
-    while (p != end_ && is_digit(*p)) ++p;
+    long long written = 0;
+    for (; p != end_ && is_digit(*p); ++p) written = std::min(written * 10 + (*p - '0'), 100'000LL);
+    exponent += negative_exponent ? -written : written;
   }
   pos_ = p;
+  if (!integral && !overflow && exact_double(value, exponent, negative, out)) return true;
   if (integral && !overflow) {
     if (!negative) {
       out.kind = JsonValue::Kind::Unsigned;
@@ -614,6 +641,21 @@ bool JsonParser::read_number(JsonNumber& out) {
     }
   }
   return number_from_chars(start, p, negative, out);
+}
+
+// A mantissa of at most 53 bits times a power of ten up to 22 is one correctly rounded
+// operation on two exact doubles, so the result is the correctly rounded value.
+bool JsonParser::exact_double(std::uint64_t mantissa, long long exponent, bool negative,
+                              JsonNumber& out) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (mantissa > (std::uint64_t{1} << 53) || exponent < -22 || exponent > 22) return false;
+  double d = static_cast<double>(mantissa);
+  d = exponent < 0 ? d / kPowers[-exponent] : d * kPowers[exponent];
+  out.kind = JsonValue::Kind::Double;
+  out.double_value = negative ? -d : d;
+  return true;
 }
 
 bool JsonParser::number_from_chars(const char* start, const char* end, bool negative,
@@ -650,7 +692,7 @@ bool JsonParser::push_value(int depth) {
   switch (c) {
     case '"': {
       std::string_view text;
-      if (!scan_string<true>(&text)) return false;
+      if (!scan_string_view(&text)) return false;
       values_.emplace_back(text);
       return true;
     }
@@ -717,7 +759,7 @@ bool JsonParser::push_object(int depth) {
     if (step == Step::End) break;
     if (step == Step::Failed) return false;
     std::string_view key;
-    if (!scan_string<true>(&key)) return false;
+    if (!scan_string_view(&key)) return false;
     keys_.push_back(key_ref(key));
     if (!read_colon() || !push_value(depth + 1)) return false;
   }

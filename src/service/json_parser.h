@@ -98,6 +98,7 @@ class JsonParser {
   [[nodiscard]] bool expect_end();
 
  private:
+  bool scan_string_view(std::string_view* out);
   template <bool kStore>
   bool scan_string(std::string_view* out);
   template <bool kStore>
@@ -106,6 +107,8 @@ class JsonParser {
   bool decode_escape(const char*& p, char*& d);
   bool read_hex4(const char*& p, unsigned& value);
   bool check_utf8(const char*& p);
+  static bool exact_double(std::uint64_t mantissa, long long exponent, bool negative,
+                           JsonNumber& out);
   bool number_from_chars(const char* start, const char* end, bool negative, JsonNumber& out);
   bool skip_scalar(int c);
   bool push_value(int depth);

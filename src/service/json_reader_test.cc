@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -124,6 +126,28 @@ TEST(ReadJson, NumbersTakeTheirKind) {
     ASSERT_TRUE(value) << value.error().to_string();
     EXPECT_EQ(value->kind(), c.kind);
     EXPECT_EQ(to_json(*value), c.written);
+  }
+}
+
+// Decimal literals of every length and exponent read to the correctly rounded double.
+TEST(ReadJson, DecimalsReadCorrectlyRounded) {
+  std::uint64_t seed = 5;
+  const auto next = [&seed] { return seed = seed * 6364136223846793005u + 1442695040888963407u; };
+  for (int i = 0; i < 100000; ++i) {
+    std::string digits = std::to_string(next() >> (next() % 64));
+    const std::size_t point = next() % (digits.size() + 1);
+    std::string literal = (next() % 2 ? "-" : "") + (point == 0 ? "0" : digits.substr(0, point));
+    if (point < digits.size()) literal += "." + digits.substr(point);
+    if (next() % 2) literal += "e" + std::to_string(static_cast<int>(next() % 61) - 30);
+    if (literal.find('.') == std::string::npos && literal.find('e') == std::string::npos) continue;
+    double expected = 0;
+    std::from_chars(literal.data(), literal.data() + literal.size(), expected);
+    auto value = read_json(literal);
+    ASSERT_TRUE(value) << literal;
+    ASSERT_EQ(value->kind(), JsonValue::Kind::Double) << literal;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(value->as_double()),
+              std::bit_cast<std::uint64_t>(expected))
+        << literal;
   }
 }
 
