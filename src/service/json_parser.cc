@@ -40,9 +40,9 @@ constexpr std::array<std::string_view, 20> kFaultMessages = {
 static_assert(kFaultMessages.size() ==
               static_cast<std::size_t>(JsonFault::RecursionLimitExceeded) + 1);
 
-// Room a string decoder keeps ahead of its output: a block with its escapes (at most 33
-// bytes written) plus the longest escape or UTF-8 sequence, rounded up.
-constexpr std::size_t kScratchSlack = 64;
+// Room a string decoder keeps ahead of its output: a 32-byte block with its escapes (at
+// most 65 bytes written) plus the longest escape or UTF-8 sequence, rounded up.
+constexpr std::size_t kScratchSlack = 128;
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -385,9 +385,9 @@ bool JsonParser::decode_escaped(const char* start, const char* p, std::string_vi
     } else {
       d = discard;
     }
-    if (kStore && end_ - p >= 40) {
+    if (kStore && end_ - p >= 72) {
       decode_blocks(p, d, scratch_.get() + scratch_size_ - kScratchSlack);
-      if (end_ - p >= 40 && !json_scan::kReadStop[static_cast<unsigned char>(*p)]) continue;
+      if (end_ - p >= 72 && !json_scan::kReadStop[static_cast<unsigned char>(*p)]) continue;
     }
     if (end_ - p >= 16) {
       const unsigned mask = json_scan::read_stop_mask(json_scan::load(p));
@@ -427,20 +427,22 @@ bool JsonParser::decode_escaped(const char* start, const char* p, std::string_vi
   }
 }
 
-// Copies 16-byte blocks from `p` to `d` while at least 40 bytes of text remain and `d` is
+// Copies 32-byte blocks from `p` to `d` while at least 72 bytes of text remain and `d` is
 // below `d_limit`, resolving short escapes and passing well-formed UTF-8 from each block's
 // mask. Stops with `p` at a byte for the general path (quote, \\u, control, fault) or when
 // a limit is reached; `p` and `d` are updated.
 void JsonParser::decode_blocks(const char*& p_ref, char*& d_ref, const char* d_limit) const {
   const char* p = p_ref;
   char* d = d_ref;
-  while (end_ - p >= 40 && d < d_limit) {
-    const json_scan::Chunk chunk = json_scan::load(p);
-    json_scan::store(d, chunk);
-    unsigned mask = json_scan::read_stop_mask(chunk);
+  while (end_ - p >= 72 && d < d_limit) {
+    const json_scan::Chunk low = json_scan::load(p);
+    const json_scan::Chunk high = json_scan::load(p + 16);
+    json_scan::store(d, low);
+    json_scan::store(d + 16, high);
+    unsigned mask = json_scan::read_stop_mask(low) | json_scan::read_stop_mask(high) << 16;
     if (mask == 0) {
-      p += 16;
-      d += 16;
+      p += 32;
+      d += 32;
       continue;
     }
     // `placed` is the first input byte whose copy starts at `d`; the bytes after it up to
@@ -456,23 +458,24 @@ void JsonParser::decode_blocks(const char*& p_ref, char*& d_ref, const char* d_l
         *d++ = kShortEscape[static_cast<unsigned char>(at[1])];
         placed = at + 2;
         json_scan::store(d, json_scan::load(placed));
+        json_scan::store(d + 16, json_scan::load(placed + 16));
         consumed = placed - p;
       } else if (c >= 0x80) {
         const std::size_t length = utf8_sequence_length(at, end_);
-        if (length == 0 || at + length - p > 16) break;
+        if (length == 0 || at + length - p > 32) break;
         consumed = at + length - p;
       } else {
         break;
       }
-      mask = consumed >= 16 ? 0 : mask & (~0u << consumed);
+      mask = consumed >= 32 ? 0 : mask & (~0u << consumed);
     } while (mask != 0);
     if (mask != 0) {
       p = placed;
       break;
     }
-    if (placed < p + 16) {
-      d += p + 16 - placed;
-      p += 16;
+    if (placed < p + 32) {
+      d += p + 32 - placed;
+      p += 32;
     } else {
       p = placed;
     }

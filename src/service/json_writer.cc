@@ -28,6 +28,9 @@ constexpr std::array<char, 256> kEscapeLetter = [] {
   return table;
 }();
 
+// How far escape_into's block stores may reach beyond the escaped text.
+constexpr std::size_t kOverrun = 32;
+
 // Texts longer than this are written straight into the string's growth.
 constexpr std::size_t kLongText = 256;
 
@@ -79,19 +82,21 @@ bool copy_short_plain(char*& d, const char* p, std::size_t n) {
   return copy_two_words<2>(d, p, n);
 }
 
-// Copies [p, end) to `d` escaped. Plain runs move 16 bytes per step, and every escape
-// inside a block is handled from that block's mask; `d` needs 16 bytes of room beyond the
+// Copies [p, end) to `d` escaped. Plain runs move 32 bytes per step, and every escape
+// inside a block is handled from that block's mask; `d` needs kOverrun bytes of room beyond the
 // escaped length.
 char* escape_into(char* d, const char* p, const char* end) {
   const auto length = static_cast<std::size_t>(end - p);
   if (length >= 2 && length < 16 && copy_short_plain(d, p, length)) return d;
-  while (end - p >= 32) {
-    const json_scan::Chunk chunk = json_scan::load(p);
-    json_scan::store(d, chunk);
-    unsigned mask = json_scan::escape_mask(chunk);
+  while (end - p >= 64) {
+    const json_scan::Chunk low = json_scan::load(p);
+    const json_scan::Chunk high = json_scan::load(p + 16);
+    json_scan::store(d, low);
+    json_scan::store(d + 16, high);
+    unsigned mask = json_scan::escape_mask(low) | json_scan::escape_mask(high) << 16;
     if (mask == 0) {
-      p += 16;
-      d += 16;
+      p += 32;
+      d += 32;
       continue;
     }
     // `placed` is the first input byte whose copy starts at `d`; the bytes after it up to
@@ -104,9 +109,10 @@ char* escape_into(char* d, const char* p, const char* end) {
       d = write_escape(d, static_cast<unsigned char>(*at));
       placed = at + 1;
       json_scan::store(d, json_scan::load(placed));
+      json_scan::store(d + 16, json_scan::load(placed + 16));
     } while (mask != 0);
-    d += p + 16 - placed;
-    p += 16;
+    d += p + 32 - placed;
+    p += 32;
   }
   for (; p != end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
@@ -229,7 +235,7 @@ void JsonWriter::string(std::string_view text) {
     return;
   }
   // Room for the worst case, every byte as \u00XX, plus the block stores' overrun.
-  char* d = room(6 * text.size() + 18);
+  char* d = room(6 * text.size() + kOverrun + 2);
   *d++ = '"';
   d = escape_into(d, text.data(), text.data() + text.size());
   *d++ = '"';
@@ -244,7 +250,7 @@ void JsonWriter::long_string(std::string_view text) {
   while (!text.empty()) {
     const std::size_t piece = std::min(text.size(), kEscapePiece);
     const std::size_t old_size = out_.size();
-    out_.resize_and_overwrite(old_size + 6 * piece + 16, [&](char* buffer, std::size_t) {
+    out_.resize_and_overwrite(old_size + 6 * piece + kOverrun, [&](char* buffer, std::size_t) {
       char* end = escape_into(buffer + old_size, text.data(), text.data() + piece);
       return static_cast<std::size_t>(end - buffer);
     });
