@@ -3,5 +3,5 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 "$root/scripts/setup.sh"
-(cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release >&2) 1>&2
+(cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release --target tarnwick >&2) 1>&2
 exec "$root/build/release/src/main/tarnwick" "$@"
