@@ -1,13 +1,30 @@
 #include "transports/http/result_escaping.h"
 
+#include <array>
+#include <bit>
+#include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tarnwick {
 namespace {
 
-constexpr std::string_view kEscapedCharacters = "'`\"<>\n";
+// For each byte: the replacement's length less one (0: kept as is).
+constexpr std::array<unsigned char, 256> kGrowth = [] {
+  std::array<unsigned char, 256> growth{};
+  for (unsigned char c : {'\'', '`', '"', '<', '>'}) growth[c] = 5;  // \uXXXX
+  growth['\n'] = 1;                                                  // \n
+  return growth;
+}();
 
-// The replacement of one of kEscapedCharacters.
+std::size_t growth_of(char c) {
+  return kGrowth[static_cast<unsigned char>(c)];
+}
+
+// The replacement of a byte whose growth is not 0.
 std::string_view replacement_for(char c) {
   switch (c) {
     case '\'':
@@ -25,30 +42,74 @@ std::string_view replacement_for(char c) {
   }
 }
 
+constexpr std::size_t kBlock = 16;
+
+#if defined(__SSE2__)
+// Bit i is set when byte i of the 16 at `p` is to be escaped.
+unsigned special_mask(const char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i hits = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\''));
+  for (char c : {'`', '"', '<', '>', '\n'}) {
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+#else
+unsigned special_mask(const char* p) {
+  unsigned mask = 0;
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    if (growth_of(p[i]) != 0) mask |= 1u << i;
+  }
+  return mask;
+}
+#endif
+
+// How much longer `text` gets when escaped.
+std::size_t total_growth(std::string_view text) {
+  std::size_t grown = 0;
+  std::size_t i = 0;
+  for (; i + kBlock <= text.size(); i += kBlock) {
+    for (unsigned mask = special_mask(text.data() + i); mask != 0; mask &= mask - 1) {
+      grown += growth_of(text[i + static_cast<std::size_t>(std::countr_zero(mask))]);
+    }
+  }
+  for (; i < text.size(); ++i) grown += growth_of(text[i]);
+  return grown;
+}
+
+// The position of the last byte to escape before `end`; there is one.
+std::size_t last_special_before(const char* data, std::size_t end) {
+  while (end >= kBlock) {
+    if (const unsigned mask = special_mask(data + end - kBlock); mask != 0) {
+      return end - kBlock + (31 - static_cast<std::size_t>(std::countl_zero(mask)));
+    }
+    end -= kBlock;
+  }
+  while (growth_of(data[end - 1]) == 0) --end;
+  return end - 1;
+}
+
 }  // namespace
 
 void escape_result_text(std::string& text) {
-  std::size_t first = text.find_first_of(kEscapedCharacters);
-  if (first == std::string::npos) return;
-  std::size_t grown = 0;
-  for (std::size_t i = first; i < text.size(); ++i) {
-    if (kEscapedCharacters.find(text[i]) != std::string_view::npos) {
-      grown += replacement_for(text[i]).size() - 1;
-    }
-  }
-  // Widen the string once and fill it from the back, so each byte moves at most once.
+  // The common text has nothing to escape: it is only read, sixteen bytes at a time.
+  const std::size_t grown = total_growth(text);
+  if (grown == 0) return;
+  // Widen the string once and fill it from the back, moving the runs between escaped
+  // bytes whole, so each byte moves at most once.
   std::size_t from = text.size();
   text.resize(text.size() + grown);
+  char* data = text.data();
   std::size_t to = text.size();
-  while (from > first) {
-    const char c = text[--from];
-    if (kEscapedCharacters.find(c) == std::string_view::npos) {
-      text[--to] = c;
-      continue;
-    }
-    const std::string_view replacement = replacement_for(c);
+  while (to != from) {
+    const std::size_t special = last_special_before(data, from);
+    const std::size_t run = from - special - 1;
+    to -= run;
+    std::memmove(data + to, data + special + 1, run);
+    const std::string_view replacement = replacement_for(data[special]);
     to -= replacement.size();
-    text.replace(to, replacement.size(), replacement);
+    replacement.copy(data + to, replacement.size());
+    from = special;
   }
 }
 
