@@ -2,6 +2,10 @@
 
 #include <fcntl.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cerrno>
 #include <csignal>
 
@@ -38,6 +42,18 @@ void occupy_closed_standard_descriptors() {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     (void)open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
   }
+}
+
+// Message bodies of a few megabytes come and go with every request. By default the allocator
+// maps each one afresh and gives it back to the kernel when freed, so every page of every
+// body faults in again. Below these sizes they stay on the heap for the next request; a
+// larger one is still mapped and unmapped on its own (and the request loop trims the heap
+// after an outsized answer).
+void keep_body_sized_buffers() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
 }
 
 // Prints the help or the option error; gives the exit status.
@@ -137,6 +153,7 @@ int run_main(std::span<const char* const> argv) {
   // A write to a closed pipe must come back as an error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   occupy_closed_standard_descriptors();
+  keep_body_sized_buffers();
   auto vector = read_argument_vector(argv);
   if (!vector) {
     (void)write_all(2, vector.error());
