@@ -24,6 +24,11 @@ constexpr std::uint64_t kMaxTimeoutSeconds = 4'000'000;
 constexpr long kUnlimitedMilliseconds = 4'000'000'000;
 // A Content-Length beyond this is not trusted for the up-front reservation.
 constexpr std::size_t kMaxReservation = 64u << 20;
+// A body this large is given this much room beyond its size: once it is freed, the response
+// written from it fits in its place instead of growing the heap.
+constexpr std::size_t kLargeBody = 1u << 20;
+constexpr std::size_t kRoomForAnswer = 1u << 20;
+constexpr long kReceiveBufferSize = 512L << 10;
 
 // Empty values remove headers libcurl would add by itself.
 constexpr const char* kPostHeaders[] = {
@@ -69,11 +74,16 @@ struct Exchange {
   bool is_redirect = false;    // a redirect to follow: its body is dropped
   bool head_complete = false;  // the head of the final answer has arrived
   std::size_t content_length = 0;
+  bool has_content_length = false;
+  // The size of the last body that came without a length (chunked event streams, mostly):
+  // the next one is likely as large.
+  std::size_t size_hint = 0;
 
   void on_status_line(std::string_view line) {
     status = 0;
     has_location = false;
     content_length = 0;
+    has_content_length = false;
     const std::size_t space = line.find(' ');
     if (space == std::string_view::npos) return;
     const std::string_view code = line.substr(space + 1, 3);
@@ -89,7 +99,9 @@ struct Exchange {
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
         value.remove_prefix(1);
       }
-      std::from_chars(value.data(), value.data() + value.size(), content_length);
+      has_content_length =
+          std::from_chars(value.data(), value.data() + value.size(), content_length).ec ==
+          std::errc();
     }
   }
 
@@ -100,7 +112,9 @@ struct Exchange {
       return;
     }
     head_complete = true;
-    body.reserve(std::min(content_length, kMaxReservation));
+    const std::size_t expected = has_content_length ? content_length : size_hint;
+    body.reserve(
+        std::min(expected < kLargeBody ? expected : expected + kRoomForAnswer, kMaxReservation));
   }
 };
 
@@ -111,7 +125,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
-  if (!exchange->is_redirect) exchange->body.append(data, size * count);
+  if (exchange->is_redirect) return size * count;
+  std::string& body = exchange->body;
+  // A body of unknown length grows fourfold: the outgrown buffers, added up, then leave a
+  // hole where the document read from it fits, and fewer bytes are copied.
+  if (body.size() + size * count > body.capacity()) {
+    body.reserve(std::max(body.capacity() * 4, body.size() + size * count));
+  }
+  body.append(data, size * count);
   return size * count;
 }
 
@@ -158,6 +179,7 @@ struct HttpClient::Impl {
   // Every request goes to the same URL: it is taken apart once.
   std::string last_url;
   std::optional<UrlParts> last_target;
+  std::size_t unsized_body_hint = 0;
 
   [[nodiscard]] Result<UrlParts> target_of(std::string_view url);
   [[nodiscard]] std::expected<std::optional<milliseconds>, HttpFailure> time_left(
@@ -194,6 +216,8 @@ CURLcode HttpClient::Impl::configure() {
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   set(CURLOPT_TCP_NODELAY, 1L);
+  // Large answers arrive in few reads (and few polls) instead of one per 16 KiB.
+  set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
   // Proxies come from ProxySettings alone; an empty list stops libcurl reading no_proxy.
   set(CURLOPT_NOPROXY, "");
@@ -322,12 +346,16 @@ std::expected<HttpResponse, HttpFailure> HttpClient::post_json(std::string_view 
     auto left = impl.time_left(start);
     if (!left) return std::unexpected(std::move(left.error()));
     Exchange exchange;
+    exchange.size_hint = impl.unsized_body_hint;
     if (auto done = impl.perform(target, *original, body, post, *left, exchange); !done) {
       return std::unexpected(std::move(done.error()));
     }
     long status = 0;
     curl_easy_getinfo(impl.handle.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (!exchange.is_redirect) return impl.response(status, std::move(exchange.body));
+    if (!exchange.is_redirect) {
+      if (!exchange.has_content_length) impl.unsized_body_hint = exchange.body.size();
+      return impl.response(status, std::move(exchange.body));
+    }
     if (redirects == kMaxRedirects) {
       return std::unexpected(sending_failure("too many redirects (more than 10)"));
     }
