@@ -65,9 +65,17 @@ std::expected<bool, int> LineReader::read_into_line(std::string& line) {
   const std::size_t chunk = std::max(kBufferSize, std::min<std::size_t>(old_size, 1 << 20));
   int read_error = 0;
   std::size_t got = 0;
+  // A long line grows fourfold: its outgrown buffers, added up, then leave a hole where the
+  // document read from it fits, instead of a third copy's worth of heap.
+  if (old_size + chunk > line.capacity()) {
+    line.reserve(std::max(line.capacity() * 4, old_size + chunk));
+  }
   line.resize_and_overwrite(old_size + chunk, [&](char* data, std::size_t) {
     auto n = read_some(fd_, data + old_size, chunk);
-    if (n) got = *n; else read_error = n.error();
+    if (n)
+      got = *n;
+    else
+      read_error = n.error();
     return old_size + got;
   });
   if (read_error != 0) return std::unexpected(read_error);

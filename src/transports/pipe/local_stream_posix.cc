@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -69,6 +70,11 @@ bool LocalStream::take_buffered(std::string& line) {
   const std::string_view pending = std::string_view(buffer_).substr(buffer_begin_);
   const std::size_t feed = pending.find('\n');
   const std::size_t take = feed == std::string_view::npos ? pending.size() : feed + 1;
+  // A long line grows fourfold, so its outgrown buffers leave room for the document read
+  // from it.
+  if (line.size() + take > line.capacity()) {
+    line.reserve(std::max(line.capacity() * 4, line.size() + take));
+  }
   line.append(pending.substr(0, take));
   buffer_begin_ += take;
   return feed != std::string_view::npos;
