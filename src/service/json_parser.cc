@@ -696,7 +696,11 @@ bool JsonParser::push_value(int depth) {
     case '"': {
       std::string_view text;
       if (!scan_string_view(&text)) return false;
-      values_.emplace_back(text);
+      if (text.size() < 16 && wide_readable(text.data())) {
+        values_.emplace_back(JsonValue::ShortText{text.data(), text.size()});
+      } else {
+        values_.emplace_back(text);
+      }
       return true;
     }
     case '[':
@@ -722,17 +726,58 @@ bool JsonParser::push_value(int depth) {
     case '6':
     case '7':
     case '8':
-    case '9': {
-      JsonNumber number;
-      if (!read_number(number)) return false;
-      values_.push_back(number.to_value());
-      return true;
-    }
+    case '9':
+      return push_number();
     case -1:
       return fail_at_peek(JsonFault::EofWhileParsingValue);
     default:
       return fail_at_peek(JsonFault::ExpectedValue);
   }
+}
+
+// The common numbers, integers and plain decimals of up to 18 digits away from the end of
+// the text, read in one pass; the others (and every fault) go through read_number.
+bool JsonParser::push_number() {
+  constexpr std::ptrdiff_t kMaxDigits = 18;
+  const char* p = pos_;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  const char* digits = p;
+  if (end_ - digits > kMaxDigits + 1 && is_digit(*p)) {
+    std::uint64_t value = 0;
+    if (*p == '0') {
+      ++p;
+    } else {
+      for (; p != digits + kMaxDigits && is_digit(*p); ++p)
+        value = value * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (*p == '.') {
+      const char* fraction = ++p;
+      for (; p - digits <= kMaxDigits && is_digit(*p); ++p)
+        value = value * 10 + static_cast<unsigned>(*p - '0');
+      static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                           1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+      if (p != fraction && !is_digit(*p) && *p != 'e' && *p != 'E' &&
+          value <= (std::uint64_t{1} << 53)) {
+        const double d = static_cast<double>(value) / kPowers[p - fraction];
+        values_.emplace_back(JsonValue::floating(negative ? -d : d));
+        pos_ = p;
+        return true;
+      }
+    } else if (!is_digit(*p) && *p != 'e' && *p != 'E' && !(negative && value == 0)) {
+      if (negative) {
+        values_.emplace_back(JsonValue::integer(-static_cast<std::int64_t>(value)));
+      } else {
+        values_.emplace_back(JsonValue::unsigned_integer(value));
+      }
+      pos_ = p;
+      return true;
+    }
+  }
+  JsonNumber number;
+  if (!read_number(number)) return false;
+  values_.push_back(number.to_value());
+  return true;
 }
 
 bool JsonParser::push_array(int depth) {
@@ -826,12 +871,25 @@ JsonValue::Object JsonParser::take_members(std::size_t key_mark, std::size_t val
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t at = order[i];
     if (!sorted && i + 1 < count && !key_less(keys[at], keys[order[i + 1]])) continue;
-    members.emplace_back(std::piecewise_construct, std::forward_as_tuple(keys[at]),
+    members.emplace_back(std::piecewise_construct, std::forward_as_tuple(),
                          std::forward_as_tuple(std::move(values[at])));
+    assign_key(members.back().first, keys[at]);
   }
   keys_.resize(key_mark);
   values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(value_mark), values_.end());
   return members;
+}
+
+// Short keys (nearly all) are copied with one fixed-size copy into the string's own buffer.
+void JsonParser::assign_key(std::string& out, std::string_view key) const {
+  if (key.size() < 16 && wide_readable(key.data())) {
+    out.resize_and_overwrite(15, [key](char* d, std::size_t) {
+      std::memcpy(d, key.data(), 16);
+      return key.size();
+    });
+  } else {
+    out.assign(key);
+  }
 }
 
 bool JsonParser::skip_scalar(int c) {

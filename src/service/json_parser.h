@@ -110,11 +110,17 @@ class JsonParser {
   static bool exact_double(std::uint64_t mantissa, long long exponent, bool negative,
                            JsonNumber& out);
   bool number_from_chars(const char* start, const char* end, bool negative, JsonNumber& out);
+  bool push_number();
   bool skip_scalar(int c);
   bool push_value(int depth);
   bool push_array(int depth);
   bool push_object(int depth);
   JsonValue::Object take_members(std::size_t key_mark, std::size_t value_mark);
+  /// Whether 16 bytes may be read at `p`, a string returned by scan_string_view.
+  [[nodiscard]] bool wide_readable(const char* p) const {
+    return p == scratch_.get() || (p >= begin_ && end_ - p >= 16);
+  }
+  void assign_key(std::string& out, std::string_view key) const;
   void grow_scratch(std::size_t used, std::size_t needed);
 
   const char* begin_;

@@ -12,19 +12,6 @@ bool key_less(const JsonValue::Member& member, std::string_view key) {
 
 }  // namespace
 
-JsonValue JsonValue::integer(std::int64_t n) {
-  if (n >= 0) return JsonValue(Storage(static_cast<std::uint64_t>(n)));
-  return JsonValue(Storage(n));
-}
-
-JsonValue JsonValue::unsigned_integer(std::uint64_t n) {
-  return JsonValue(Storage(n));
-}
-
-JsonValue JsonValue::floating(double d) {
-  return JsonValue(Storage(d));
-}
-
 JsonValue JsonValue::make_object(Object members) {
   const auto key_order = [](const Member& a, const Member& b) { return a.first < b.first; };
   // Members that arrive sorted with unique keys (every object this program wrote) stay as

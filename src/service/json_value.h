@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,14 +26,17 @@ class JsonValue {
   JsonValue(std::nullptr_t) {}
   explicit JsonValue(bool b) : value_(b) {}
   explicit JsonValue(std::string s) : value_(std::move(s)) {}
-  explicit JsonValue(std::string_view s) : value_(std::string(s)) {}
+  explicit JsonValue(std::string_view s) : value_(std::in_place_type<std::string>, s) {}
   explicit JsonValue(const char* s) : value_(std::string(s)) {}
   explicit JsonValue(Array a) : value_(std::move(a)) {}
 
   /// An integer: non-negative values are held unsigned, negative ones signed.
-  [[nodiscard]] static JsonValue integer(std::int64_t n);
-  [[nodiscard]] static JsonValue unsigned_integer(std::uint64_t n);
-  [[nodiscard]] static JsonValue floating(double d);
+  [[nodiscard]] static JsonValue integer(std::int64_t n) {
+    if (n >= 0) return JsonValue(Storage(static_cast<std::uint64_t>(n)));
+    return JsonValue(Storage(n));
+  }
+  [[nodiscard]] static JsonValue unsigned_integer(std::uint64_t n) { return JsonValue(Storage(n)); }
+  [[nodiscard]] static JsonValue floating(double d) { return JsonValue(Storage(d)); }
   /// An object from members in any order; of repeated keys the last one is kept.
   [[nodiscard]] static JsonValue make_object(Object members = {});
   /// An object from members already sorted with unique keys (not checked in release).
@@ -66,6 +70,24 @@ class JsonValue {
   void set(std::string key, JsonValue value);
 
   bool operator==(const JsonValue&) const = default;
+
+ private:
+  friend class JsonParser;
+  // A string of fewer than 16 bytes whose text may be read 16 bytes at once (the reader's
+  // strings): copied into the string's own buffer with one fixed-size copy.
+  struct ShortText {
+    const char* data;
+    std::size_t size;
+  };
+
+ public:
+  /// For the reader only (the argument type is private).
+  explicit JsonValue(ShortText text) : value_(std::in_place_type<std::string>) {
+    std::get_if<std::string>(&value_)->resize_and_overwrite(15, [text](char* d, std::size_t) {
+      std::memcpy(d, text.data, 16);
+      return text.size;
+    });
+  }
 
  private:
   using Storage = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double,
