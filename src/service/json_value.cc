@@ -1,6 +1,7 @@
 #include "service/json_value.h"
 
 #include <algorithm>
+#include <variant>
 
 namespace tarnwick {
 
@@ -19,7 +20,7 @@ JsonValue JsonValue::make_object(Object members) {
   const auto unsorted =
       std::adjacent_find(members.begin(), members.end(),
                          [](const Member& a, const Member& b) { return !(a.first < b.first); });
-  if (unsorted == members.end()) return JsonValue(Storage(std::move(members)));
+  if (unsorted == members.end()) return JsonValue(ObjectTag{}, std::move(members));
   // A stable sort keeps repeated keys in arrival order; the last of each run wins.
   std::stable_sort(members.begin(), members.end(), key_order);
   auto kept = members.begin();
@@ -28,11 +29,65 @@ JsonValue JsonValue::make_object(Object members) {
     if (kept != it) *kept = std::move(*it);
   }
   members.erase(kept + 1, members.end());
-  return JsonValue(Storage(std::move(members)));
+  return JsonValue(ObjectTag{}, std::move(members));
 }
 
-JsonValue JsonValue::sorted_object(Object members) {
-  return JsonValue(Storage(std::move(members)));
+JsonValue::JsonValue(const JsonValue& other) : kind_(other.kind_) {
+  switch (kind_) {
+    case Kind::String:
+      new (&string_) std::string(other.string_);
+      break;
+    case Kind::Array:
+      new (&array_) Array(other.array_);
+      break;
+    case Kind::Object:
+      new (&object_) Object(other.object_);
+      break;
+    default:
+      bits_ = other.bits_;
+      break;
+  }
+}
+
+JsonValue& JsonValue::operator=(const JsonValue& other) {
+  if (this != &other) *this = JsonValue(other);
+  return *this;
+}
+
+// `other` may live inside this value, so its content is taken before this one is destroyed.
+JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+  if (this == &other) return *this;
+  if (holds_scalar() && other.holds_scalar()) {
+    kind_ = other.kind_;
+    bits_ = other.bits_;
+    return *this;
+  }
+  JsonValue taken(std::move(other));
+  this->~JsonValue();
+  new (this) JsonValue(std::move(taken));
+  return *this;
+}
+
+bool JsonValue::operator==(const JsonValue& other) const {
+  if (kind_ != other.kind_) return false;
+  switch (kind_) {
+    case Kind::Null:
+      return true;
+    case Kind::Double:
+      return as_double() == other.as_double();
+    case Kind::String:
+      return string_ == other.string_;
+    case Kind::Array:
+      return array_ == other.array_;
+    case Kind::Object:
+      return object_ == other.object_;
+    default:
+      return bits_ == other.bits_;
+  }
+}
+
+void JsonValue::wrong_kind() {
+  throw std::bad_variant_access();
 }
 
 const JsonValue* JsonValue::find(std::string_view key) const {
