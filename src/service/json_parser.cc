@@ -837,32 +837,54 @@ std::string_view JsonParser::key_text(const KeyRef& key) const {
 JsonValue::Object JsonParser::take_members(std::size_t key_mark, std::size_t value_mark) {
   const std::size_t count = keys_.size() - key_mark;
   // The keys' texts, then their order: most objects are small enough for the local arrays.
-  std::array<std::string_view, 16> small_keys;
-  std::array<std::uint32_t, 16> small_order;
+  std::string_view small_keys[kCachedKeys];
+  std::uint32_t small_order[kCachedKeys];
   std::vector<std::string_view> large_keys;
   std::vector<std::uint32_t> large_order;
-  std::string_view* keys = small_keys.data();
-  std::uint32_t* order = small_order.data();
-  if (count > small_keys.size()) {
+  std::string_view* keys = small_keys;
+  std::uint32_t* order = small_order;
+  if (count > kCachedKeys) {
     large_keys.resize(count);
     large_order.resize(count);
     keys = large_keys.data();
     order = large_order.data();
   }
   bool sorted = true;
+  bool same_keys = count == cached_count_;
+  bool all_in_text = true;
   for (std::size_t i = 0; i < count; ++i) {
-    keys[i] = key_text(keys_[key_mark + i]);
-    order[i] = static_cast<std::uint32_t>(i);
+    const KeyRef& ref = keys_[key_mark + i];
+    keys[i] = key_text(ref);
+    all_in_text &= !ref.decoded;
     if (i > 0 && sorted) sorted = key_less(keys[i - 1], keys[i]);
+    if (same_keys) same_keys = keys[i] == cached_keys_[i];
   }
-  if (!sorted) {
+  // Sorted keys are unique; unsorted ones are sorted by index and checked for repeats, unless
+  // they are the keys of the last object that needed this (arrays of like objects).
+  bool unique = sorted;
+  if (sorted) {
+    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+  } else if (same_keys) {
+    std::copy_n(cached_order_, count, order);
+    unique = true;
+  } else {
+    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
     const auto by_key = [keys](std::uint32_t a, std::uint32_t b) {
       return key_less(keys[a], keys[b]);
     };
-    if (count <= small_keys.size()) {
+    if (count <= kCachedKeys) {
       insertion_sort(order, order + count, by_key);
     } else {
       std::stable_sort(order, order + count, by_key);
+    }
+    unique = true;
+    for (std::size_t i = 0; i + 1 < count && unique; ++i) {
+      unique = key_less(keys[order[i]], keys[order[i + 1]]);
+    }
+    if (unique && all_in_text && count <= kCachedKeys) {
+      cached_count_ = count;
+      std::copy_n(keys, count, cached_keys_);
+      std::copy_n(order, count, cached_order_);
     }
   }
   JsonValue* values = values_.data() + value_mark;
@@ -870,7 +892,7 @@ JsonValue::Object JsonParser::take_members(std::size_t key_mark, std::size_t val
   members.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t at = order[i];
-    if (!sorted && i + 1 < count && !key_less(keys[at], keys[order[i + 1]])) continue;
+    if (!unique && i + 1 < count && !key_less(keys[at], keys[order[i + 1]])) continue;
     members.emplace_back(std::piecewise_construct, std::forward_as_tuple(),
                          std::forward_as_tuple(std::move(values[at])));
     assign_key(members.back().first, keys[at]);

@@ -145,6 +145,12 @@ class JsonParser {
   [[nodiscard]] std::string_view key_text(const KeyRef& key) const;
   std::vector<KeyRef> keys_;
   std::string decoded_keys_;
+  // The keys (places in the text) and member order of the last unsorted object that was
+  // sorted; the next object with the same keys reuses the order.
+  static constexpr std::size_t kCachedKeys = 16;
+  std::size_t cached_count_ = std::size_t(-1);
+  std::string_view cached_keys_[kCachedKeys];
+  std::uint32_t cached_order_[kCachedKeys];
 };
 
 }  // namespace tarnwick
