@@ -157,21 +157,18 @@ char* lay_out_digits(const char* digits, int n, int kk, char* t) {
 }
 
 // The common short decimals (12.5, 4995.74, 0.001) without the general shortest-digits
-// search: `a` (positive) is M / 10^k for an integer M below 2^50 with the fewest decimals
-// k. Then M is the closest k-decimal number, and no k-1 decimals read back as `a`, so M's
-// digits are the shortest round-trip digits. False when `a` is not such a number.
+// search: `a` (positive) is read back from M / 10^k for the fewest decimals k, M being
+// a·10^k rounded. Below 2^50 the rounding interval of a·10^k is narrower than 1/4, so M is
+// the only k-decimal candidate and the shortest round-trip digits are M's. False when no
+// k up to 8 works.
 bool short_decimal_digits(double a, char* digits, int& n, int& kk) {
   static constexpr double kPowers[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
   constexpr double kLimit = 1125899906842624.0;  // 2^50
   for (int k = 0; k < 9; ++k) {
     const double scaled = a * kPowers[k];
     if (scaled >= kLimit) return false;
-    const auto m = static_cast<std::uint64_t>(scaled);
-    if (static_cast<double>(m) != scaled || static_cast<double>(m) / kPowers[k] != a) continue;
-    if (m == 0 || (k > 0 && (static_cast<double>(m / 10) / kPowers[k - 1] == a ||
-                             static_cast<double>(m / 10 + 1) / kPowers[k - 1] == a))) {
-      return false;
-    }
+    const auto m = static_cast<std::uint64_t>(scaled + 0.5);
+    if (m == 0 || static_cast<double>(m) / kPowers[k] != a) continue;
     n = static_cast<int>(std::to_chars(digits, digits + 24, m).ptr - digits);
     kk = n - k;
     return true;
@@ -260,6 +257,31 @@ void JsonWriter::long_string(std::string_view text) {
   used_ = out_.size();
 }
 
+// A held string keeps at least 16 readable bytes at data() (its buffer is never smaller),
+// so a short one is checked and copied as one block.
+void JsonWriter::held_string(const std::string& text, char suffix) {
+  const std::size_t n = text.size();
+  if constexpr (json_scan::kVector) {
+    if (n < 16 && text.capacity() >= 15) {
+      const json_scan::Chunk x = json_scan::load(text.data());
+      if ((json_scan::escape_mask(x) & ((1u << n) - 1)) == 0) {
+        char* d = room(19);
+        d[0] = '"';
+        json_scan::store(d + 1, x);
+        d[n + 1] = '"';
+        d[n + 2] = suffix;
+        used_ += n + 2 + (suffix != 0 ? 1 : 0);
+        return;
+      }
+    }
+  }
+  string(text);
+  if (suffix != 0) {
+    *room(1) = suffix;
+    ++used_;
+  }
+}
+
 void JsonWriter::value(const JsonValue& value) {
   switch (value.kind()) {
     case JsonValue::Kind::Null:
@@ -287,7 +309,7 @@ void JsonWriter::value(const JsonValue& value) {
       number(value.as_double());
       return;
     case JsonValue::Kind::String:
-      string(value.as_string());
+      held_string(value.as_string(), 0);
       return;
     case JsonValue::Kind::Array:
       array(value.as_array());
@@ -320,9 +342,7 @@ void JsonWriter::object(const JsonValue::Object& members) {
       *room(1) = ',';
       ++used_;
     }
-    string(members[i].first);
-    *room(1) = ':';
-    ++used_;
+    held_string(members[i].first, ':');
     value(members[i].second);
   }
   *room(1) = '}';

@@ -49,6 +49,8 @@ class JsonWriter {
   void advance_to(const char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
   void grow(std::size_t n);
   void long_string(std::string_view text);
+  /// Writes `text` quoted, then `suffix` (0 for none).
+  void held_string(const std::string& text, char suffix);
   void array(const JsonValue::Array& items);
   void object(const JsonValue::Object& members);
 
