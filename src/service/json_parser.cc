@@ -785,7 +785,11 @@ bool JsonParser::push_array(int depth) {
   advance();
   const std::size_t mark = values_.size();
   for (bool first = true;; first = false) {
-    const Step step = next_element(first);
+    // Compact text: a comma directly followed by the next element's first byte.
+    const bool compact = !first && end_ - pos_ >= 2 && pos_[0] == ',' &&
+                         (pos_[1] == '{' || pos_[1] == '"' || is_digit(pos_[1]));
+    if (compact) ++pos_;
+    const Step step = compact ? Step::Item : next_element(first);
     if (step == Step::End) break;
     if (step == Step::Failed || !push_value(depth + 1)) return false;
   }
@@ -803,13 +807,21 @@ bool JsonParser::push_object(int depth) {
   const std::size_t value_mark = values_.size();
   const std::size_t decoded_mark = decoded_keys_.size();
   for (bool first = true;; first = false) {
-    const Step step = next_member(first);
+    // Compact text: a comma directly followed by the next key's quote.
+    const bool compact = !first && end_ - pos_ >= 2 && pos_[0] == ',' && pos_[1] == '"';
+    if (compact) ++pos_;
+    const Step step = compact ? Step::Item : next_member(first);
     if (step == Step::End) break;
     if (step == Step::Failed) return false;
     std::string_view key;
     if (!scan_string_view(&key)) return false;
     keys_.push_back(key_ref(key));
-    if (!read_colon() || !push_value(depth + 1)) return false;
+    if (pos_ != end_ && *pos_ == ':') {
+      ++pos_;
+    } else if (!read_colon()) {
+      return false;
+    }
+    if (!push_value(depth + 1)) return false;
   }
   JsonValue object = JsonValue::sorted_object(take_members(key_mark, value_mark));
   decoded_keys_.resize(decoded_mark);
@@ -820,9 +832,13 @@ bool JsonParser::push_object(int depth) {
 // A key is kept as a place in the text; a decoded one (the scratch buffer is reused) is
 // copied to decoded_keys_ first.
 JsonParser::KeyRef JsonParser::key_ref(std::string_view key) {
-  if (key.data() != scratch_.get()) {
+  if (key.data() != scratch_.get()) [[likely]] {
     return {static_cast<std::size_t>(key.data() - begin_), key.size(), false};
   }
+  return decoded_key_ref(key);
+}
+
+JsonParser::KeyRef JsonParser::decoded_key_ref(std::string_view key) {
   const std::size_t offset = decoded_keys_.size();
   decoded_keys_.append(key);
   return {offset, key.size(), true};
@@ -857,7 +873,7 @@ JsonValue::Object JsonParser::take_members(std::size_t key_mark, std::size_t val
     keys[i] = key_text(ref);
     all_in_text &= !ref.decoded;
     if (i > 0 && sorted) sorted = key_less(keys[i - 1], keys[i]);
-    if (same_keys) same_keys = keys[i] == cached_keys_[i];
+    if (same_keys) same_keys = same_key(keys[i], cached_keys_[i]);
   }
   // Sorted keys are unique; unsorted ones are sorted by index and checked for repeats, unless
   // they are the keys of the last object that needed this (arrays of like objects).
@@ -912,6 +928,18 @@ void JsonParser::assign_key(std::string& out, std::string_view key) const {
   } else {
     out.assign(key);
   }
+}
+
+// Short keys in the text are compared as one block.
+bool JsonParser::same_key(std::string_view a, std::string_view b) const {
+  if (a.size() != b.size()) return false;
+  if (a.size() < 16 && wide_readable(a.data()) && wide_readable(b.data())) {
+    const unsigned equal =
+        json_scan::equal_mask(json_scan::load(a.data()), json_scan::load(b.data()));
+    const unsigned wanted = (1u << a.size()) - 1;
+    return (equal & wanted) == wanted;
+  }
+  return a == b;
 }
 
 bool JsonParser::skip_scalar(int c) {

@@ -120,7 +120,8 @@ class JsonParser {
   [[nodiscard]] bool wide_readable(const char* p) const {
     return p == scratch_.get() || (p >= begin_ && end_ - p >= 16);
   }
-  void assign_key(std::string& out, std::string_view key) const;
+  // Both used only by the reader itself.
+  inline void assign_key(std::string& out, std::string_view key) const;
   void grow_scratch(std::size_t used, std::size_t needed);
 
   const char* begin_;
@@ -141,7 +142,9 @@ class JsonParser {
     std::size_t length;
     bool decoded;
   };
-  KeyRef key_ref(std::string_view key);
+  inline KeyRef key_ref(std::string_view key);
+  KeyRef decoded_key_ref(std::string_view key);
+  [[nodiscard]] bool same_key(std::string_view a, std::string_view b) const;
   [[nodiscard]] std::string_view key_text(const KeyRef& key) const;
   std::vector<KeyRef> keys_;
   std::string decoded_keys_;

@@ -52,6 +52,11 @@ inline unsigned escape_mask(Chunk x) {
 inline unsigned read_stop_mask(Chunk x) {
   return escape_mask(x) | static_cast<unsigned>(_mm_movemask_epi8(x));
 }
+
+/// One bit per byte where `a` and `b` are equal.
+inline unsigned equal_mask(Chunk a, Chunk b) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+}
 #else
 // Portable fallback with the same interface, one byte at a time.
 struct Chunk {
@@ -76,6 +81,12 @@ inline unsigned escape_mask(Chunk x) {
 inline unsigned read_stop_mask(Chunk x) {
   unsigned mask = 0;
   for (unsigned i = 0; i < 16; ++i) mask |= unsigned{kReadStop[x.bytes[i]]} << i;
+  return mask;
+}
+
+inline unsigned equal_mask(Chunk a, Chunk b) {
+  unsigned mask = 0;
+  for (unsigned i = 0; i < 16; ++i) mask |= unsigned{a.bytes[i] == b.bytes[i]} << i;
   return mask;
 }
 #endif
