@@ -125,20 +125,29 @@ char* escape_into(char* d, const char* p, const char* end) {
   return d;
 }
 
+// Room for the significant digits: 17 at most, plus the block copies' reach.
+constexpr std::size_t kDigitsRoom = 40;
+
 // Lays out the shortest round-trip digits of a finite non-zero `d` (from scientific
 // notation) as plain decimal or exponent form by their count and decimal exponent.
 // Lays out `n` significant digits whose value is 0.digits * 10^kk.
 char* lay_out_digits(const char* digits, int n, int kk, char* t) {
   const int k = kk - n;  // value = digits * 10^k
+  // The two common layouts copy fixed 16-byte blocks (digits has kDigitsRoom readable bytes;
+  // the bytes past the text are overwritten or cut off).
   if (k >= 0 && kk <= 16) {
-    t = std::copy(digits, digits + n, t);
-    t = std::fill_n(t, k, '0');
+    std::memcpy(t, digits, 16);
+    t += n;
+    std::memset(t, '0', 16);
+    t += k;
     *t++ = '.';
     *t++ = '0';
   } else if (kk > 0 && kk <= 16) {
-    t = std::copy(digits, digits + kk, t);
+    std::memcpy(t, digits, 16);
+    t += kk;
     *t++ = '.';
-    t = std::copy(digits + kk, digits + n, t);
+    std::memcpy(t, digits + kk, 16);
+    t += n - kk;
   } else if (kk > -5 && kk <= 0) {
     *t++ = '0';
     *t++ = '.';
@@ -179,7 +188,7 @@ bool short_decimal_digits(double a, char* digits, int& n, int& kk) {
 // The shortest round-trip digits from the scientific form, then the layout.
 char* write_finite_double(double d, char* t) {
   if (d < 0) *t++ = '-';
-  char digits[24];
+  char digits[kDigitsRoom];
   int n = 0;
   int kk = 0;
   if (short_decimal_digits(std::fabs(d), digits, n, kk)) return lay_out_digits(digits, n, kk, t);
@@ -210,7 +219,9 @@ char* write_double(double d, char* t) {
 // room is filled (the string itself reallocates geometrically), so a short write into a
 // long string fills only what it needs.
 void JsonWriter::grow(std::size_t n) {
-  out_.resize(used_ + std::max(n, std::min<std::size_t>(used_ - start_, 4096)));
+  // The new room is written before it is read (the destructor cuts the string at the text).
+  out_.resize_and_overwrite(used_ + std::max(n, std::min<std::size_t>(used_ - start_, 4096)),
+                            [](char*, std::size_t size) { return size; });
 }
 
 void JsonWriter::raw(std::string_view text) {

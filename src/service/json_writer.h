@@ -42,7 +42,7 @@ class JsonWriter {
 
  private:
   /// At least `n` writable bytes at the cursor.
-  char* room(std::size_t n) {
+  [[gnu::always_inline]] char* room(std::size_t n) {
     if (out_.size() - used_ < n) grow(n);
     return out_.data() + used_;
   }
