@@ -111,7 +111,7 @@ constexpr std::array<char, 256> kShortEscape = [] {
 
 // The length of the well-formed UTF-8 sequence at the non-ASCII byte `p`, or 0 when the
 // bytes before `end` do not form one.
-std::size_t utf8_sequence_length(const char* p, const char* end) {
+[[gnu::always_inline]] inline std::size_t utf8_sequence_length(const char* p, const char* end) {
   const auto* u = reinterpret_cast<const unsigned char*>(p);
   const auto available = static_cast<std::size_t>(end - p);
   const unsigned char lead = u[0];
