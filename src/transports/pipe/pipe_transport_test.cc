@@ -14,17 +14,11 @@
 
 #include "service/fd_io.h"
 #include "service/json_writer.h"
+#include "transports/stdio/describe_result_for_test.h"
 #include "transports/stdio/unique_fd.h"
 
 namespace tarnwick {
 namespace {
-
-std::string describe(const Result<JsonValue>& result) {
-  if (result) return "value: " + to_json(*result);
-  std::string text = "error: " + result.error().message();
-  for (const auto& cause : result.error().causes()) text += " | " + cause;
-  return text;
-}
 
 TEST(FullPipePath, AddsThePrefixUnlessTheNameBeginsWithItExactly) {
   struct Case {

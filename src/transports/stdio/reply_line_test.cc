@@ -10,18 +10,11 @@
 #include <vector>
 
 #include "service/json_writer.h"
+#include "transports/stdio/describe_result_for_test.h"
 #include "transports/stdio/unique_fd.h"
 
 namespace tarnwick {
 namespace {
-
-// "value: {json}" or "error: {message} | {cause} | ...", so one string shows an outcome.
-std::string describe(const Result<JsonValue>& result) {
-  if (result) return "value: " + to_json(*result);
-  std::string text = "error: " + result.error().message();
-  for (const auto& cause : result.error().causes()) text += " | " + cause;
-  return text;
-}
 
 TEST(ParseReplyLine, GivesOneValueOrTheMessageWithTheReaderError) {
   struct Case {
