@@ -9,8 +9,12 @@ using encoding_output::append_utf8;
 using encoding_output::ascii_prefix_length;
 using encoding_output::byte_at;
 
-void decode_single_byte(const std::array<std::uint16_t, 128>& index, std::string_view bytes,
-                        std::string& out) {
+namespace {
+
+// Copies runs of ASCII whole and hands every other byte to `decode_high_byte`: the shape of
+// every decoder in which each byte stands for itself or one code point.
+template <typename DecodeHighByte>
+void decode_bytewise(std::string_view bytes, std::string& out, DecodeHighByte decode_high_byte) {
   out.reserve(out.size() + bytes.size() + bytes.size() / 2);
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -18,14 +22,23 @@ void decode_single_byte(const std::array<std::uint16_t, 128>& index, std::string
     out.append(bytes.substr(i, run));
     i += run;
     if (i == bytes.size()) break;
-    const std::uint16_t code_point = index[byte_at(bytes, i) - 0x80];
+    decode_high_byte(byte_at(bytes, i));
+    ++i;
+  }
+}
+
+}  // namespace
+
+void decode_single_byte(const std::array<std::uint16_t, 128>& index, std::string_view bytes,
+                        std::string& out) {
+  decode_bytewise(bytes, out, [&](std::uint8_t byte) {
+    const std::uint16_t code_point = index[byte - 0x80];
     if (code_point == 0) {
       append_replacement(out);
     } else {
       append_utf8(out, code_point);
     }
-    ++i;
-  }
+  });
 }
 
 namespace {
@@ -78,16 +91,7 @@ void decode_replacement(std::string_view bytes, std::string& out) {
 }
 
 void decode_x_user_defined(std::string_view bytes, std::string& out) {
-  out.reserve(out.size() + bytes.size() + bytes.size() / 2);
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::size_t run = ascii_prefix_length(bytes.substr(i));
-    out.append(bytes.substr(i, run));
-    i += run;
-    if (i == bytes.size()) break;
-    append_utf8(out, 0xF780 + byte_at(bytes, i) - 0x80);
-    ++i;
-  }
+  decode_bytewise(bytes, out, [&](std::uint8_t byte) { append_utf8(out, 0xF780 + byte - 0x80); });
 }
 
 }  // namespace tarnwick::encoding_decoders
