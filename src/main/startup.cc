@@ -76,9 +76,7 @@ Result<ProxyContext> build_context(const Args& args, TransportMode mode) {
   context.verbose = args.verbose;
   context.mode = mode;
   context.url = args.url;
-  auto client = build_http_client(args.timeout);
-  if (!client) return fail(std::move(client.error()));
-  context.http_client = std::move(*client);
+  context.http_client = std::make_unique<PendingHttpClient>(args.timeout);
   if (mode == TransportMode::Stdio) {
     auto transport = StdioTransport::spawn(*args.command, args.args);
     if (!transport) return fail(std::move(transport.error()));

@@ -150,9 +150,12 @@ std::string_view transport_mode_name(TransportMode mode) {
 Result<JsonValue> forward_request(ProxyContext& context, std::string_view method,
                                   JsonValue params) {
   switch (context.mode) {
-    case TransportMode::Http:
+    case TransportMode::Http: {
       if (!context.http_client || !context.url) return fail("HTTP transport is not set up");
-      return send_http_request(*context.http_client, *context.url, method, std::move(params));
+      auto client = context.http_client->get();
+      if (!client) return fail(std::move(client.error()));
+      return send_http_request(**client, *context.url, method, std::move(params));
+    }
     case TransportMode::Stdio:
       if (!context.stdio_transport) return fail("STDIO transport is not set up");
       return send_stdio_request(*context.stdio_transport, method, std::move(params));
@@ -182,6 +185,10 @@ RequestHandler::RequestHandler(bool verbose, TransportMode mode, std::string_vie
       list_proxy_line_(proxy_line(mode, "tools/list", target)),
       call_proxy_line_(proxy_line(mode, "tools/call", target)),
       forward_(std::move(forward)) {}
+
+bool RequestHandler::forwards(std::string_view method) {
+  return method == "tools/list" || method == "tools/call";
+}
 
 std::optional<JsonRpcResponse> RequestHandler::handle(JsonRpcRequest request) const {
   const std::string& method = request.method;
@@ -236,13 +243,15 @@ std::optional<JsonRpcResponse> handle_request(ProxyContext& context, JsonRpcRequ
   return make_request_handler(context).handle(std::move(request));
 }
 
-Result<void> serve_requests(LineReader& reader, int output_fd, const RequestHandler& handler) {
+Result<void> serve_requests(LineReader& reader, int output_fd, const RequestHandler& handler,
+                            const SetupCheck& setup_done) {
   std::string line;
   std::string output;
+  bool set_up = !setup_done;
   for (;;) {
     auto more = reader.read_line(line);
     if (!more) return fail(read_failure(os_error_text(more.error())));
-    if (!*more) return {};
+    if (!*more) return set_up ? Result<void>{} : setup_done();
     if (!is_valid_utf8(line)) return fail(read_failure("stream did not contain valid UTF-8"));
     const std::string_view text = trim_white_space(without_line_ending(line));
     if (text.empty()) continue;
@@ -252,6 +261,10 @@ Result<void> serve_requests(LineReader& reader, int output_fd, const RequestHand
       write_diagnostic("[!]", "Failed to parse JSON-RPC request: " + request.error().to_string());
       continue;
     }
+    if (!set_up && RequestHandler::forwards(request->method)) {
+      if (auto done = setup_done(); !done) return done;
+      set_up = true;
+    }
     std::optional<JsonRpcResponse> response = handler.handle(std::move(*request));
     if (!response) continue;
     if (auto written = write_response(output_fd, *response, output); !written) return written;
@@ -259,7 +272,12 @@ Result<void> serve_requests(LineReader& reader, int output_fd, const RequestHand
 }
 
 Result<void> run_request_loop(ProxyContext& context, LineReader& reader) {
-  return serve_requests(reader, 1, make_request_handler(context));
+  const SetupCheck http_client_created = [&context]() -> Result<void> {
+    if (!context.http_client) return {};
+    if (auto client = context.http_client->get(); !client) return fail(std::move(client.error()));
+    return {};
+  };
+  return serve_requests(reader, 1, make_request_handler(context), http_client_created);
 }
 
 }  // namespace tarnwick

@@ -10,7 +10,7 @@
 #include "service/fd_io.h"
 #include "service/json_rpc.h"
 #include "service/proxy_error.h"
-#include "transports/http/http_client.h"
+#include "transports/http/pending_http_client.h"
 #include "transports/pipe/pipe_transport.h"
 #include "transports/stdio/stdio_transport.h"
 
@@ -26,7 +26,7 @@ struct ProxyContext {
   bool verbose = false;
   TransportMode mode = TransportMode::Http;
   std::optional<std::string> url;
-  std::unique_ptr<HttpClient> http_client;
+  std::unique_ptr<PendingHttpClient> http_client;
   std::optional<StdioTransport> stdio_transport;
   std::optional<NamedPipeTransport> pipe_transport;
 };
@@ -61,6 +61,9 @@ class RequestHandler {
 
   [[nodiscard]] bool verbose() const { return verbose_; }
 
+  /// Whether requests with `method` go upstream.
+  [[nodiscard]] static bool forwards(std::string_view method);
+
  private:
   [[nodiscard]] JsonRpcResponse forward(std::optional<std::int32_t> id, std::string_view method,
                                         JsonValue params, const std::string& proxy_line) const;
@@ -78,11 +81,17 @@ class RequestHandler {
 [[nodiscard]] std::optional<JsonRpcResponse> handle_request(ProxyContext& context,
                                                             JsonRpcRequest request);
 
+/// Waits for set-up work still running in the background; its failure ends the run.
+using SetupCheck = std::function<Result<void>()>;
+
 /// Reads lines from `reader` and answers them on `output_fd` until end of input. Fails
 /// with "Failed to read line from stdin" (cause: the read error, or "stream did not contain
-/// valid UTF-8") or "Failed to write response to stdout" (cause: the OS error).
+/// valid UTF-8") or "Failed to write response to stdout" (cause: the OS error). When
+/// given, `setup_done` is called before the first request that goes upstream and at the
+/// end of input; its failure ends the run with its error.
 [[nodiscard]] Result<void> serve_requests(LineReader& reader, int output_fd,
-                                          const RequestHandler& handler);
+                                          const RequestHandler& handler,
+                                          const SetupCheck& setup_done = {});
 
 /// `serve_requests` for `context` on standard output.
 [[nodiscard]] Result<void> run_request_loop(ProxyContext& context, LineReader& reader);

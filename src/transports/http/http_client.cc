@@ -1,13 +1,12 @@
 #include "transports/http/http_client.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
 #include <optional>
 
+#include "transports/http/curl_library.h"
 #include "transports/http/proxy_settings.h"
 #include "transports/http/url_parts.h"
 
@@ -137,7 +136,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curl_library().slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
@@ -145,9 +144,9 @@ template <std::size_t N>
 HeaderList make_header_list(const char* const (&lines)[N]) {
   curl_slist* list = nullptr;
   for (const char* line : lines) {
-    curl_slist* grown = curl_slist_append(list, line);
+    curl_slist* grown = curl_library().slist_append(list, line);
     if (grown == nullptr) {
-      curl_slist_free_all(list);
+      curl_library().slist_free_all(list);
       return nullptr;
     }
     list = grown;
@@ -167,7 +166,7 @@ HttpFailure sending_failure(std::string cause) {
 
 struct HttpClient::Impl {
   struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const { curl_library().easy_cleanup(easy); }
   };
 
   std::unique_ptr<CURL, EasyDeleter> handle;
@@ -203,7 +202,7 @@ CURLcode HttpClient::Impl::configure() {
   CURL* h = handle.get();
   CURLcode code = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
-    if (code == CURLE_OK) code = curl_easy_setopt(h, option, value);
+    if (code == CURLE_OK) code = curl_library().easy_setopt(h, option, value);
   };
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_ERRORBUFFER, error_buffer.data());
@@ -235,7 +234,7 @@ CURLcode HttpClient::Impl::prepare_hop(const UrlParts& target, const UrlParts& o
   CURL* h = handle.get();
   CURLcode code = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
-    if (code == CURLE_OK) code = curl_easy_setopt(h, option, value);
+    if (code == CURLE_OK) code = curl_library().easy_setopt(h, option, value);
   };
   set(CURLOPT_URL, target.url.c_str());
   // Credentials go only to the host (and port) whose URL carried them.
@@ -274,7 +273,7 @@ std::expected<std::optional<milliseconds>, HttpFailure> HttpClient::Impl::time_l
   const milliseconds left =
       *timeout - std::chrono::duration_cast<milliseconds>(Clock::now() - start);
   if (left.count() <= 0) {
-    return std::unexpected(sending_failure(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)));
+    return std::unexpected(sending_failure(curl_library().easy_strerror(CURLE_OPERATION_TIMEDOUT)));
   }
   return left;
 }
@@ -287,7 +286,7 @@ std::expected<void, HttpFailure> HttpClient::Impl::perform(const UrlParts& targe
   if (CURLcode code = prepare_hop(target, original, body, post, left, exchange); code != CURLE_OK) {
     return std::unexpected(sending_failure(error_text(code)));
   }
-  if (CURLcode code = curl_easy_perform(handle.get()); code != CURLE_OK) {
+  if (CURLcode code = curl_library().easy_perform(handle.get()); code != CURLE_OK) {
     const auto stage =
         exchange.head_complete ? HttpFailure::Stage::ReadingBody : HttpFailure::Stage::Sending;
     return std::unexpected(HttpFailure{stage, ProxyError(error_text(code))});
@@ -297,14 +296,14 @@ std::expected<void, HttpFailure> HttpClient::Impl::perform(const UrlParts& targe
 
 HttpResponse HttpClient::Impl::response(long status, std::string body) const {
   const char* content_type = nullptr;
-  curl_easy_getinfo(handle.get(), CURLINFO_CONTENT_TYPE, &content_type);
+  curl_library().easy_getinfo(handle.get(), CURLINFO_CONTENT_TYPE, &content_type);
   return HttpResponse{static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L)), std::move(body),
                       content_type ? content_type : ""};
 }
 
 std::expected<UrlParts, HttpFailure> HttpClient::Impl::redirect_target() const {
   const char* location = nullptr;
-  curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &location);
+  curl_library().easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &location);
   auto next = location ? parse_url(location) : fail("redirect location is not a valid URL");
   if (!next) return std::unexpected(HttpFailure{HttpFailure::Stage::Sending, next.error()});
   if (!is_allowed_scheme(next->scheme)) {
@@ -328,7 +327,7 @@ Result<UrlParts> HttpClient::Impl::target_of(std::string_view url) {
 
 std::string HttpClient::Impl::error_text(CURLcode code) const {
   if (error_buffer[0] != '\0') return std::string(error_buffer.data());
-  return curl_easy_strerror(code);
+  return curl_library().easy_strerror(code);
 }
 
 HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -351,7 +350,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::post_json(std::string_view 
       return std::unexpected(std::move(done.error()));
     }
     long status = 0;
-    curl_easy_getinfo(impl.handle.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl_library().easy_getinfo(impl.handle.get(), CURLINFO_RESPONSE_CODE, &status);
     if (!exchange.is_redirect) {
       if (!exchange.has_content_length) impl.unsized_body_hint = exchange.body.size();
       return impl.response(status, std::move(exchange.body));
@@ -370,17 +369,18 @@ Result<std::unique_ptr<HttpClient>> build_http_client(std::uint64_t timeout_seco
   const auto creation_failure = [](std::string cause) {
     return fail(ProxyError::wrap("Failed to create HTTP client", ProxyError(std::move(cause))));
   };
-  static const CURLcode global_init = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (global_init != CURLE_OK) return creation_failure(curl_easy_strerror(global_init));
+  if (auto library = load_curl_library(); !library) {
+    return creation_failure(library.error().message());
+  }
 
   auto impl = std::make_unique<HttpClient::Impl>();
-  impl->handle.reset(curl_easy_init());
+  impl->handle.reset(curl_library().easy_init());
   if (!impl->handle) return creation_failure("libcurl could not create a transfer handle");
   impl->post_headers = make_header_list(kPostHeaders);
   impl->get_headers = make_header_list(kGetHeaders);
   if (!impl->post_headers || !impl->get_headers) return creation_failure("out of memory");
   if (CURLcode code = impl->configure(); code != CURLE_OK) {
-    return creation_failure(curl_easy_strerror(code));
+    return creation_failure(curl_library().easy_strerror(code));
   }
   if (timeout_seconds <= kMaxTimeoutSeconds) {
     impl->timeout = milliseconds(static_cast<std::int64_t>(timeout_seconds) * 1000);

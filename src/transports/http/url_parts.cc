@@ -1,26 +1,26 @@
 #include "transports/http/url_parts.h"
 
-#include <curl/curl.h>
-
 #include <memory>
+
+#include "transports/http/curl_library.h"
 
 namespace tarnwick {
 namespace {
 
 struct UrlHandleDeleter {
-  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+  void operator()(CURLU* handle) const { curl_library().url_cleanup(handle); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
 
 struct CurlString {
   char* text = nullptr;
-  ~CurlString() { curl_free(text); }
+  ~CurlString() { curl_library().free(text); }
 };
 
 // The part of the URL, or nullopt when it has none.
 std::optional<std::string> get_part(CURLU* url, CURLUPart part, unsigned int flags = 0) {
   CurlString value;
-  if (curl_url_get(url, part, &value.text, flags) != CURLUE_OK || value.text == nullptr) {
+  if (curl_library().url_get(url, part, &value.text, flags) != CURLUE_OK || value.text == nullptr) {
     return std::nullopt;
   }
   return std::string(value.text);
@@ -40,7 +40,7 @@ int hex_value(char c) {
 }
 
 Result<UrlParts> invalid_url(CURLUcode code) {
-  return fail(std::string("invalid URL: ") + curl_url_strerror(code));
+  return fail(std::string("invalid URL: ") + curl_library().url_strerror(code));
 }
 
 }  // namespace
@@ -64,11 +64,12 @@ std::string percent_decode(std::string_view text) {
 }
 
 Result<UrlParts> parse_url(std::string_view text) {
-  UrlHandle url(curl_url());
+  if (auto library = load_curl_library(); !library) return fail(library.error());
+  UrlHandle url(curl_library().url());
   if (!url) return fail("out of memory");
   const std::string owned(text);
   if (CURLUcode code =
-          curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME);
+          curl_library().url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME);
       code != CURLUE_OK) {
     return invalid_url(code);
   }
@@ -82,8 +83,8 @@ Result<UrlParts> parse_url(std::string_view text) {
   if (auto password = get_part(url.get(), CURLUPART_PASSWORD)) {
     parts.password = percent_decode(*password);
   }
-  curl_url_set(url.get(), CURLUPART_USER, nullptr, 0);
-  curl_url_set(url.get(), CURLUPART_PASSWORD, nullptr, 0);
+  curl_library().url_set(url.get(), CURLUPART_USER, nullptr, 0);
+  curl_library().url_set(url.get(), CURLUPART_PASSWORD, nullptr, 0);
   parts.url = get_part(url.get(), CURLUPART_URL).value_or("");
   if (parts.url.empty()) return invalid_url(CURLUE_MALFORMED_INPUT);
   return parts;
