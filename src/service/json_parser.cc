@@ -95,51 +95,6 @@ bool magnitude_below_one(const char* p, const char* end) {
   return exponent <= 0;
 }
 
-// The character that each short escape letter stands for; 0 for the others.
-constexpr std::array<char, 256> kShortEscape = [] {
-  std::array<char, 256> table{};
-  table['"'] = '"';
-  table['\\'] = '\\';
-  table['/'] = '/';
-  table['b'] = '\b';
-  table['f'] = '\f';
-  table['n'] = '\n';
-  table['r'] = '\r';
-  table['t'] = '\t';
-  return table;
-}();
-
-// The length of the well-formed UTF-8 sequence at the non-ASCII byte `p`, or 0 when the
-// bytes before `end` do not form one.
-[[gnu::always_inline]] inline std::size_t utf8_sequence_length(const char* p, const char* end) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  const auto available = static_cast<std::size_t>(end - p);
-  const unsigned char lead = u[0];
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (available < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if (u[i] < low || u[i] > high) return 0;
-    low = 0x80;
-    high = 0xBF;
-  }
-  return length;
-}
-
 // Byte order of keys; most keys differ in their first byte.
 [[gnu::noinline]] bool key_less_in_full(std::string_view a, std::string_view b) {
   return a < b;
@@ -386,7 +341,10 @@ bool JsonParser::decode_escaped(const char* start, const char* p, std::string_vi
       d = discard;
     }
     if (kStore && end_ - p >= 72) {
-      decode_blocks(p, d, scratch_.get() + scratch_size_ - kScratchSlack);
+      const json_scan::Cursor done =
+          json_scan::decode_blocks(p, d, end_, scratch_.get() + scratch_size_ - kScratchSlack);
+      p = done.in;
+      d = done.out;
       if (end_ - p >= 72 && !json_scan::kReadStop[static_cast<unsigned char>(*p)]) continue;
     }
     if (end_ - p >= 16) {
@@ -425,63 +383,6 @@ bool JsonParser::decode_escaped(const char* start, const char* p, std::string_vi
       return fail(JsonFault::ControlCharacterInString, static_cast<std::size_t>(p + 1 - begin_));
     }
   }
-}
-
-// Copies 32-byte blocks from `p` to `d` while at least 72 bytes of text remain and `d` is
-// below `d_limit`, resolving short escapes and passing well-formed UTF-8 from each block's
-// mask. Stops with `p` at a byte for the general path (quote, \\u, control, fault) or when
-// a limit is reached; `p` and `d` are updated.
-void JsonParser::decode_blocks(const char*& p_ref, char*& d_ref, const char* d_limit) const {
-  const char* p = p_ref;
-  char* d = d_ref;
-  while (end_ - p >= 72 && d < d_limit) {
-    const json_scan::Chunk low = json_scan::load(p);
-    const json_scan::Chunk high = json_scan::load(p + 16);
-    json_scan::store(d, low);
-    json_scan::store(d + 16, high);
-    unsigned mask = json_scan::read_stop_mask(low) | json_scan::read_stop_mask(high) << 16;
-    if (mask == 0) {
-      p += 32;
-      d += 32;
-      continue;
-    }
-    // `placed` is the first input byte whose copy starts at `d`; the bytes after it up to
-    // the next stop are already in place.
-    const char* placed = p;
-    do {
-      const char* at = p + __builtin_ctz(mask);
-      d += at - placed;
-      placed = at;
-      const auto c = static_cast<unsigned char>(*at);
-      std::ptrdiff_t consumed = 0;
-      if (c == '\\' && kShortEscape[static_cast<unsigned char>(at[1])] != 0) {
-        *d++ = kShortEscape[static_cast<unsigned char>(at[1])];
-        placed = at + 2;
-        json_scan::store(d, json_scan::load(placed));
-        json_scan::store(d + 16, json_scan::load(placed + 16));
-        consumed = placed - p;
-      } else if (c >= 0x80) {
-        const std::size_t length = utf8_sequence_length(at, end_);
-        if (length == 0 || at + length - p > 32) break;
-        consumed = at + length - p;
-      } else {
-        break;
-      }
-      mask = consumed >= 32 ? 0 : mask & (~0u << consumed);
-    } while (mask != 0);
-    if (mask != 0) {
-      p = placed;
-      break;
-    }
-    if (placed < p + 32) {
-      d += p + 32 - placed;
-      p += 32;
-    } else {
-      p = placed;
-    }
-  }
-  p_ref = p;
-  d_ref = d;
 }
 
 void JsonParser::grow_scratch(std::size_t used, std::size_t needed) {
@@ -561,7 +462,7 @@ bool JsonParser::read_hex4(const char*& p, unsigned& value) {
 // `p` is at a non-ASCII byte; moves past one well-formed UTF-8 sequence, or records the
 // byte that breaks it.
 bool JsonParser::check_utf8(const char*& p) {
-  const std::size_t length = utf8_sequence_length(p, end_);
+  const std::size_t length = json_scan::utf8_sequence_length(p, end_);
   if (length != 0) {
     p += length;
     return true;

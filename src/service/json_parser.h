@@ -103,7 +103,6 @@ class JsonParser {
   bool scan_string(std::string_view* out);
   template <bool kStore>
   bool decode_escaped(const char* start, const char* p, std::string_view* out);
-  void decode_blocks(const char*& p, char*& d, const char* d_limit) const;
   bool decode_escape(const char*& p, char*& d);
   bool read_hex4(const char*& p, unsigned& value);
   bool check_utf8(const char*& p);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "service/json_scan.h"
 #include "service/json_writer.h"
 
 namespace tarnwick {
@@ -172,7 +173,7 @@ TEST(ReadJson, StringsAreDecodedToUtf8) {
 }
 
 // Random strings, each character written raw or escaped in any allowed way, read back at
-// every length across the 16-byte blocks the reader works in.
+// every length across the blocks the reader works in, by the baseline and the best kernels.
 TEST(ReadJson, DecodesEveryEscapingOfRandomText) {
   const std::u32string alphabet = U"ab \"\\/\n\t\x01\x1f\x7f\u00e9\u20ac\U0001F600<>";
   const auto utf8 = [](char32_t c) {
@@ -202,31 +203,34 @@ TEST(ReadJson, DecodesEveryEscapingOfRandomText) {
   };
   unsigned seed = 1;
   const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-  for (std::size_t length = 0; length < 300; ++length) {
-    std::string expected;
-    std::string json = "\"";
-    for (std::size_t i = 0; i < length; ++i) {
-      const char32_t c = alphabet[next() % alphabet.size()];
-      expected += utf8(c);
-      const bool must_escape = c < 0x20 || c == '"' || c == '\\';
-      const unsigned form = next() % 3;
-      if (form == 0 && !must_escape) {
-        json += utf8(c);
-      } else if (form == 1 && std::u32string_view(U"\"\\/\n\t").find(c) != std::u32string::npos) {
-        json += '\\';
-        json += c == '\n' ? 'n' : c == '\t' ? 't' : static_cast<char>(c);
-      } else if (c >= 0x10000) {
-        json += hex4(0xD800 + ((c - 0x10000) >> 10)) + hex4(0xDC00 + ((c - 0x10000) & 0x3FF));
-      } else {
-        json += hex4(static_cast<unsigned>(c));
+  for (const auto kernels : {json_scan::Kernels::Baseline, json_scan::best_kernels()}) {
+    const json_scan::KernelsInUse in_use(kernels);
+    for (std::size_t length = 0; length < 300; ++length) {
+      std::string expected;
+      std::string json = "\"";
+      for (std::size_t i = 0; i < length; ++i) {
+        const char32_t c = alphabet[next() % alphabet.size()];
+        expected += utf8(c);
+        const bool must_escape = c < 0x20 || c == '"' || c == '\\';
+        const unsigned form = next() % 3;
+        if (form == 0 && !must_escape) {
+          json += utf8(c);
+        } else if (form == 1 && std::u32string_view(U"\"\\/\n\t").find(c) != std::u32string::npos) {
+          json += '\\';
+          json += c == '\n' ? 'n' : c == '\t' ? 't' : static_cast<char>(c);
+        } else if (c >= 0x10000) {
+          json += hex4(0xD800 + ((c - 0x10000) >> 10)) + hex4(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+          json += hex4(static_cast<unsigned>(c));
+        }
       }
+      json += "\"";
+      SCOPED_TRACE(json);
+      auto value = read_json(json);
+      ASSERT_TRUE(value) << value.error().to_string();
+      EXPECT_EQ(value->as_string(), expected);
+      EXPECT_EQ(read_json(to_json(*value)), value);
     }
-    json += "\"";
-    SCOPED_TRACE(json);
-    auto value = read_json(json);
-    ASSERT_TRUE(value) << value.error().to_string();
-    EXPECT_EQ(value->as_string(), expected);
-    EXPECT_EQ(read_json(to_json(*value)), value);
   }
 }
 

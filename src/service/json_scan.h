@@ -4,6 +4,7 @@
 // comparison per byte class instead of one branch per character.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -90,5 +91,101 @@ inline unsigned equal_mask(Chunk a, Chunk b) {
   return mask;
 }
 #endif
+
+/// The length of the well-formed UTF-8 sequence at the non-ASCII byte `p`, or 0 when the
+/// bytes before `end` do not form one.
+[[gnu::always_inline]] inline std::size_t utf8_sequence_length(const char* p, const char* end) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  const auto available = static_cast<std::size_t>(end - p);
+  const unsigned char lead = u[0];
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (available < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if (u[i] < low || u[i] > high) return 0;
+    low = 0x80;
+    high = 0xBF;
+  }
+  return length;
+}
+
+/// The instruction sets the string block loops are built for, in order: Baseline is SSE2
+/// (or portable code). The best one the processor has is chosen once; tests may pick a
+/// lower one.
+enum class Kernels : std::uint8_t { Baseline, Avx2 };
+
+/// The best kernels this processor runs.
+[[nodiscard]] Kernels best_kernels();
+/// The kernels in use.
+[[nodiscard]] Kernels active_kernels();
+/// Uses `kernels`, or the best ones if the processor lacks them; for tests and fuzzing.
+void use_kernels(Kernels kernels);
+
+/// Uses the given kernels until the end of the scope, then the best ones.
+class KernelsInUse {
+ public:
+  explicit KernelsInUse(Kernels kernels) { use_kernels(kernels); }
+  ~KernelsInUse() { use_kernels(best_kernels()); }
+  KernelsInUse(const KernelsInUse&) = delete;
+  KernelsInUse& operator=(const KernelsInUse&) = delete;
+};
+
+/// Positions in a string being read and its decoded copy.
+struct Cursor {
+  const char* in;
+  char* out;
+};
+
+/// Decodes a string's text from `p` into `d` in 32-byte blocks while at least 72 bytes of
+/// text remain and `d` is below `d_limit` (which has 64 bytes of room after it): plain
+/// bytes, short escapes and well-formed UTF-8 are passed. `p` must not be inside an escape
+/// or UTF-8 sequence. Stops early before the closing quote, a \u or invalid escape, a
+/// control byte or invalid UTF-8, which the caller decodes exactly; may stop before a
+/// short escape or UTF-8 sequence too.
+[[nodiscard]] Cursor decode_blocks(const char* p, char* d, const char* end, const char* d_limit);
+
+/// Writes `c` (a byte in kWriteEscape) escaped at `d`; the end of what was written.
+inline char* write_escape(char* d, unsigned char c) {
+  constexpr char kHexDigits[] = "0123456789abcdef";
+  constexpr std::array<char, 256> kEscapeLetter = [] {
+    std::array<char, 256> table{};
+    for (int b = 0; b < 0x20; ++b) table[b] = 'u';
+    table['\b'] = 'b';
+    table['\t'] = 't';
+    table['\n'] = 'n';
+    table['\f'] = 'f';
+    table['\r'] = 'r';
+    table['"'] = '"';
+    table['\\'] = '\\';
+    return table;
+  }();
+  const char letter = kEscapeLetter[c];
+  d[0] = '\\';
+  d[1] = letter;
+  if (letter != 'u') return d + 2;
+  d[2] = '0';
+  d[3] = '0';
+  d[4] = kHexDigits[c >> 4];
+  d[5] = kHexDigits[c & 0xF];
+  return d + 6;
+}
+
+/// Escapes [p, end) into `d` in 32-byte blocks while at least 64 bytes remain; `d` needs
+/// 32 bytes of room beyond the escaped length. The caller escapes the rest.
+[[nodiscard]] Cursor escape_blocks(const char* p, const char* end, char* d);
 
 }  // namespace tarnwick::json_scan

@@ -12,22 +12,6 @@ namespace tarnwick {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-// The letter after the backslash for each byte that is escaped; 'u' means \u00xx.
-constexpr std::array<char, 256> kEscapeLetter = [] {
-  std::array<char, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = 'u';
-  table['\b'] = 'b';
-  table['\t'] = 't';
-  table['\n'] = 'n';
-  table['\f'] = 'f';
-  table['\r'] = 'r';
-  table['"'] = '"';
-  table['\\'] = '\\';
-  return table;
-}();
-
 // How far escape_into's block stores may reach beyond the escaped text.
 constexpr std::size_t kOverrun = 32;
 
@@ -36,18 +20,6 @@ constexpr std::size_t kLongText = 256;
 
 // Longest input piece escaped in one go; bounds the room reserved ahead (6 bytes per byte).
 constexpr std::size_t kEscapePiece = std::size_t{1} << 16;
-
-char* write_escape(char* d, unsigned char c) {
-  const char letter = kEscapeLetter[c];
-  d[0] = '\\';
-  d[1] = letter;
-  if (letter != 'u') return d + 2;
-  d[2] = '0';
-  d[3] = '0';
-  d[4] = kHexDigits[c >> 4];
-  d[5] = kHexDigits[c & 0xF];
-  return d + 6;
-}
 
 constexpr std::uint64_t kOnes = 0x0101010101010101u;
 constexpr std::uint64_t kHighBits = 0x8080808080808080u;
@@ -82,42 +54,18 @@ bool copy_short_plain(char*& d, const char* p, std::size_t n) {
   return copy_two_words<2>(d, p, n);
 }
 
-// Copies [p, end) to `d` escaped. Plain runs move 32 bytes per step, and every escape
-// inside a block is handled from that block's mask; `d` needs kOverrun bytes of room beyond the
-// escaped length.
+// Copies [p, end) to `d` escaped, 32-byte blocks at a time while they last; `d` needs
+// kOverrun bytes of room beyond the escaped length.
 char* escape_into(char* d, const char* p, const char* end) {
   const auto length = static_cast<std::size_t>(end - p);
   if (length >= 2 && length < 16 && copy_short_plain(d, p, length)) return d;
-  while (end - p >= 64) {
-    const json_scan::Chunk low = json_scan::load(p);
-    const json_scan::Chunk high = json_scan::load(p + 16);
-    json_scan::store(d, low);
-    json_scan::store(d + 16, high);
-    unsigned mask = json_scan::escape_mask(low) | json_scan::escape_mask(high) << 16;
-    if (mask == 0) {
-      p += 32;
-      d += 32;
-      continue;
-    }
-    // `placed` is the first input byte whose copy starts at `d`; the bytes after it up to
-    // the next escape are already in place.
-    const char* placed = p;
-    do {
-      const char* at = p + __builtin_ctz(mask);
-      mask &= mask - 1;
-      d += at - placed;
-      d = write_escape(d, static_cast<unsigned char>(*at));
-      placed = at + 1;
-      json_scan::store(d, json_scan::load(placed));
-      json_scan::store(d + 16, json_scan::load(placed + 16));
-    } while (mask != 0);
-    d += p + 32 - placed;
-    p += 32;
-  }
+  const json_scan::Cursor done = json_scan::escape_blocks(p, end, d);
+  p = done.in;
+  d = done.out;
   for (; p != end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
     if (json_scan::kWriteEscape[c]) {
-      d = write_escape(d, c);
+      d = json_scan::write_escape(d, c);
     } else {
       *d++ = static_cast<char>(c);
     }

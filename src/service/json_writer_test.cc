@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 
+#include "service/json_scan.h"
+
 namespace tarnwick {
 namespace {
 
@@ -130,8 +132,8 @@ TEST(WriteJsonString, EscapesExactlyQuoteBackslashAndControls) {
   }
 }
 
-// The block-wise escaper against a byte-at-a-time one, over lengths that cross the block
-// and piece boundaries.
+// The block-wise escaper (baseline and best kernels) against a byte-at-a-time one, over
+// lengths that cross the block and piece boundaries.
 TEST(WriteJsonString, MatchesBytewiseEscapingAtEveryLength) {
   const auto reference = [](std::string_view text) {
     std::string out = "\"";
@@ -159,12 +161,15 @@ TEST(WriteJsonString, MatchesBytewiseEscapingAtEveryLength) {
   };
   std::mt19937 random(7);
   const std::string alphabet = std::string("ab\"\\\n\x01\x7F\xC3\xA9<> ") + '\0';
-  for (std::size_t length : {0, 1, 15, 16, 17, 31, 33, 100, 1000, 65535, 65536, 65537, 200000}) {
-    std::string text;
-    for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
-    std::string out;
-    write_json_string(text, out);
-    EXPECT_EQ(out, reference(text)) << "length " << length;
+  for (const auto kernels : {json_scan::Kernels::Baseline, json_scan::best_kernels()}) {
+    const json_scan::KernelsInUse in_use(kernels);
+    for (std::size_t length : {0, 1, 15, 16, 17, 31, 33, 100, 1000, 65535, 65536, 65537, 200000}) {
+      std::string text;
+      for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+      std::string out;
+      write_json_string(text, out);
+      EXPECT_EQ(out, reference(text)) << "length " << length;
+    }
   }
 }
 
