@@ -186,11 +186,25 @@ TARNWICK_AVX2_INLINE char* store_kept(char* d, __m128i x, unsigned drop) {
   return d + 8 - __builtin_popcount(high);
 }
 
-// Every block moves `p` by 32 bytes unless it holds a stop, so the next block's loads do not
-// wait for this one's masks. An escape cut by the block end is carried: its character is
-// written with this block, its letter dropped from the next.
-TARNWICK_AVX2 Cursor decode_blocks_avx2(const char* p, char* d, const char* end,
-                                        const char* d_limit) {
+// 0xFF in each byte of `x` that a plain run of text being read or written stops at (the
+// read stops include the written ones).
+TARNWICK_AVX2_INLINE __m256i write_stops(__m256i x) {
+  return _mm256_or_si256(controls(x),
+                         _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('"')),
+                                         _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\\'))));
+}
+
+TARNWICK_AVX2_INLINE __m256i read_stops(__m256i x) {
+  return _mm256_or_si256(write_stops(x), _mm256_cmpgt_epi8(_mm256_setzero_si256(), x));
+}
+
+// Decodes the 32-byte block `x` at `p` into `d`. Every block moves `p` by 32 bytes unless it
+// holds a stop, so the next block's loads do not wait for this one's masks. An escape cut by
+// the block end is carried: its character is written with this block, its letter dropped
+// from the next. True at a stop for the caller (`p` is there); a UTF-8 sequence that the
+// block cuts ends it early instead.
+TARNWICK_AVX2_INLINE bool decode_block(__m256i x, const char*& p, char*& d, const char* end,
+                                       std::uint64_t& carry) {
   // Letters of the short escapes (" \ / b f n r t) by class bit: a byte's high nibble picks
   // one class, its low nibble the classes it may be in.
   const __m256i class_by_low =
@@ -204,121 +218,154 @@ TARNWICK_AVX2 Cursor decode_blocks_avx2(const char* p, char* d, const char* end,
       _mm256_setr_epi8(0x0C, 0, 0, 0x09, 0x08, 0x0D, 0, 0, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0x0C, 0, 0,
                        0x09, 0x08, 0x0D, 0, 0, 0x0A, 0, 0, 0, 0, 0, 0, 0);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const std::uint32_t backslash = bits(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\\')));
+  const std::uint32_t quote_or_control =
+      bits(_mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('"')), controls(x)));
+  const std::uint32_t non_ascii = bits(x);
+  // Backslashes that start an escape, and the letters they escape (bit 32: the next block's
+  // first byte); a run of backslashes pairs up from its start.
+  const std::uint64_t potential = backslash & ~carry;
+  const std::uint64_t code = (((potential << 1) | kOddBits) - potential) ^ kOddBits;
+  const auto starts = static_cast<std::uint32_t>(code & potential);
+  const std::uint64_t escaped = (code ^ potential) | carry;
+  const auto drop = static_cast<std::uint32_t>(escaped);
+  // Each byte's successor: an escape's letter.
+  const __m256i next = load32(p + 1);
+  const __m256i low = _mm256_and_si256(next, nibble);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(next, 4), nibble);
+  const std::uint32_t next_not_letter =
+      bits(_mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(class_by_low, low),
+                                              _mm256_shuffle_epi8(class_by_high, high)),
+                             _mm256_setzero_si256()));
+  // Stops for the caller: an unescaped quote or control, an escape that is not short,
+  // invalid UTF-8.
+  std::uint64_t hard = (quote_or_control & ~drop) | (starts & next_not_letter);
+  unsigned cut = 32;
+  if (non_ascii != 0) {
+    const std::uint64_t before_stop =
+        (std::uint64_t{1} << __builtin_ctzll(hard | std::uint64_t{1} << 32)) - 1;
+    for (std::uint64_t leads = non_ascii & before_stop; leads != 0;) {
+      const auto at = static_cast<unsigned>(__builtin_ctzll(leads));
+      const std::size_t length = utf8_sequence_length(p + at, end);
+      if (length == 0) {
+        hard |= std::uint64_t{1} << at;
+        break;
+      }
+      if (at + length > 32) {
+        cut = at;
+        break;
+      }
+      leads &= ~std::uint64_t{0} << (at + length);
+    }
+  }
+  const __m256i letter_char = _mm256_shuffle_epi8(control_by_hash, _mm256_xor_si256(low, high));
+  const __m256i character =
+      _mm256_blendv_epi8(next, letter_char, _mm256_cmpgt_epi8(next, _mm256_set1_epi8(0x5F)));
+  const __m256i resolved = _mm256_blendv_epi8(x, character, bytes_of(starts));
+  char* middle = store_kept(d, _mm256_castsi256_si128(resolved), drop & 0xFFFF);
+  store_kept(middle, _mm256_extracti128_si256(resolved, 1), drop >> 16);
+  if ((hard | (cut ^ 32)) == 0) [[likely]] {
+    d += 32 - __builtin_popcount(drop);
+    p += 32;
+    carry = escaped >> 32 & 1;
+    return false;
+  }
+  const unsigned n = cut != 32 ? cut : static_cast<unsigned>(__builtin_ctzll(hard));
+  d += n - static_cast<unsigned>(__builtin_popcountll(drop & ((std::uint64_t{1} << n) - 1)));
+  p += n;
+  carry = 0;
+  return cut == 32;
+}
+
+// Two blocks at a time are first checked for plain text, which escape-dense text (one
+// escape every few dozen bytes) rarely is and plain text nearly always is, so that the
+// check is well predicted either way.
+TARNWICK_AVX2 Cursor decode_blocks_avx2(const char* p, char* d, const char* end,
+                                        const char* d_limit) {
   // 1 when the block's first byte is the letter of an escape already written.
   std::uint64_t carry = 0;
+  while (end - p >= 104 && d < d_limit) {
+    const __m256i x0 = load32(p);
+    const __m256i x1 = load32(p + 32);
+    if ((bits(_mm256_or_si256(read_stops(x0), read_stops(x1))) | carry) == 0) {
+      store32(d, x0);
+      store32(d + 32, x1);
+      p += 64;
+      d += 64;
+      continue;
+    }
+    const char* second = p + 32;
+    if (decode_block(x0, p, d, end, carry)) return {p, d};
+    if (p == second && decode_block(x1, p, d, end, carry)) return {p, d};
+  }
   while (end - p >= 72 && d < d_limit) {
-    const __m256i x = load32(p);
-    const std::uint32_t backslash = bits(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\\')));
-    const std::uint32_t quote_or_control =
-        bits(_mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('"')), controls(x)));
-    const std::uint32_t non_ascii = bits(x);
-    if ((backslash | quote_or_control | non_ascii | carry) == 0) {
-      store32(d, x);
-      p += 32;
-      d += 32;
-      continue;
-    }
-    // Backslashes that start an escape, and the letters they escape (bit 32: the next
-    // block's first byte); a run of backslashes pairs up from its start.
-    const std::uint64_t potential = backslash & ~carry;
-    const std::uint64_t code = (((potential << 1) | kOddBits) - potential) ^ kOddBits;
-    const auto starts = static_cast<std::uint32_t>(code & potential);
-    const std::uint64_t escaped = (code ^ potential) | carry;
-    const auto drop = static_cast<std::uint32_t>(escaped);
-    // Each byte's successor: an escape's letter.
-    const __m256i next = load32(p + 1);
-    const __m256i low = _mm256_and_si256(next, nibble);
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(next, 4), nibble);
-    const std::uint32_t next_not_letter =
-        bits(_mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(class_by_low, low),
-                                                _mm256_shuffle_epi8(class_by_high, high)),
-                               _mm256_setzero_si256()));
-    // Stops for the caller: an unescaped quote or control, an escape that is not short,
-    // invalid UTF-8. A UTF-8 sequence that the block cuts ends the block early instead.
-    std::uint64_t hard = (quote_or_control & ~drop) | (starts & next_not_letter);
-    unsigned cut = 32;
-    if (non_ascii != 0) {
-      const std::uint64_t before_stop =
-          (std::uint64_t{1} << __builtin_ctzll(hard | std::uint64_t{1} << 32)) - 1;
-      for (std::uint64_t leads = non_ascii & before_stop; leads != 0;) {
-        const auto at = static_cast<unsigned>(__builtin_ctzll(leads));
-        const std::size_t length = utf8_sequence_length(p + at, end);
-        if (length == 0) {
-          hard |= std::uint64_t{1} << at;
-          break;
-        }
-        if (at + length > 32) {
-          cut = at;
-          break;
-        }
-        leads &= ~std::uint64_t{0} << (at + length);
-      }
-    }
-    const __m256i letter_char = _mm256_shuffle_epi8(control_by_hash, _mm256_xor_si256(low, high));
-    const __m256i character =
-        _mm256_blendv_epi8(next, letter_char, _mm256_cmpgt_epi8(next, _mm256_set1_epi8(0x5F)));
-    const __m256i resolved = _mm256_blendv_epi8(x, character, bytes_of(starts));
-    char* middle = store_kept(d, _mm256_castsi256_si128(resolved), drop & 0xFFFF);
-    store_kept(middle, _mm256_extracti128_si256(resolved, 1), drop >> 16);
-    if ((hard | (cut ^ 32)) == 0) [[likely]] {
-      d += 32 - __builtin_popcount(drop);
-      p += 32;
-      carry = escaped >> 32 & 1;
-      continue;
-    }
-    const unsigned n = cut != 32 ? cut : static_cast<unsigned>(__builtin_ctzll(hard));
-    d += n - static_cast<unsigned>(__builtin_popcountll(drop & ((std::uint64_t{1} << n) - 1)));
-    p += n;
-    carry = 0;
-    if (cut == 32) break;
+    if (decode_block(load32(p), p, d, end, carry)) return {p, d};
   }
   return {p + carry, d};
 }
 
-// The letter of each control byte written as a backslash and a letter, by its value.
-TARNWICK_AVX2 Cursor escape_blocks_avx2(const char* p, const char* end, char* d) {
+// Stores the 8 low bytes of `source` at `d`, those marked in `escape` after a backslash
+// (byte 8 of `source`); may store 16 bytes. The end of what was written.
+TARNWICK_AVX2_INLINE char* store_spread(char* d, __m128i source, unsigned escape) {
+  const __m128i shuffle =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpreadShuffle[escape].data()));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(source, shuffle));
+  return d + 8 + __builtin_popcount(escape);
+}
+
+// Escapes the 32-byte block `x` at `p` into `d`; the end of what was written, with up to 8
+// bytes stored beyond it.
+TARNWICK_AVX2_INLINE char* escape_block(__m256i x, const char* p, char* d) {
+  // The letter of each control byte written as a backslash and a letter, by its value.
   const __m256i control_letter =
       _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 'b', 't', 'n', 0, 'f', 'r', 0, 0, 0, 0, 0, 0, 0, 0,
                        0, 0, 'b', 't', 'n', 0, 'f', 'r', 0, 0);
+  const __m256i control = controls(x);
+  const std::uint32_t mask = bits(write_stops(x));
+  // \b \t \n \f \r; other controls are written as \u00XX, a byte at a time.
+  const __m256i offset = _mm256_sub_epi8(x, _mm256_set1_epi8(8));
+  const __m256i lettered =
+      _mm256_andnot_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(0x0B)),
+                          _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(5)), offset));
+  if (bits(_mm256_andnot_si256(lettered, control)) != 0) [[unlikely]] {
+    for (const char* block_end = p + 32; p != block_end; ++p) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (kWriteEscape[c]) {
+        d = write_escape(d, c);
+      } else {
+        *d++ = static_cast<char>(c);
+      }
+    }
+    return d;
+  }
+  const __m256i letters = _mm256_blendv_epi8(x, _mm256_shuffle_epi8(control_letter, x), control);
   const __m128i backslashes = _mm_set1_epi8('\\');
+  const __m128i low = _mm256_castsi256_si128(letters);
+  const __m128i high = _mm256_extracti128_si256(letters, 1);
+  d = store_spread(d, _mm_unpacklo_epi64(low, backslashes), mask & 0xFF);
+  d = store_spread(d, _mm_unpackhi_epi64(low, backslashes), mask >> 8 & 0xFF);
+  d = store_spread(d, _mm_unpacklo_epi64(high, backslashes), mask >> 16 & 0xFF);
+  return store_spread(d, _mm_unpackhi_epi64(high, backslashes), mask >> 24);
+}
+
+TARNWICK_AVX2 Cursor escape_blocks_avx2(const char* p, const char* end, char* d) {
   while (end - p >= 64) {
-    const __m256i x = load32(p);
-    const __m256i control = controls(x);
-    const std::uint32_t mask = bits(
-        _mm256_or_si256(control, _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('"')),
-                                                 _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\\')))));
-    if (mask == 0) {
-      store32(d, x);
-      p += 32;
-      d += 32;
+    const __m256i x0 = load32(p);
+    const __m256i x1 = load32(p + 32);
+    if (bits(_mm256_or_si256(write_stops(x0), write_stops(x1))) == 0) {
+      store32(d, x0);
+      store32(d + 32, x1);
+    } else {
+      d = escape_block(x0, p, d);
+      d = escape_block(x1, p + 32, d);
+      p += 64;
       continue;
     }
-    // \b \t \n \f \r; other controls are written as \u00XX, which this block leaves to the
-    // baseline loop.
-    const __m256i offset = _mm256_sub_epi8(x, _mm256_set1_epi8(8));
-    const __m256i lettered = _mm256_andnot_si256(
-        _mm256_cmpeq_epi8(x, _mm256_set1_epi8(0x0B)),
-        _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(5)), offset));
-    if (bits(_mm256_andnot_si256(lettered, control)) != 0) {
-      const Cursor done = escape_blocks_baseline(p, p + 64, d);
-      p = done.in;
-      d = done.out;
-      continue;
-    }
-    const __m256i letters = _mm256_blendv_epi8(x, _mm256_shuffle_epi8(control_letter, x), control);
-    const __m128i low = _mm256_castsi256_si128(letters);
-    const __m128i high = _mm256_extracti128_si256(letters, 1);
-    const __m128i sources[4] = {
-        _mm_unpacklo_epi64(low, backslashes), _mm_unpackhi_epi64(low, backslashes),
-        _mm_unpacklo_epi64(high, backslashes), _mm_unpackhi_epi64(high, backslashes)};
-    for (int group = 0; group < 4; ++group) {
-      const unsigned escape = mask >> (8 * group) & 0xFF;
-      const __m128i spread = _mm_shuffle_epi8(
-          sources[group],
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpreadShuffle[escape].data())));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), spread);
-      d += 8 + __builtin_popcount(escape);
-    }
+    p += 64;
+    d += 64;
+  }
+  if (end - p >= 32) {
+    d = escape_block(load32(p), p, d);
     p += 32;
   }
   return {p, d};

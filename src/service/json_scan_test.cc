@@ -60,7 +60,7 @@ void filler(std::size_t raw_length, bool plain, std::mt19937& random, std::strin
   }
 }
 
-// Each piece at every place across the 32-byte blocks, after text with and without escapes
+// Each piece at every place across two 64-byte steps, after text with and without escapes
 // (the block loops start at a string's first backslash), and followed by enough text for
 // another block or two: decoded the same by every kernel, or failing at the same place.
 TEST(JsonStringBlocks, DecodeEveryPieceAtEveryBlockOffset) {
@@ -103,7 +103,7 @@ TEST(JsonStringBlocks, DecodeEveryPieceAtEveryBlockOffset) {
     const KernelsInUse in_use(kernels);
     for (const auto& c : cases) {
       for (const bool plain_before : {true, false}) {
-        for (std::size_t offset = 2; offset < 72; ++offset) {
+        for (std::size_t offset = 2; offset < 140; ++offset) {
           // An escape first, so that blocks start at the string's first byte.
           filler(offset - 2, plain_before, random, before_raw, before_decoded);
           before_raw.insert(0, R"(\t)");
@@ -191,7 +191,7 @@ TEST(JsonStringBlocks, DecodeLikeTheBaselineOnGeneratedText) {
 TEST(JsonStringBlocks, EscapeLikeTheBaselineAtEveryOffset) {
   std::mt19937 random(3);
   for (int byte = 0; byte < 256; ++byte) {
-    for (std::size_t offset = 0; offset < 40; ++offset) {
+    for (std::size_t offset = 0; offset < 72; ++offset) {
       std::string text(offset, 'x');
       text += static_cast<char>(byte);
       for (int i = 0; i < 100; ++i) text += "ab\"\\\n\t<>"[random() % 8];
