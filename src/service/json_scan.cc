@@ -368,6 +368,19 @@ TARNWICK_AVX2 Cursor escape_blocks_avx2(const char* p, const char* end, char* d)
     d = escape_block(load32(p), p, d);
     p += 32;
   }
+  if (p != end) {
+    // The last bytes as a block padded with plain bytes, whose copies are cut off.
+    const auto rest = static_cast<std::size_t>(end - p);
+    char in[32];
+    std::memset(in, 'a', sizeof in);
+    std::memcpy(in, p, rest);
+    char out[32 * 6 + 16];
+    const auto length = static_cast<std::size_t>(escape_block(load32(in), in, out) - out) -
+                        (sizeof in - rest);
+    std::memcpy(d, out, length);
+    p = end;
+    d += length;
+  }
   return {p, d};
 }
 

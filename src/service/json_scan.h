@@ -184,8 +184,8 @@ inline char* write_escape(char* d, unsigned char c) {
   return d + 6;
 }
 
-/// Escapes [p, end) into `d` in 32-byte blocks while at least 64 bytes remain; `d` needs
-/// 32 bytes of room beyond the escaped length. The caller escapes the rest.
+/// Escapes [p, end) into `d` in 32-byte blocks; `d` needs 32 bytes of room beyond the
+/// escaped length. May leave up to 63 bytes at the end, which the caller escapes.
 [[nodiscard]] Cursor escape_blocks(const char* p, const char* end, char* d);
 
 }  // namespace tarnwick::json_scan
