@@ -240,8 +240,16 @@ TARNWICK_AVX2_INLINE bool decode_block(__m256i x, const char*& p, char*& d, cons
   // Stops for the caller: an unescaped quote or control, an escape that is not short,
   // invalid UTF-8.
   std::uint64_t hard = (quote_or_control & ~drop) | (starts & next_not_letter);
+  // Non-ASCII bytes that are all whole two-byte sequences (C2-DF, then 80-BF) need no
+  // walk; others are checked one sequence at a time.
+  const __m256i lead_offset = _mm256_sub_epi8(x, _mm256_set1_epi8(static_cast<char>(0xC2)));
+  const std::uint64_t two_byte_leads =
+      bits(_mm256_cmpeq_epi8(_mm256_min_epu8(lead_offset, _mm256_set1_epi8(0x1D)), lead_offset));
+  const std::uint32_t continuations = bits(_mm256_cmpgt_epi8(_mm256_set1_epi8(-0x40), x));
+  const bool two_byte_only =
+      continuations == two_byte_leads << 1 && non_ascii == (two_byte_leads | continuations);
   unsigned cut = 32;
-  if (non_ascii != 0) {
+  if (!two_byte_only) {
     const std::uint64_t before_stop =
         (std::uint64_t{1} << __builtin_ctzll(hard | std::uint64_t{1} << 32)) - 1;
     for (std::uint64_t leads = non_ascii & before_stop; leads != 0;) {
@@ -375,8 +383,8 @@ TARNWICK_AVX2 Cursor escape_blocks_avx2(const char* p, const char* end, char* d)
     std::memset(in, 'a', sizeof in);
     std::memcpy(in, p, rest);
     char out[32 * 6 + 16];
-    const auto length = static_cast<std::size_t>(escape_block(load32(in), in, out) - out) -
-                        (sizeof in - rest);
+    const auto length =
+        static_cast<std::size_t>(escape_block(load32(in), in, out) - out) - (sizeof in - rest);
     std::memcpy(d, out, length);
     p = end;
     d += length;
