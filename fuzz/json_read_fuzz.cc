@@ -1,6 +1,6 @@
 // Reads arbitrary text as JSON. A value that reads must write as valid UTF-8 text that
 // reads back to the same value and writes again to the same text; a fault must point
-// inside the text.
+// inside the text. The baseline string loops must agree with the best ones.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,18 +8,26 @@
 #include <string_view>
 
 #include "service/json_reader.h"
+#include "service/json_scan.h"
 #include "service/json_writer.h"
 #include "service/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto value = tarnwick::read_json(text);
+  const std::string written = value ? tarnwick::to_json(*value) : std::string();
+  {
+    const tarnwick::json_scan::KernelsInUse baseline(tarnwick::json_scan::Kernels::Baseline);
+    const auto again = tarnwick::read_json(text);
+    if (again.has_value() != value.has_value()) std::abort();
+    if (value ? !(*again == *value) : !(again.error() == value.error())) std::abort();
+    if (value && tarnwick::to_json(*again) != written) std::abort();
+  }
   if (!value) {
     const auto& error = value.error();
     if (error.line < 1 || error.column > size || error.message.empty()) std::abort();
     return 0;
   }
-  const std::string written = tarnwick::to_json(*value);
   if (!tarnwick::is_valid_utf8(written)) std::abort();
   const auto reread = tarnwick::read_json(written);
   if (!reread || !(*reread == *value)) std::abort();
