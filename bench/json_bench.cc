@@ -3,7 +3,8 @@
 //                  and line feeds;
 //   small_objects: a ~3 MB result of 40,000 small objects with numbers and short strings.
 // `json_bench --write-documents DIR` writes both to DIR (for the node baseline) and exits;
-// otherwise the arguments are Google Benchmark's.
+// otherwise the arguments are Google Benchmark's. BM_Baseline... runs use the SSE2 string
+// loops instead of the best ones the processor has.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "service/json_reader.h"
+#include "service/json_scan.h"
 #include "service/json_writer.h"
 
 namespace tarnwick {
@@ -122,14 +124,20 @@ void name_document(benchmark::State& state) {
                           static_cast<std::int64_t>(document(state.range(0)).size()));
 }
 
+// Each benchmark runs with the best string kernels, and as BM_Baseline... with the
+// baseline ones, for comparison in one program.
+template <json_scan::Kernels kKernels>
 void BM_Read(benchmark::State& state) {
+  const json_scan::KernelsInUse kernels(kKernels);
   const std::string& text = document(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(must_read(text));
   name_document(state);
 }
 
 // Writes go to one reused buffer, as the request loop writes its responses.
+template <json_scan::Kernels kKernels>
 void BM_Write(benchmark::State& state) {
+  const json_scan::KernelsInUse kernels(kKernels);
   const JsonValue value = must_read(document(state.range(0)));
   std::string out;
   for (auto _ : state) {
@@ -140,7 +148,9 @@ void BM_Write(benchmark::State& state) {
   name_document(state);
 }
 
+template <json_scan::Kernels kKernels>
 void BM_ReadWrite(benchmark::State& state) {
+  const json_scan::KernelsInUse kernels(kKernels);
   const std::string& text = document(state.range(0));
   std::string out;
   for (auto _ : state) {
@@ -151,9 +161,27 @@ void BM_ReadWrite(benchmark::State& state) {
   name_document(state);
 }
 
-BENCHMARK(BM_Read)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Kernels the processor lacks fall back to the best ones it has.
+constexpr auto kBest = json_scan::Kernels::Avx2;
+constexpr auto kBaseline = json_scan::Kernels::Baseline;
+BENCHMARK(BM_Read<kBest>)->Name("BM_Read")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write<kBest>)->Name("BM_Write")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadWrite<kBest>)->Name("BM_ReadWrite")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read<kBaseline>)
+    ->Name("BM_BaselineRead")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write<kBaseline>)
+    ->Name("BM_BaselineWrite")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadWrite<kBaseline>)
+    ->Name("BM_BaselineReadWrite")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 bool write_documents(const std::string& dir) {
   for (const auto& [name, which] : {std::pair{"text_result.json", 0}, {"small_objects.json", 1}}) {

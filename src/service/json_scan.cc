@@ -112,8 +112,8 @@ Cursor escape_blocks_baseline(const char* p, const char* end, char* d) {
 // with a byte shuffle per 8 bytes; writing, each 8 bytes are spread by a shuffle that puts
 // a backslash before each escaped byte, whose letter replaces it.
 
-// For each set of bytes to drop from 8, the indices of the bytes kept, in order; plus
-// `offset`.
+// For each set of bytes to drop from 8, the indices of the bytes kept, in order, plus
+// kOffset.
 template <std::uint8_t kOffset>
 constexpr auto kDropShuffle = [] {
   std::array<std::array<std::uint8_t, 8>, 256> table{};
