@@ -158,21 +158,24 @@ struct Cursor {
 /// short escape or UTF-8 sequence too.
 [[nodiscard]] Cursor decode_blocks(const char* p, char* d, const char* end, const char* d_limit);
 
+/// The letter after the backslash for each byte that is written escaped; 'u' for \u00XX.
+inline constexpr std::array<char, 256> kEscapeLetter = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+  table['\b'] = 'b';
+  table['\t'] = 't';
+  table['\n'] = 'n';
+  table['\f'] = 'f';
+  table['\r'] = 'r';
+  table['"'] = '"';
+  table['\\'] = '\\';
+  return table;
+}();
+
+inline constexpr char kHexDigits[] = "0123456789abcdef";
+
 /// Writes `c` (a byte in kWriteEscape) escaped at `d`; the end of what was written.
 inline char* write_escape(char* d, unsigned char c) {
-  constexpr char kHexDigits[] = "0123456789abcdef";
-  constexpr std::array<char, 256> kEscapeLetter = [] {
-    std::array<char, 256> table{};
-    for (int b = 0; b < 0x20; ++b) table[b] = 'u';
-    table['\b'] = 'b';
-    table['\t'] = 't';
-    table['\n'] = 'n';
-    table['\f'] = 'f';
-    table['\r'] = 'r';
-    table['"'] = '"';
-    table['\\'] = '\\';
-    return table;
-  }();
   const char letter = kEscapeLetter[c];
   d[0] = '\\';
   d[1] = letter;
