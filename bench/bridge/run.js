@@ -211,6 +211,15 @@ function checks(results, o) {
     add(`${mode}: initialize within 10 ms of spawn`, `${fmt(tw.initMs)} ms`, tw.initMs === null ? null : tw.initMs <= 10);
     add(`${mode}: peak RSS ≤ 25 MiB`, `${fmt(MiB(tw.hwmKiB))} MiB`, tw.hwmKiB === null ? null : tw.hwmKiB <= 25 * 1024);
   }
+  if (results.tarnwickSpawnInitMs.length) {
+    const init = median(results.tarnwickSpawnInitMs);
+    const floor = median(results.spawnFloorMs);
+    add(
+      'initialize within 10 ms of spawn, 21 spawns per run timed like the floor',
+      `${fmt(init, 2)} ms (floor ${fmt(floor, 2)} ms, +${fmt(init - floor, 2)} ms)`,
+      init <= 10,
+    );
+  }
   for (const [mode, r] of Object.entries(results.huge)) {
     const limit = (4 * HUGE_SIZE) / 1024;
     add(`${mode}: 100 MB result, peak RSS ≤ 4× its size`, r.ok ? `${fmt(MiB(r.hwmKiB))} MiB` : `failed: ${r.error}`, r.ok ? r.hwmKiB <= limit : false);
@@ -262,7 +271,7 @@ async function main() {
   const targets = o.targets.filter((t) => t !== 'tarnwick' || tarnwickPresent);
   const fixture = await startFixture(tmp);
   const ctx = { fixture, home, tarnwick: o.tarnwick };
-  const results = { date: new Date().toISOString(), loadAverage: os.loadavg(), options: o, tarnwickPresent, spawnFloorMs: [], sessions: {}, summary: {}, huge: {}, endurance: {} };
+  const results = { date: new Date().toISOString(), loadAverage: os.loadavg(), options: o, tarnwickPresent, spawnFloorMs: [], tarnwickSpawnInitMs: [], sessions: {}, summary: {}, huge: {}, endurance: {} };
   const log = (text) => process.stderr.write(text + '\n');
   const sessionTimeout = 900000;
 
@@ -270,6 +279,13 @@ async function main() {
     for (let run = 0; run < o.runs; run++) {
       const floor = await runClient(['--peer', 'spawn-floor', '--spawn', '["cat"]'], 60000);
       if (floor.ok) results.spawnFloorMs.push(floor.spawnFloorMs);
+      if (tarnwickPresent && targets.includes('tarnwick')) {
+        // Tarnwick's initialize timed like the floor: many spawns, not one per session.
+        // Over HTTP the answer needs no upstream, so the URL is never contacted.
+        const spawnArgv = JSON.stringify([o.tarnwick, '-u', `http://127.0.0.1:${fixture.port}/mcp`]);
+        const init = await runClient(['--peer', 'spawn-floor', '--spawn', spawnArgv], 60000);
+        if (init.ok) results.tarnwickSpawnInitMs.push(init.spawnFloorMs);
+      }
       for (const mode of o.modes) {
         // Rotate the order every run, so no target always goes first after a quiet spell.
         const order = targets.map((_, i) => targets[(i + run) % targets.length]);
