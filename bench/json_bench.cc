@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "service/json_reader.h"
-#include "service/json_scan.h"
-#include "service/json_writer.h"
+#include "json/json_reader.h"
+#include "json/json_scan.h"
+#include "json/json_writer.h"
 
 namespace tarnwick {
 namespace {

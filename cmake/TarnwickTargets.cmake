@@ -1,9 +1,14 @@
-# tarnwick_library(name SOURCES ... DEPS ...): one static library per concept group.
+# tarnwick_library(name SOURCES ... DEPS ...): the one library of a folder under src/. DEPS
+# names the libraries below it that it may use; tarnwick_check_layering() then makes an
+# include of any other folder fail the build.
 function(tarnwick_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES TARNWICK_FOLDER ${folder})
+  set_property(GLOBAL APPEND PROPERTY TARNWICK_LIBRARIES ${name})
 endfunction()
 
 # tarnwick_unit_tests(name SOURCES ... DEPS ...): a GoogleTest program run by CTest (label unit).
@@ -15,4 +20,55 @@ function(tarnwick_unit_tests name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# The folders that library `name` may include: its own and those of every library it links,
+# directly or through another.
+function(tarnwick_allowed_folders name out)
+  set(allowed "")
+  set(pending ${name})
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending lib)
+    if(lib IN_LIST seen OR NOT TARGET ${lib})
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    get_target_property(folder ${lib} TARNWICK_FOLDER)
+    if(folder)
+      list(APPEND allowed ${folder})
+      get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
+      if(deps)
+        list(APPEND pending ${deps})
+      endif()
+    endif()
+  endwhile()
+  set(${out} ${allowed} PARENT_SCOPE)
+endfunction()
+
+# Checks every file of every folder under src/ (tests included) at build time: a quoted
+# include of a project folder that the folder's library does not link fails the build.
+function(tarnwick_check_layering)
+  get_property(libraries GLOBAL PROPERTY TARNWICK_LIBRARIES)
+  set(all_folders "")
+  foreach(lib IN LISTS libraries)
+    get_target_property(folder ${lib} TARNWICK_FOLDER)
+    list(APPEND all_folders ${folder})
+  endforeach()
+  foreach(lib IN LISTS libraries)
+    get_target_property(folder ${lib} TARNWICK_FOLDER)
+    tarnwick_allowed_folders(${lib} allowed)
+    file(GLOB files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.h
+         ${PROJECT_SOURCE_DIR}/src/${folder}/*.cc)
+    set(stamp ${CMAKE_BINARY_DIR}/layering/${lib}.stamp)
+    add_custom_command(OUTPUT ${stamp}
+      COMMAND ${CMAKE_COMMAND} "-DFOLDER=${folder}" "-DALLOWED=${allowed}"
+              "-DALL_FOLDERS=${all_folders}" "-DFILES=${files}" -DSTAMP=${stamp}
+              -P ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
+      DEPENDS ${files} ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
+      COMMENT "Checking the includes of src/${folder}"
+      VERBATIM)
+    add_custom_target(${lib}_layering DEPENDS ${stamp})
+    add_dependencies(${lib} ${lib}_layering)
+  endforeach()
 endfunction()

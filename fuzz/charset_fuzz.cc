@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "service/text.h"
-#include "transports/http/charset.h"
-#include "transports/http/encoding.h"
-#include "transports/http/encoding_tables.h"
+#include "base/text.h"
+#include "encoding/charset.h"
+#include "encoding/encoding.h"
+#include "encoding/encoding_tables.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "service/json_reader.h"
-#include "service/json_scan.h"
-#include "service/json_writer.h"
-#include "service/text.h"
+#include "json/json_reader.h"
+#include "json/json_scan.h"
+#include "json/json_writer.h"
+#include "base/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

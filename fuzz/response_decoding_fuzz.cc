@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "service/text.h"
+#include "base/text.h"
 #include "transports/http/response_decoding.h"
 #include "transports/http/result_escaping.h"
 

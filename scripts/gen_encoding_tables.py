@@ -3,7 +3,7 @@
 
 Reads encodings.json and the index-*.txt files of the WHATWG Encoding Standard data
 (default: ../shared/whatwg-encoding relative to the repository root) and writes
-src/transports/http/encoding_tables.h and encoding_tables.cc. The output is committed, so
+src/encoding/encoding_tables.h and encoding_tables.cc. The output is committed, so
 the build needs neither this script nor the data.
 
 Usage: scripts/gen_encoding_tables.py [DATA_DIR]
@@ -15,7 +15,7 @@ import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DEFAULT_DATA = ROOT.parent / "shared" / "whatwg-encoding"
-OUT_DIR = ROOT / "src" / "transports" / "http"
+OUT_DIR = ROOT / "src" / "encoding"
 
 # Encoding names in the order of the Encoding enumeration (encoding.h), with its enumerators.
 ENUMERATORS = {
@@ -155,7 +155,7 @@ def gb18030_ranges(data_dir):
 def header_text(labels, single_byte, cjk, range_count):
     out = [ATTRIBUTION, "#pragma once", "",
            "#include <array>", "#include <cstddef>", "#include <cstdint>", "#include <string_view>", "",
-           '#include "transports/http/encoding.h"', "",
+           '#include "encoding/encoding.h"', "",
            "namespace tarnwick::encoding_tables {", "",
            "struct EncodingLabel {", "  std::string_view label;", "  Encoding encoding;", "};",
            "",
@@ -181,7 +181,7 @@ def header_text(labels, single_byte, cjk, range_count):
 
 
 def source_text(labels, single_byte_data, cjk, ranges):
-    out = [ATTRIBUTION, "// clang-format off", '#include "transports/http/encoding_tables.h"',
+    out = [ATTRIBUTION, "// clang-format off", '#include "encoding/encoding_tables.h"',
            "", "namespace tarnwick::encoding_tables {", "",
            f"const std::array<EncodingLabel, {len(labels)}> kLabels = {{{{"]
     out += [f'    {{"{label}", Encoding::{enumerator}}},' for label, enumerator in labels]

@@ -4,7 +4,7 @@
 #include <array>
 #include <limits>
 
-#include "service/text.h"
+#include "base/text.h"
 
 namespace tarnwick {
 

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <csignal>
 
-#include "service/diagnostics.h"
-#include "service/fd_io.h"
-#include "service/url_redaction.h"
+#include "base/diagnostics.h"
+#include "base/fd_io.h"
+#include "base/url_redaction.h"
 
 namespace tarnwick {
 

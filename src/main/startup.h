@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cli/args.h"
-#include "service/proxy_error.h"
-#include "service/request_loop.h"
+#include "base/proxy_error.h"
+#include "bridge/request_loop.h"
 
 namespace tarnwick {
 

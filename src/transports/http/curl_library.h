@@ -2,7 +2,7 @@
 
 #include <curl/curl.h>
 
-#include "service/proxy_error.h"
+#include "base/proxy_error.h"
 
 namespace tarnwick {
 

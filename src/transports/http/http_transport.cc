@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "service/json_rpc.h"
-#include "transports/http/charset.h"
+#include "jsonrpc/json_rpc.h"
+#include "encoding/charset.h"
 #include "transports/http/http_status.h"
 #include "transports/http/response_decoding.h"
 #include "transports/http/result_escaping.h"

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "service/json_value.h"
-#include "service/proxy_error.h"
+#include "json/json_value.h"
+#include "base/proxy_error.h"
 #include "transports/http/http_client.h"
 
 namespace tarnwick {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <thread>
 
-#include "service/proxy_error.h"
+#include "base/proxy_error.h"
 #include "transports/http/http_client.h"
 
 namespace tarnwick {

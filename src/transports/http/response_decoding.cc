@@ -3,9 +3,9 @@
 #include <optional>
 #include <string_view>
 
-#include "service/diagnostics.h"
-#include "service/json_reader.h"
-#include "service/text.h"
+#include "base/diagnostics.h"
+#include "json/json_reader.h"
+#include "base/text.h"
 #include "transports/http/http_status.h"
 
 namespace tarnwick {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "service/json_value.h"
+#include "json/json_value.h"
 
 namespace tarnwick {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "service/proxy_error.h"
+#include "base/proxy_error.h"
 
 namespace tarnwick {
 

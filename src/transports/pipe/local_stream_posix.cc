@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "service/fd_io.h"
+#include "base/fd_io.h"
 
 namespace tarnwick {
 

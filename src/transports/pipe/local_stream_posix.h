@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "service/proxy_error.h"
-#include "transports/stdio/unique_fd.h"
+#include "base/proxy_error.h"
+#include "base/unique_fd.h"
 
 namespace tarnwick {
 

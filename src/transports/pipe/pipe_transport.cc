@@ -1,6 +1,6 @@
 #include "transports/pipe/pipe_transport.h"
 
-#include "service/json_rpc.h"
+#include "jsonrpc/json_rpc.h"
 #include "transports/pipe/local_stream_posix.h"
 #include "transports/stdio/reply_line.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "service/json_value.h"
-#include "service/proxy_error.h"
+#include "json/json_value.h"
+#include "base/proxy_error.h"
 
 namespace tarnwick {
 

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "service/fd_io.h"
-#include "transports/stdio/unique_fd.h"
+#include "base/fd_io.h"
+#include "base/unique_fd.h"
 
 extern char** environ;
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "service/json_reader.h"
-#include "service/text.h"
+#include "json/json_reader.h"
+#include "base/text.h"
 
 namespace tarnwick {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "service/fd_io.h"
-#include "service/json_value.h"
-#include "service/proxy_error.h"
+#include "base/fd_io.h"
+#include "json/json_value.h"
+#include "base/proxy_error.h"
 
 namespace tarnwick {
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "service/json_writer.h"
-#include "transports/stdio/describe_result_for_test.h"
-#include "transports/stdio/unique_fd.h"
+#include "json/json_writer.h"
+#include "json/describe_result_for_test.h"
+#include "base/unique_fd.h"
 
 namespace tarnwick {
 namespace {

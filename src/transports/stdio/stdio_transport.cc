@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "service/fd_io.h"
-#include "service/json_rpc.h"
-#include "service/text.h"
+#include "base/fd_io.h"
+#include "jsonrpc/json_rpc.h"
+#include "base/text.h"
 #include "transports/stdio/child_process_posix.h"
 #include "transports/stdio/reply_line.h"
 

@@ -1,0 +1,17 @@
+# cmake -DFOLDER=f -DALLOWED=a;b -DALL_FOLDERS=... -DFILES=... -DSTAMP=file -P check_includes.cmake
+# Fails when a file of FOLDER includes a header of a project folder outside ALLOWED.
+cmake_minimum_required(VERSION 3.25)
+set(faults "")
+foreach(file IN LISTS FILES)
+  file(STRINGS ${file} includes REGEX "^#include \"[^\"]+/[^\"/]+\"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^#include \"(.+)/[^/]+\".*" "\\1" target "${line}")
+    if(target IN_LIST ALL_FOLDERS AND NOT target IN_LIST ALLOWED)
+      string(APPEND faults "\n  ${file}: ${line} (src/${FOLDER} may include: ${ALLOWED})")
+    endif()
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "An include runs against the layering:${faults}")
+endif()
+file(TOUCH ${STAMP})

@@ -1,0 +1,104 @@
+#include "base/fd_io.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "base/proxy_error.h"
+
+namespace tarnwick {
+
+namespace {
+
+// Reads at most `size` bytes into `data`, retrying interruptions. 0 is end of input.
+std::expected<std::size_t, int> read_some(int fd, char* data, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, data, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno == EBADF) return 0;
+    return std::unexpected(errno);
+  }
+}
+
+}  // namespace
+
+std::expected<void, int> write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) return std::unexpected(0);
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::string write_error_text(int error_number) {
+  if (error_number == 0) return "write zero";
+  return os_error_text(error_number);
+}
+
+bool LineReader::take_buffered_line(std::string& line) {
+  const char* begin = buffer_.data() + buffer_begin_;
+  const std::size_t available = buffer_.size() - buffer_begin_;
+  const void* feed = std::memchr(begin, '\n', available);
+  std::size_t take = feed ? static_cast<const char*>(feed) - begin + 1 : available;
+  line.append(begin, take);
+  buffer_begin_ += take;
+  if (buffer_begin_ == buffer_.size()) {
+    buffer_.clear();
+    buffer_begin_ = 0;
+  }
+  return feed != nullptr;
+}
+
+// Reads straight into the end of `line`, in chunks that grow with it, so a long line is
+// neither copied twice nor read a small buffer at a time. Bytes past the first line feed
+// go back to the buffer.
+std::expected<bool, int> LineReader::read_into_line(std::string& line) {
+  const std::size_t old_size = line.size();
+  const std::size_t chunk = std::max(kBufferSize, std::min<std::size_t>(old_size, 1 << 20));
+  int read_error = 0;
+  std::size_t got = 0;
+  // A long line grows fourfold: its outgrown buffers, added up, then leave a hole where the
+  // document read from it fits, instead of a third copy's worth of heap.
+  if (old_size + chunk > line.capacity()) {
+    line.reserve(std::max(line.capacity() * 4, old_size + chunk));
+  }
+  line.resize_and_overwrite(old_size + chunk, [&](char* data, std::size_t) {
+    auto n = read_some(fd_, data + old_size, chunk);
+    if (n)
+      got = *n;
+    else
+      read_error = n.error();
+    return old_size + got;
+  });
+  if (read_error != 0) return std::unexpected(read_error);
+  if (got == 0) return false;
+  const char* fresh = line.data() + old_size;
+  const void* feed = std::memchr(fresh, '\n', got);
+  if (!feed) return true;
+  const std::size_t line_end = static_cast<const char*>(feed) - line.data() + 1;
+  buffer_.assign(line, line_end);
+  buffer_begin_ = 0;
+  line.resize(line_end);
+  return true;
+}
+
+std::expected<bool, int> LineReader::read_line(std::string& line) {
+  line.clear();
+  if (buffer_begin_ < buffer_.size() && take_buffered_line(line)) return true;
+  for (;;) {
+    auto more = read_into_line(line);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return !line.empty();  // end of input
+    if (line.back() == '\n') return true;
+  }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,89 @@
+#include "base/fd_io.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarnwick {
+namespace {
+
+// Feeds `chunks` into a pipe from another thread (one write per chunk) and reads every
+// line back with a LineReader.
+std::vector<std::string> read_all_lines(const std::vector<std::string>& chunks) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  std::thread writer([&] {
+    for (const auto& chunk : chunks) EXPECT_TRUE(write_all(fds[1], chunk).has_value());
+    close(fds[1]);
+  });
+  LineReader reader(fds[0]);
+  std::vector<std::string> lines;
+  std::string line;
+  for (;;) {
+    auto more = reader.read_line(line);
+    EXPECT_TRUE(more.has_value());
+    if (!more || !*more) break;
+    lines.push_back(line);
+  }
+  writer.join();
+  close(fds[0]);
+  return lines;
+}
+
+TEST(LineReader, CutsAfterEachLineFeedAndKeepsTheRestBuffered) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    V chunks;
+    V lines;
+  } cases[] = {
+      {"several lines in one read", {"a\nbb\n\nc\n"}, {"a\n", "bb\n", "\n", "c\n"}},
+      {"a line split over reads", {"ab", "c\nd", "e\n"}, {"abc\n", "de\n"}},
+      {"last line without a line feed", {"x\ny"}, {"x\n", "y"}},
+      {"carriage returns are kept", {"a\r\n"}, {"a\r\n"}},
+      {"empty input", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_all_lines(c.chunks), c.lines);
+  }
+}
+
+TEST(LineReader, ReadsLinesFarLongerThanItsBuffer) {
+  const std::string big(3 * 1024 * 1024 + 17, 'q');
+  std::vector<std::string> chunks;
+  for (std::size_t i = 0; i < big.size(); i += 100000) chunks.push_back(big.substr(i, 100000));
+  chunks.push_back("\nnext\n");
+  auto lines = read_all_lines(chunks);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], big + "\n");
+  EXPECT_EQ(lines[1], "next\n");
+}
+
+TEST(LineReader, ClosedDescriptorReadsAsEndOfInput) {
+  LineReader reader(-1);
+  std::string line;
+  auto more = reader.read_line(line);
+  ASSERT_TRUE(more.has_value());
+  EXPECT_FALSE(*more);
+}
+
+TEST(WriteAll, ReportsBrokenPipeAsAnError) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  signal(SIGPIPE, SIG_IGN);
+  auto written = write_all(fds[1], "data");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(write_error_text(written.error()), "Broken pipe");
+  EXPECT_EQ(write_error_text(0), "write zero");
+  close(fds[1]);
+}
+
+}  // namespace
+}  // namespace tarnwick

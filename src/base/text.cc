@@ -1,0 +1,185 @@
+#include "base/text.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace tarnwick {
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 when it is ill-formed.
+// `*code_point` receives the scalar value. Follows the table of well-formed byte sequences.
+std::size_t decode_one(std::string_view s, char32_t* code_point) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) {
+    *code_point = b0;
+    return 1;
+  }
+  std::size_t length;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  char32_t value;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+    value = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    value = b0 & 0x0F;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    value = b0 & 0x07;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return 0;
+    value = (value << 6) | (b & 0x3F);
+  }
+  *code_point = value;
+  return length;
+}
+
+// Number of bytes of the maximal ill-formed prefix to replace by one U+FFFD.
+std::size_t ill_formed_length(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  std::size_t length = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
+  if (b0 < 0xC2 || b0 > 0xF4) return 1;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (b0 == 0xE0) low = 0xA0;
+  if (b0 == 0xED) high = 0x9F;
+  if (b0 == 0xF0) low = 0x90;
+  if (b0 == 0xF4) high = 0x8F;
+  std::size_t i = 1;
+  for (; i < length && i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) break;
+  }
+  return i;
+}
+
+bool all_ascii(const char* p, std::size_t n) {
+  std::uint64_t acc = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    acc |= word;
+  }
+  for (; i < n; ++i) acc |= static_cast<unsigned char>(p[i]);
+  return (acc & 0x8080808080808080ULL) == 0;
+}
+
+// Length of the white-space character that ends just before `end` in `text`, or 0.
+std::size_t trailing_white_space_length(std::string_view text) {
+  std::size_t start = text.size();
+  // Back up over continuation bytes to the lead byte (at most 3 of them).
+  while (start > 0 && text.size() - start < 4) {
+    --start;
+    if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
+  }
+  char32_t c;
+  std::size_t length = decode_one(text.substr(start), &c);
+  if (length != text.size() - start || !is_unicode_white_space(c)) return 0;
+  return length;
+}
+
+}  // namespace
+
+bool is_unicode_white_space(char32_t c) {
+  if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  if (c < 0x85) return false;
+  switch (c) {
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    // Skip ASCII a block at a time: most protocol text is ASCII.
+    if (n - i >= 16 && all_ascii(bytes.data() + i, 16)) {
+      i += 16;
+      continue;
+    }
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t c;
+    std::size_t length = decode_one(bytes.substr(i), &c);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    char32_t c;
+    std::size_t length = decode_one(text.substr(begin), &c);
+    if (length == 0 || !is_unicode_white_space(c)) break;
+    begin += length;
+  }
+  text.remove_prefix(begin);
+  while (!text.empty()) {
+    std::size_t length = trailing_white_space_length(text);
+    if (length == 0) break;
+    text.remove_suffix(length);
+  }
+  return text;
+}
+
+std::vector<std::string> split_white_space(std::string_view text) {
+  std::vector<std::string> pieces;
+  std::size_t i = 0;
+  std::size_t piece_start = std::string_view::npos;
+  while (i < text.size()) {
+    char32_t c;
+    std::size_t length = decode_one(text.substr(i), &c);
+    if (length == 0) length = 1, c = 0xFFFD;  // not reached for valid UTF-8
+    if (is_unicode_white_space(c)) {
+      if (piece_start != std::string_view::npos) {
+        pieces.emplace_back(text.substr(piece_start, i - piece_start));
+        piece_start = std::string_view::npos;
+      }
+    } else if (piece_start == std::string_view::npos) {
+      piece_start = i;
+    }
+    i += length;
+  }
+  if (piece_start != std::string_view::npos) pieces.emplace_back(text.substr(piece_start));
+  return pieces;
+}
+
+std::string to_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    char32_t c;
+    std::size_t length = decode_one(bytes.substr(i), &c);
+    if (length > 0) {
+      out.append(bytes.substr(i, length));
+      i += length;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      i += ill_formed_length(bytes.substr(i));
+    }
+  }
+  return out;
+}
+
+}  // namespace tarnwick

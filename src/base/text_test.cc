@@ -1,0 +1,45 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick {
+namespace {
+
+TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+  struct Case {
+    std::string_view input, expected;
+  } cases[] = {
+      {"  a b \t", "a b"},
+      {"\r\n\v\f", ""},
+      {"\xC2\xA0x\xE3\x80\x80", "x"},             // U+00A0 and U+3000
+      {"\xE2\x80\xA8x\xE2\x80\x8A", "x"},          // U+2028 and U+200A
+      {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},          // U+FEFF is not white space
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},          // nor is U+200B
+      {"\xC2\x85y\xC2\x85", "y"},                  // U+0085
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(trim_white_space(c.input), c.expected);
+  }
+}
+
+TEST(SplitWhiteSpace, CutsAtRunsAndKeepsQuotes) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(split_white_space("a  b\tc"), (V{"a", "b", "c"}));
+  EXPECT_EQ(split_white_space("  \t "), V{});
+  EXPECT_EQ(split_white_space("--name 'a b'"), (V{"--name", "'a", "b'"}));
+  EXPECT_EQ(split_white_space("x\xE3\x80\x80y"), (V{"x", "y"}));
+}
+
+TEST(Utf8, ValidatesAndRepairs) {
+  EXPECT_TRUE(is_valid_utf8("plain ascii text that is longer than sixteen bytes"));
+  EXPECT_TRUE(is_valid_utf8("\xC3\xA9\xF0\x9F\x98\x80"));
+  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));          // overlong
+  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
+  EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
+  EXPECT_FALSE(is_valid_utf8("abc\xE2\x82"));       // truncated
+  EXPECT_EQ(to_utf8_lossy("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace tarnwick

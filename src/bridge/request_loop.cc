@@ -1,0 +1,283 @@
+#include "bridge/request_loop.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "base/diagnostics.h"
+#include "bridge/initialize.h"
+#include "base/text.h"
+#include "base/url_redaction.h"
+#include "transports/http/http_transport.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::int64_t kMethodNotFound = -32601;
+constexpr std::int64_t kInternalError = -32603;
+
+// The output buffer is reused between responses; past this size it is given back after
+// each write, so that a large answer's buffer is free for the next request's body.
+constexpr std::size_t kKeptOutputCapacity = std::size_t{1} << 20;
+// Past this size the heap's free memory is given back to the system too, so that one huge
+// answer does not pin its memory for the rest of the run.
+constexpr std::size_t kOutsizedOutput = std::size_t{32} << 20;
+// Beyond the estimated size: the room the JSON writer asks for ahead of a long string's
+// last piece, so that an exact estimate does not make the buffer double at the end.
+constexpr std::size_t kOutputSlack = std::size_t{512} << 10;
+
+JsonRpcResponse result_response(std::optional<std::int32_t> id, JsonValue result) {
+  JsonRpcResponse response;
+  response.id = id;
+  response.result = std::move(result);
+  return response;
+}
+
+JsonRpcResponse error_response(std::optional<std::int32_t> id, JsonValue error) {
+  JsonRpcResponse response;
+  response.id = id;
+  response.error = std::move(error);
+  return response;
+}
+
+bool is_error_object(const JsonValue& value) {
+  if (!value.is_object()) return false;
+  const JsonValue* code = value.find("code");
+  const JsonValue* message = value.find("message");
+  return code != nullptr && code->is_integer() && message != nullptr && message->is_string();
+}
+
+std::string proxy_line(TransportMode mode, std::string_view method, std::string_view target) {
+  std::string line = "Proxying " + std::string(method) + " request to ";
+  switch (mode) {
+    case TransportMode::Http:
+      line.append(target);
+      break;
+    case TransportMode::Stdio:
+      line.append("STDIO command");
+      break;
+    case TransportMode::NamedPipe:
+      line.append("named pipe: ").append(target);
+      break;
+  }
+  return line;
+}
+
+// The line without its line feed and the carriage return before it.
+std::string_view without_line_ending(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
+// Built in place: a request line may be megabytes long.
+void log_received(std::string_view text) {
+  constexpr std::string_view kPrefix = "[DEBUG] Received request: ";
+  std::string line;
+  line.reserve(kPrefix.size() + text.size() + 1);
+  line.append(kPrefix).append(text).push_back('\n');
+  (void)write_all(2, line);
+}
+
+ProxyError read_failure(std::string cause) {
+  return ProxyError("Failed to read line from stdin").with_cause(std::move(cause));
+}
+
+// About the length of `value` written as compact JSON (exact for plain strings), so the
+// output buffer of a large answer is sized once instead of doubling into a spare copy.
+std::size_t written_size_estimate(const JsonValue& value) {
+  switch (value.kind()) {
+    case JsonValue::Kind::String:
+      return value.as_string().size() + 2;
+    case JsonValue::Kind::Array: {
+      std::size_t size = 2;
+      for (const JsonValue& item : value.as_array()) size += written_size_estimate(item) + 1;
+      return size;
+    }
+    case JsonValue::Kind::Object: {
+      std::size_t size = 2;
+      for (const auto& [key, member] : value.as_object()) {
+        size += key.size() + 4 + written_size_estimate(member);
+      }
+      return size;
+    }
+    default:
+      return 24;
+  }
+}
+
+void release_large_buffer(std::string& output) {
+  const std::size_t capacity = output.capacity();
+  if (capacity <= kKeptOutputCapacity) return;
+  std::string().swap(output);
+#if defined(__GLIBC__)
+  if (capacity > kOutsizedOutput) malloc_trim(0);
+#endif
+}
+
+// One line of compact JSON and its line feed in one write; `output` is the reused buffer.
+Result<void> write_response(int fd, const JsonRpcResponse& response, std::string& output) {
+  output.clear();
+  const JsonValue* payload = response.result ? &*response.result : nullptr;
+  if (payload == nullptr && response.error) payload = &*response.error;
+  if (payload != nullptr) output.reserve(written_size_estimate(*payload) + kOutputSlack);
+  serialize_response_to(response, output);
+  output.push_back('\n');
+  auto written = write_all(fd, output);
+  release_large_buffer(output);
+  if (!written) {
+    return fail(ProxyError("Failed to write response to stdout")
+                    .with_cause(write_error_text(written.error())));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string_view transport_mode_name(TransportMode mode) {
+  switch (mode) {
+    case TransportMode::Http:
+      return "Http";
+    case TransportMode::Stdio:
+      return "Stdio";
+    case TransportMode::NamedPipe:
+      return "NamedPipe";
+  }
+  return "";
+}
+
+Result<JsonValue> forward_request(ProxyContext& context, std::string_view method,
+                                  JsonValue params) {
+  switch (context.mode) {
+    case TransportMode::Http: {
+      if (!context.http_client || !context.url) return fail("HTTP transport is not set up");
+      auto client = context.http_client->get();
+      if (!client) return fail(std::move(client.error()));
+      return send_http_request(**client, *context.url, method, std::move(params));
+    }
+    case TransportMode::Stdio:
+      if (!context.stdio_transport) return fail("STDIO transport is not set up");
+      return send_stdio_request(*context.stdio_transport, method, std::move(params));
+    case TransportMode::NamedPipe:
+      if (!context.pipe_transport) return fail("named-pipe transport is not set up");
+      return send_pipe_request(*context.pipe_transport, method, std::move(params));
+  }
+  return fail("unknown transport mode");
+}
+
+JsonValue upstream_result(JsonValue answer) {
+  if (JsonValue* result = answer.find("result")) return std::move(*result);
+  return answer;
+}
+
+JsonRpcResponse upstream_response(std::optional<std::int32_t> id, JsonValue answer) {
+  if (answer.find("result") == nullptr) {
+    JsonValue* error = answer.find("error");
+    if (error != nullptr && is_error_object(*error)) return error_response(id, std::move(*error));
+  }
+  return result_response(id, upstream_result(std::move(answer)));
+}
+
+RequestHandler::RequestHandler(bool verbose, TransportMode mode, std::string_view target,
+                               Forwarder forward)
+    : verbose_(verbose),
+      list_proxy_line_(proxy_line(mode, "tools/list", target)),
+      call_proxy_line_(proxy_line(mode, "tools/call", target)),
+      forward_(std::move(forward)) {}
+
+bool RequestHandler::forwards(std::string_view method) {
+  return method == "tools/list" || method == "tools/call";
+}
+
+std::optional<JsonRpcResponse> RequestHandler::handle(JsonRpcRequest request) const {
+  const std::string& method = request.method;
+  if (method == "notifications/initialized") {
+    if (verbose_) write_diagnostic("[INFO]", "Received initialized notification");
+    return std::nullopt;
+  }
+  if (method == "initialize") {
+    if (verbose_) write_diagnostic("[INFO]", "Handling initialize request");
+    return result_response(request.id, initialize_result());
+  }
+  if (method == "tools/list") {
+    return forward(request.id, "tools/list", JsonValue::make_object(), list_proxy_line_);
+  }
+  if (method == "tools/call") {
+    JsonValue params = request.params ? std::move(*request.params) : JsonValue(nullptr);
+    return forward(request.id, "tools/call", std::move(params), call_proxy_line_);
+  }
+  if (verbose_) write_diagnostic("[WARN]", "Unknown method: " + method);
+  return error_response(request.id,
+                        make_error_object(kMethodNotFound, "Method not found: " + method));
+}
+
+JsonRpcResponse RequestHandler::forward(std::optional<std::int32_t> id, std::string_view method,
+                                        JsonValue params, const std::string& line) const {
+  if (verbose_) write_diagnostic("[INFO]", line);
+  Result<JsonValue> answer = forward_(method, std::move(params));
+  if (!answer) {
+    const std::string& message = answer.error().message();
+    if (verbose_) {
+      write_diagnostic("[ERROR]", std::string(method) + " request failed: " + message);
+    }
+    return error_response(id, make_error_object(kInternalError, "Internal error: " + message));
+  }
+  return upstream_response(id, std::move(*answer));
+}
+
+RequestHandler make_request_handler(ProxyContext& context) {
+  std::string target;
+  if (context.mode == TransportMode::Http && context.url) {
+    target = redact_url_password(*context.url);
+  } else if (context.mode == TransportMode::NamedPipe && context.pipe_transport) {
+    target = context.pipe_transport->pipe();
+  }
+  return RequestHandler(context.verbose, context.mode, target,
+                        [&context](std::string_view method, JsonValue params) {
+                          return forward_request(context, method, std::move(params));
+                        });
+}
+
+std::optional<JsonRpcResponse> handle_request(ProxyContext& context, JsonRpcRequest request) {
+  return make_request_handler(context).handle(std::move(request));
+}
+
+Result<void> serve_requests(LineReader& reader, int output_fd, const RequestHandler& handler,
+                            const SetupCheck& setup_done) {
+  std::string line;
+  std::string output;
+  bool set_up = !setup_done;
+  for (;;) {
+    auto more = reader.read_line(line);
+    if (!more) return fail(read_failure(os_error_text(more.error())));
+    if (!*more) return set_up ? Result<void>{} : setup_done();
+    if (!is_valid_utf8(line)) return fail(read_failure("stream did not contain valid UTF-8"));
+    const std::string_view text = trim_white_space(without_line_ending(line));
+    if (text.empty()) continue;
+    if (handler.verbose()) log_received(text);
+    auto request = parse_request(text);
+    if (!request) {
+      write_diagnostic("[!]", "Failed to parse JSON-RPC request: " + request.error().to_string());
+      continue;
+    }
+    if (!set_up && RequestHandler::forwards(request->method)) {
+      if (auto done = setup_done(); !done) return done;
+      set_up = true;
+    }
+    std::optional<JsonRpcResponse> response = handler.handle(std::move(*request));
+    if (!response) continue;
+    if (auto written = write_response(output_fd, *response, output); !written) return written;
+  }
+}
+
+Result<void> run_request_loop(ProxyContext& context, LineReader& reader) {
+  const SetupCheck http_client_created = [&context]() -> Result<void> {
+    if (!context.http_client) return {};
+    if (auto client = context.http_client->get(); !client) return fail(std::move(client.error()));
+    return {};
+  };
+  return serve_requests(reader, 1, make_request_handler(context), http_client_created);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,272 @@
+#include "bridge/request_loop.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "bridge/initialize.h"
+
+namespace tarnwick {
+namespace {
+
+JsonValue object(JsonValue::Object members) {
+  return JsonValue::make_object(std::move(members));
+}
+
+JsonValue error_object(std::int64_t code, std::string message) {
+  return object({{"code", JsonValue::integer(code)}, {"message", JsonValue(std::move(message))}});
+}
+
+JsonValue tools_result() {
+  return object({{"tools", JsonValue(JsonValue::Array{})}});
+}
+
+JsonValue envelope(std::string key, JsonValue value) {
+  return object({{"jsonrpc", JsonValue("2.0")},
+                 {"id", JsonValue::integer(1)},
+                 {std::move(key), std::move(value)}});
+}
+
+TEST(UpstreamResponseTest, ResultErrorOrWholeAnswer) {
+  const JsonValue with_data = object({{"code", JsonValue::integer(-32000)},
+                                      {"message", JsonValue("denied")},
+                                      {"data", object({{"why", JsonValue("x")}})}});
+  const JsonValue fractional_code =
+      object({{"code", JsonValue::floating(1.5)}, {"message", JsonValue("m")}});
+  const JsonValue string_code = object({{"code", JsonValue("1")}, {"message", JsonValue("m")}});
+  const JsonValue no_message = object({{"code", JsonValue::integer(1)}});
+  const JsonValue huge_code = object(
+      {{"code", JsonValue::unsigned_integer(18446744073709551615ULL)}, {"message", JsonValue("")}});
+  struct Case {
+    const char* name;
+    JsonValue answer;
+    std::optional<JsonValue> result;
+    std::optional<JsonValue> error;
+  };
+  const Case cases[] = {
+      {"result member", envelope("result", tools_result()), tools_result(), {}},
+      {"no result member", tools_result(), tools_result(), {}},
+      {"null result", object({{"result", nullptr}}), JsonValue(nullptr), {}},
+      {"string result", object({{"result", JsonValue("x")}}), JsonValue("x"), {}},
+      {"error object",
+       envelope("error", error_object(-32603, "bad")),
+       {},
+       error_object(-32603, "bad")},
+      {"error with data", envelope("error", with_data), {}, with_data},
+      {"error with unsigned code", envelope("error", huge_code), {}, huge_code},
+      {"result beats error",
+       object({{"result", JsonValue::integer(5)}, {"error", error_object(1, "m")}}),
+       JsonValue::integer(5),
+       {}},
+      {"fractional code",
+       envelope("error", fractional_code),
+       envelope("error", fractional_code),
+       {}},
+      {"string code", envelope("error", string_code), envelope("error", string_code), {}},
+      {"no message", envelope("error", no_message), envelope("error", no_message), {}},
+      {"error not an object",
+       envelope("error", JsonValue("bad")),
+       envelope("error", JsonValue("bad")),
+       {}},
+      {"array answer",
+       JsonValue(JsonValue::Array{JsonValue::integer(1)}),
+       JsonValue(JsonValue::Array{JsonValue::integer(1)}),
+       {}},
+      {"string answer", JsonValue("result"), JsonValue("result"), {}},
+      {"null answer", JsonValue(nullptr), JsonValue(nullptr), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JsonRpcResponse response = upstream_response(9, c.answer);
+    EXPECT_EQ(response.jsonrpc, "2.0");
+    EXPECT_EQ(response.id, 9);
+    EXPECT_EQ(response.result, c.result);
+    EXPECT_EQ(response.error, c.error);
+  }
+}
+
+TEST(UpstreamResultTest, TakesTheResultMemberOrTheWholeValue) {
+  EXPECT_EQ(upstream_result(envelope("result", tools_result())), tools_result());
+  EXPECT_EQ(upstream_result(envelope("error", error_object(1, "m"))),
+            envelope("error", error_object(1, "m")));
+  EXPECT_EQ(upstream_result(JsonValue::integer(3)), JsonValue::integer(3));
+}
+
+// A forwarder that records what reached it and answers with a fixed outcome.
+struct FakeUpstream {
+  Result<JsonValue> outcome = JsonValue(nullptr);
+  std::vector<std::pair<std::string, JsonValue>> calls;
+
+  Forwarder forwarder() {
+    return [this](std::string_view method, JsonValue params) {
+      calls.emplace_back(std::string(method), std::move(params));
+      return outcome;
+    };
+  }
+};
+
+JsonRpcRequest request(std::optional<std::int32_t> id, std::string method,
+                       std::optional<JsonValue> params = std::nullopt) {
+  return JsonRpcRequest{"2.0", id, std::move(method), std::move(params)};
+}
+
+void expect_same(const JsonRpcResponse& actual, const JsonRpcResponse& expected) {
+  EXPECT_EQ(actual.jsonrpc, expected.jsonrpc);
+  EXPECT_EQ(actual.id, expected.id);
+  EXPECT_EQ(actual.result, expected.result);
+  EXPECT_EQ(actual.error, expected.error);
+}
+
+TEST(RequestHandlerTest, DispatchTable) {
+  struct Case {
+    const char* name;
+    JsonRpcRequest request;
+    std::optional<std::pair<std::string, JsonValue>> forwarded;
+    std::optional<JsonRpcResponse> response;
+  };
+  auto ok = [](std::optional<std::int32_t> id, JsonValue result) {
+    return JsonRpcResponse{"2.0", id, std::move(result), std::nullopt};
+  };
+  auto err = [](std::optional<std::int32_t> id, JsonValue error) {
+    return JsonRpcResponse{"2.0", id, std::nullopt, std::move(error)};
+  };
+  const JsonValue answer = envelope("result", tools_result());
+  const JsonValue call_params = object({{"name", JsonValue("echo")}});
+  const Case cases[] = {
+      {"initialize", request(1, "initialize", object({{"protocolVersion", JsonValue("x")}})),
+       std::nullopt, ok(1, initialize_result())},
+      {"initialize without id", request(std::nullopt, "initialize"), std::nullopt,
+       ok(std::nullopt, initialize_result())},
+      {"initialized notification", request(std::nullopt, "notifications/initialized"), std::nullopt,
+       std::nullopt},
+      {"initialized notification with id", request(3, "notifications/initialized"), std::nullopt,
+       std::nullopt},
+      {"tools/list ignores params",
+       request(2, "tools/list", object({{"cursor", JsonValue("abc")}})),
+       std::pair{std::string("tools/list"), object({})}, ok(2, tools_result())},
+      {"tools/call with params", request(4, "tools/call", call_params),
+       std::pair{std::string("tools/call"), call_params}, ok(4, tools_result())},
+      {"tools/call without params", request(5, "tools/call"),
+       std::pair{std::string("tools/call"), JsonValue(nullptr)}, ok(5, tools_result())},
+      {"unknown method", request(7, "ping"), std::nullopt,
+       err(7, error_object(-32601, "Method not found: ping"))},
+      {"letter case matters", request(8, "Initialize"), std::nullopt,
+       err(8, error_object(-32601, "Method not found: Initialize"))},
+      {"unknown notification", request(std::nullopt, "notifications/cancelled"), std::nullopt,
+       err(std::nullopt, error_object(-32601, "Method not found: notifications/cancelled"))},
+      {"logging not handled", request(6, "logging/setLevel"), std::nullopt,
+       err(6, error_object(-32601, "Method not found: logging/setLevel"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeUpstream upstream;
+    upstream.outcome = answer;
+    RequestHandler handler(false, TransportMode::Stdio, "", upstream.forwarder());
+    std::optional<JsonRpcResponse> response = handler.handle(c.request);
+    ASSERT_EQ(response.has_value(), c.response.has_value());
+    if (response) expect_same(*response, *c.response);
+    if (c.forwarded) {
+      ASSERT_EQ(upstream.calls.size(), 1u);
+      EXPECT_EQ(upstream.calls[0], *c.forwarded);
+    } else {
+      EXPECT_TRUE(upstream.calls.empty());
+    }
+  }
+}
+
+TEST(RequestHandlerTest, ForwardingFailureBecomesInternalError) {
+  FakeUpstream upstream;
+  upstream.outcome = fail(
+      ProxyError::wrap("Failed to send request to MCP server", ProxyError("connection refused")));
+  RequestHandler handler(false, TransportMode::Http, "http://127.0.0.1:1", upstream.forwarder());
+  for (const char* method : {"tools/list", "tools/call"}) {
+    SCOPED_TRACE(method);
+    auto response = handler.handle(request(11, method));
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->id, 11);
+    EXPECT_FALSE(response->result.has_value());
+    EXPECT_EQ(response->error,
+              error_object(-32603, "Internal error: Failed to send request to MCP server"));
+  }
+}
+
+// Standard input and output of the loop as pipes.
+class ServeRequestsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::signal(SIGPIPE, SIG_IGN);
+    ASSERT_EQ(pipe(input_), 0);
+    ASSERT_EQ(pipe(output_), 0);
+  }
+  void TearDown() override {
+    for (int fd : {input_[0], input_[1], output_[0], output_[1]}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  void feed(std::string_view bytes) {
+    ASSERT_EQ(write(input_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(input_[1]);
+    input_[1] = -1;
+  }
+  std::string output() {
+    close(output_[1]);
+    output_[1] = -1;
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(output_[0], buffer, sizeof buffer)) > 0;) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+  }
+  Result<void> serve() {
+    LineReader reader(input_[0]);
+    return serve_requests(reader, output_[1], handler_);
+  }
+
+  int input_[2] = {-1, -1};
+  int output_[2] = {-1, -1};
+  FakeUpstream upstream_;
+  RequestHandler handler_{false, TransportMode::Stdio, "", upstream_.forwarder()};
+};
+
+TEST_F(ServeRequestsTest, BlankLinesGiveNothing) {
+  feed(" \r\n\n\t\r\n\xE3\x80\x80\n\xC2\xA0");
+  EXPECT_TRUE(serve().has_value());
+  EXPECT_EQ(output(), "");
+}
+
+TEST_F(ServeRequestsTest, InvalidUtf8EndsTheLoop) {
+  feed("   \n\xFF\n");
+  auto outcome = serve();
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error(), ProxyError("Failed to read line from stdin")
+                                 .with_cause("stream did not contain valid UTF-8"));
+  EXPECT_EQ(output(), "");
+}
+
+TEST_F(ServeRequestsTest, AnswersEachRequestOnItsOwnLine) {
+  feed(
+      "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"ping\"}\r\n"
+      "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
+      "  {\"jsonrpc\":\"1.0\",\"method\":\"x\"}  ");
+  EXPECT_TRUE(serve().has_value());
+  EXPECT_EQ(output(),
+            "{\"jsonrpc\":\"2.0\",\"id\":7,\"error\":{\"code\":-32601,\"message\":\"Method not "
+            "found: ping\"}}\n"
+            "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32601,\"message\":\"Method not "
+            "found: x\"}}\n");
+}
+
+TEST_F(ServeRequestsTest, FailedWriteEndsTheLoop) {
+  feed("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\"}\n");
+  close(output_[0]);
+  output_[0] = -1;
+  auto outcome = serve();
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error(),
+            ProxyError("Failed to write response to stdout").with_cause("Broken pipe"));
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,902 @@
+#include "json/json_parser.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <utility>
+
+#include "json/json_scan.h"
+#include "json/json_writer.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::array<std::string_view, 20> kFaultMessages = {
+    "EOF while parsing a list",
+    "EOF while parsing an object",
+    "EOF while parsing a string",
+    "EOF while parsing a value",
+    "expected `:`",
+    "expected `,` or `]`",
+    "expected `,` or `}`",
+    "expected ident",
+    "expected value",
+    "invalid escape",
+    "invalid number",
+    "number out of range",
+    "control character (\\u0000-\\u001F) found while parsing a string",
+    "key must be a string",
+    "lone leading surrogate in hex escape",
+    "unexpected end of hex escape",
+    "invalid unicode code point",
+    "trailing comma",
+    "trailing characters",
+    "recursion limit exceeded",
+};
+static_assert(kFaultMessages.size() ==
+              static_cast<std::size_t>(JsonFault::RecursionLimitExceeded) + 1);
+
+// Room a string decoder keeps ahead of its output: a 32-byte block with its escapes (at
+// most 65 bytes written) plus the longest escape or UTF-8 sequence, rounded up.
+constexpr std::size_t kScratchSlack = 128;
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+char* append_utf8(char* d, unsigned cp) {
+  if (cp < 0x80) {
+    *d++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *d++ = static_cast<char>(0xC0 | (cp >> 6));
+    *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *d++ = static_cast<char>(0xE0 | (cp >> 12));
+    *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *d++ = static_cast<char>(0xF0 | (cp >> 18));
+    *d++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *d++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return d;
+}
+
+// Whether a literal that the double conversion found out of range is tiny (it rounds to
+// zero) rather than huge: its decimal magnitude is below one.
+bool magnitude_below_one(const char* p, const char* end) {
+  if (*p == '-') ++p;
+  long long exponent = 0;
+  if (*p != '0') {
+    for (; p != end && is_digit(*p); ++p) ++exponent;
+  } else if (++p != end && *p == '.') {
+    for (++p; p != end && *p == '0'; ++p) --exponent;
+  }
+  while (p != end && *p != 'e' && *p != 'E') ++p;
+  if (p == end) return exponent <= 0;
+  ++p;
+  const bool negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  long long written = 0;
+  for (; p != end; ++p) written = std::min(written * 10 + (*p - '0'), 1'000'000'000LL);
+  exponent += negative ? -written : written;
+  return exponent <= 0;
+}
+
+// Byte order of keys; most keys differ in their first byte.
+[[gnu::noinline]] bool key_less_in_full(std::string_view a, std::string_view b) {
+  return a < b;
+}
+
+inline bool key_less(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) {
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  }
+  return key_less_in_full(a, b);
+}
+
+// Stable, and the fastest sort for the few members of a typical object.
+template <typename Iterator, typename Less>
+void insertion_sort(Iterator begin, Iterator end, Less less) {
+  for (Iterator it = begin; it != end; ++it) {
+    const auto item = *it;
+    Iterator hole = it;
+    for (; hole != begin && less(item, *(hole - 1)); --hole) *hole = *(hole - 1);
+    *hole = item;
+  }
+}
+
+}  // namespace
+
+std::string_view fault_message(JsonFault fault) {
+  return kFaultMessages[static_cast<std::size_t>(fault)];
+}
+
+JsonValue JsonNumber::to_value() const {
+  switch (kind) {
+    case JsonValue::Kind::Unsigned:
+      return JsonValue::unsigned_integer(unsigned_value);
+    case JsonValue::Kind::Signed:
+      return JsonValue::integer(signed_value);
+    default:
+      return JsonValue::floating(double_value);
+  }
+}
+
+std::string JsonNumber::describe() const {
+  std::string out;
+  switch (kind) {
+    case JsonValue::Kind::Unsigned:
+      out = "integer `" + std::to_string(unsigned_value);
+      break;
+    case JsonValue::Kind::Signed:
+      out = "integer `" + std::to_string(signed_value);
+      break;
+    default:
+      out = "floating point `";
+      write_json_double(double_value, out);
+      break;
+  }
+  out += '`';
+  return out;
+}
+
+JsonParser::JsonParser(std::string_view text)
+    : begin_(text.data()), pos_(text.data()), end_(text.data() + text.size()) {}
+
+JsonParser::~JsonParser() = default;
+
+int JsonParser::peek() {
+  for (; pos_ != end_; ++pos_) {
+    const auto c = static_cast<unsigned char>(*pos_);
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return c;
+  }
+  return -1;
+}
+
+bool JsonParser::fail(JsonFault fault, std::size_t consumed) {
+  return fail(std::string(fault_message(fault)), consumed);
+}
+
+bool JsonParser::fail(std::string message, std::size_t consumed) {
+  message_ = std::move(message);
+  fault_offset_ = consumed;
+  return false;
+}
+
+bool JsonParser::fail_at_peek(JsonFault fault) {
+  return fail(fault, std::min(offset() + 1, static_cast<std::size_t>(end_ - begin_)));
+}
+
+JsonReadError JsonParser::error() const {
+  JsonReadError error{message_, 1, 0};
+  const char* stop = begin_ + fault_offset_;
+  const char* line_start = begin_;
+  for (const char* p = begin_; p != stop;) {
+    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(stop - p));
+    if (lf == nullptr) break;
+    ++error.line;
+    p = line_start = static_cast<const char*>(lf) + 1;
+  }
+  error.column = static_cast<std::size_t>(stop - line_start);
+  return error;
+}
+
+JsonParser::Step JsonParser::next_element(bool first) {
+  int c = peek();
+  if (c == ']') {
+    advance();
+    return Step::End;
+  }
+  if (!first) {
+    if (c != ',') {
+      fail_at_peek(c == -1 ? JsonFault::EofWhileParsingList : JsonFault::ExpectedListCommaOrEnd);
+      return Step::Failed;
+    }
+    advance();
+    c = peek();
+    if (c == ']' || c == -1) {
+      fail_at_peek(c == -1 ? JsonFault::EofWhileParsingValue : JsonFault::TrailingComma);
+      return Step::Failed;
+    }
+    return Step::Item;
+  }
+  if (c == -1) {
+    fail_at_peek(JsonFault::EofWhileParsingList);
+    return Step::Failed;
+  }
+  return Step::Item;
+}
+
+JsonParser::Step JsonParser::next_member(bool first) {
+  int c = peek();
+  if (c == '}') {
+    advance();
+    return Step::End;
+  }
+  if (!first) {
+    if (c != ',') {
+      fail_at_peek(c == -1 ? JsonFault::EofWhileParsingObject
+                           : JsonFault::ExpectedObjectCommaOrEnd);
+      return Step::Failed;
+    }
+    advance();
+    c = peek();
+    if (c == '}' || c == -1) {
+      fail_at_peek(c == -1 ? JsonFault::EofWhileParsingValue : JsonFault::TrailingComma);
+      return Step::Failed;
+    }
+  } else if (c == -1) {
+    fail_at_peek(JsonFault::EofWhileParsingObject);
+    return Step::Failed;
+  }
+  if (c != '"') {
+    fail_at_peek(JsonFault::KeyMustBeAString);
+    return Step::Failed;
+  }
+  return Step::Item;
+}
+
+bool JsonParser::read_colon() {
+  const int c = peek();
+  if (c == ':') {
+    advance();
+    return true;
+  }
+  return fail_at_peek(c == -1 ? JsonFault::EofWhileParsingObject : JsonFault::ExpectedColon);
+}
+
+bool JsonParser::read_string(std::string& out) {
+  std::string_view text;
+  if (!scan_string<true>(&text)) return false;
+  out.assign(text);
+  return true;
+}
+
+// Finds the end of a string with no escapes, validating UTF-8 on the way; a string with
+// escapes goes on in decode_escaped.
+template <bool kStore>
+bool JsonParser::scan_string(std::string_view* out) {
+  const char* start = pos_ + 1;
+  const char* p = start;
+  for (;;) {
+    if (end_ - p >= 16) {
+      const unsigned mask = json_scan::read_stop_mask(json_scan::load(p));
+      if (mask == 0) {
+        p += 16;
+        continue;
+      }
+      p += __builtin_ctz(mask);
+    } else if (p == end_) {
+      return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(p - begin_));
+    } else if (!json_scan::kReadStop[static_cast<unsigned char>(*p)]) {
+      ++p;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"') {
+      if constexpr (kStore) *out = std::string_view(start, static_cast<std::size_t>(p - start));
+      pos_ = p + 1;
+      return true;
+    }
+    if (c >= 0x80) {
+      if (!check_utf8(p)) return false;
+      continue;
+    }
+    if (c == '\\') return decode_escaped<kStore>(start, p, out);
+    return fail(JsonFault::ControlCharacterInString, static_cast<std::size_t>(p + 1 - begin_));
+  }
+}
+
+// The short plain string (its closing quote within 16 bytes, nothing before it to check)
+// without a loop; anything else goes the full way.
+inline bool JsonParser::scan_string_view(std::string_view* out) {
+  if (end_ - pos_ > 16) {
+    const unsigned mask = json_scan::read_stop_mask(json_scan::load(pos_ + 1));
+    if (mask != 0) {
+      const int length = __builtin_ctz(mask);
+      if (pos_[1 + length] == '"') {
+        *out = std::string_view(pos_ + 1, static_cast<std::size_t>(length));
+        pos_ += length + 2;
+        return true;
+      }
+    }
+  }
+  return scan_string<true>(out);
+}
+
+// Decodes the rest of a string from its first escape at `p`. Plain runs are copied 16
+// bytes at a time into the scratch buffer, which keeps kScratchSlack bytes of room; short
+// escapes and UTF-8 sequences inside a block are handled from that block's mask.
+template <bool kStore>
+bool JsonParser::decode_escaped(const char* start, const char* p, std::string_view* out) {
+  char discard[kScratchSlack];
+  char* d = discard;
+  if constexpr (kStore) {
+    const auto prefix = static_cast<std::size_t>(p - start);
+    if (scratch_size_ < prefix + kScratchSlack) grow_scratch(0, prefix + kScratchSlack);
+    std::memcpy(scratch_.get(), start, prefix);
+    d = scratch_.get() + prefix;
+  }
+  for (;;) {
+    if constexpr (kStore) {
+      const auto used = static_cast<std::size_t>(d - scratch_.get());
+      if (scratch_size_ - used <= kScratchSlack) {
+        grow_scratch(used, used + kScratchSlack);
+        d = scratch_.get() + used;
+      }
+    } else {
+      d = discard;
+    }
+    if (kStore && end_ - p >= 72) {
+      const json_scan::Cursor done =
+          json_scan::decode_blocks(p, d, end_, scratch_.get() + scratch_size_ - kScratchSlack);
+      p = done.in;
+      d = done.out;
+      if (end_ - p >= 72 && !json_scan::kReadStop[static_cast<unsigned char>(*p)]) continue;
+    }
+    if (end_ - p >= 16) {
+      const unsigned mask = json_scan::read_stop_mask(json_scan::load(p));
+      if (mask == 0) {
+        if constexpr (kStore) std::memcpy(d, p, 16);
+        p += 16;
+        if constexpr (kStore) d += 16;
+        continue;
+      }
+      const int skip = __builtin_ctz(mask);
+      if constexpr (kStore) std::memcpy(d, p, 16);
+      p += skip;
+      if constexpr (kStore) d += skip;
+    } else if (p == end_) {
+      return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(end_ - begin_));
+    } else if (!json_scan::kReadStop[static_cast<unsigned char>(*p)]) {
+      *d++ = *p++;
+      continue;
+    }
+    // `p` is at a byte that ends a plain run.
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"') {
+      if constexpr (kStore)
+        *out = std::string_view(scratch_.get(), static_cast<std::size_t>(d - scratch_.get()));
+      pos_ = p + 1;
+      return true;
+    }
+    if (c == '\\') {
+      if (!decode_escape(p, d)) return false;
+    } else if (c >= 0x80) {
+      const char* sequence = p;
+      if (!check_utf8(p)) return false;
+      for (; sequence != p; ++sequence) *d++ = *sequence;
+    } else {
+      return fail(JsonFault::ControlCharacterInString, static_cast<std::size_t>(p + 1 - begin_));
+    }
+  }
+}
+
+void JsonParser::grow_scratch(std::size_t used, std::size_t needed) {
+  const std::size_t size = std::max({needed, 2 * scratch_size_, std::size_t{256}});
+  auto bigger = std::make_unique_for_overwrite<char[]>(size);
+  if (used != 0) std::memcpy(bigger.get(), scratch_.get(), used);
+  scratch_ = std::move(bigger);
+  scratch_size_ = size;
+}
+
+// `p` is at a backslash; writes the decoded character at `d` and moves both past it.
+bool JsonParser::decode_escape(const char*& p, char*& d) {
+  if (++p == end_)
+    return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(p - begin_));
+  const char c = *p++;
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+      *d++ = c;
+      return true;
+    case 'b':
+      *d++ = '\b';
+      return true;
+    case 'f':
+      *d++ = '\f';
+      return true;
+    case 'n':
+      *d++ = '\n';
+      return true;
+    case 'r':
+      *d++ = '\r';
+      return true;
+    case 't':
+      *d++ = '\t';
+      return true;
+    case 'u':
+      break;
+    default:
+      return fail(JsonFault::InvalidEscape, static_cast<std::size_t>(p - begin_));
+  }
+  unsigned cp = 0;
+  if (!read_hex4(p, cp)) return false;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) {
+    return fail(JsonFault::InvalidCodePoint, static_cast<std::size_t>(p - begin_));
+  }
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    for (const char expected : {'\\', 'u'}) {
+      if (p == end_)
+        return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(p - begin_));
+      if (*p++ != expected) {
+        return fail(JsonFault::UnexpectedEndOfHexEscape, static_cast<std::size_t>(p - begin_));
+      }
+    }
+    unsigned low = 0;
+    if (!read_hex4(p, low)) return false;
+    if (low < 0xDC00 || low > 0xDFFF) {
+      return fail(JsonFault::LoneLeadingSurrogate, static_cast<std::size_t>(p - begin_));
+    }
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+  }
+  d = append_utf8(d, cp);
+  return true;
+}
+
+bool JsonParser::read_hex4(const char*& p, unsigned& value) {
+  for (int i = 0; i < 4; ++i) {
+    if (p == end_)
+      return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(p - begin_));
+    const int digit = hex_value(*p++);
+    if (digit < 0) return fail(JsonFault::InvalidEscape, static_cast<std::size_t>(p - begin_));
+    value = value * 16 + static_cast<unsigned>(digit);
+  }
+  return true;
+}
+
+// `p` is at a non-ASCII byte; moves past one well-formed UTF-8 sequence, or records the
+// byte that breaks it.
+bool JsonParser::check_utf8(const char*& p) {
+  const std::size_t length = json_scan::utf8_sequence_length(p, end_);
+  if (length != 0) {
+    p += length;
+    return true;
+  }
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  const unsigned char lead = u[0];
+  if (lead < 0xC2 || lead > 0xF4) {
+    return fail(JsonFault::InvalidCodePoint, static_cast<std::size_t>(p + 1 - begin_));
+  }
+  const std::size_t expected = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  for (std::size_t i = 1; i < expected; ++i) {
+    if (p + i == end_) {
+      return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(end_ - begin_));
+    }
+    if (u[i] < low || u[i] > high) {
+      return fail(JsonFault::InvalidCodePoint, static_cast<std::size_t>(p + i + 1 - begin_));
+    }
+    low = 0x80;
+    high = 0xBF;
+  }
+  return fail(JsonFault::InvalidCodePoint, static_cast<std::size_t>(p + 1 - begin_));
+}
+
+bool JsonParser::read_number(JsonNumber& out) {
+  const char* start = pos_;
+  const char* p = pos_;
+  const auto invalid_at = [&](const char* at) {
+    return fail(JsonFault::InvalidNumber,
+                static_cast<std::size_t>(std::min(at + 1, end_) - begin_));
+  };
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  std::uint64_t value = 0;
+  bool overflow = false;
+  if (p == end_ || !is_digit(*p)) return invalid_at(p);
+  if (*p == '0') {
+    if (++p != end_ && is_digit(*p)) return invalid_at(p);
+  } else {
+    for (; p != end_ && is_digit(*p); ++p) {
+      overflow |= __builtin_mul_overflow(value, 10, &value);
+      overflow |= __builtin_add_overflow(value, static_cast<unsigned>(*p - '0'), &value);
+    }
+  }
+  bool integral = true;
+  // The fraction's digits extend the integer `value`; `exponent` is the power of ten.
+  long long exponent = 0;
+  if (p != end_ && *p == '.') {
+    integral = false;
+    if (++p == end_ || !is_digit(*p)) return invalid_at(p);
+    for (; p != end_ && is_digit(*p); ++p) {
+      overflow |= __builtin_mul_overflow(value, 10, &value);
+      overflow |= __builtin_add_overflow(value, static_cast<unsigned>(*p - '0'), &value);
+      --exponent;
+    }
+  }
+  if (p != end_ && (*p == 'e' || *p == 'E')) {
+    integral = false;
+    bool negative_exponent = false;
+    if (++p != end_ && (*p == '+' || *p == '-')) negative_exponent = *p++ == '-';
+    if (p == end_ || !is_digit(*p)) return invalid_at(p);
+    long long written = 0;
+    for (; p != end_ && is_digit(*p); ++p) written = std::min(written * 10 + (*p - '0'), 100'000LL);
+    exponent += negative_exponent ? -written : written;
+  }
+  pos_ = p;
+  if (!integral && !overflow && exact_double(value, exponent, negative, out)) return true;
+  if (integral && !overflow) {
+    if (!negative) {
+      out.kind = JsonValue::Kind::Unsigned;
+      out.unsigned_value = value;
+      return true;
+    }
+    constexpr auto kMagnitudeOfMin = std::uint64_t{1} << 63;
+    if (value != 0 && value <= kMagnitudeOfMin) {
+      out.kind = JsonValue::Kind::Signed;
+      out.signed_value = static_cast<std::int64_t>(0 - value);
+      return true;
+    }
+  }
+  return number_from_chars(start, p, negative, out);
+}
+
+// A mantissa of at most 53 bits times a power of ten up to 22 is one correctly rounded
+// operation on two exact doubles, so the result is the correctly rounded value.
+bool JsonParser::exact_double(std::uint64_t mantissa, long long exponent, bool negative,
+                              JsonNumber& out) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (mantissa > (std::uint64_t{1} << 53) || exponent < -22 || exponent > 22) return false;
+  double d = static_cast<double>(mantissa);
+  d = exponent < 0 ? d / kPowers[-exponent] : d * kPowers[exponent];
+  out.kind = JsonValue::Kind::Double;
+  out.double_value = negative ? -d : d;
+  return true;
+}
+
+bool JsonParser::number_from_chars(const char* start, const char* end, bool negative,
+                                   JsonNumber& out) {
+  out.kind = JsonValue::Kind::Double;
+  const auto result = std::from_chars(start, end, out.double_value);
+  if (result.ec == std::errc()) return true;
+  if (result.ec == std::errc::result_out_of_range && magnitude_below_one(start, end)) {
+    out.double_value = negative ? -0.0 : 0.0;
+    return true;
+  }
+  return fail(JsonFault::NumberOutOfRange, static_cast<std::size_t>(end - begin_));
+}
+
+bool JsonParser::read_literal(std::string_view word) {
+  ++pos_;
+  for (std::size_t i = 1; i < word.size(); ++i) {
+    if (pos_ == end_) return fail(JsonFault::EofWhileParsingValue, offset());
+    if (*pos_++ != word[i]) return fail(JsonFault::ExpectedIdent, offset());
+  }
+  return true;
+}
+
+bool JsonParser::read_value(JsonValue& out, int depth) {
+  if (!push_value(depth)) return false;
+  out = std::move(values_.back());
+  values_.pop_back();
+  return true;
+}
+
+// Builds each value once, in its place on the value stack.
+bool JsonParser::push_value(int depth) {
+  const int c = peek();
+  switch (c) {
+    case '"': {
+      std::string_view text;
+      if (!scan_string_view(&text)) return false;
+      if (text.size() < 16 && wide_readable(text.data())) {
+        values_.emplace_back(JsonValue::ShortText{text.data(), text.size()});
+      } else {
+        values_.emplace_back(text);
+      }
+      return true;
+    }
+    case '[':
+      return push_array(depth);
+    case '{':
+      return push_object(depth);
+    case 't':
+      values_.emplace_back(true);
+      return read_literal("true");
+    case 'f':
+      values_.emplace_back(false);
+      return read_literal("false");
+    case 'n':
+      values_.emplace_back();
+      return read_literal("null");
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      return push_number();
+    case -1:
+      return fail_at_peek(JsonFault::EofWhileParsingValue);
+    default:
+      return fail_at_peek(JsonFault::ExpectedValue);
+  }
+}
+
+// The common numbers, integers and plain decimals of up to 18 digits away from the end of
+// the text, read in one pass; the others (and every fault) go through read_number.
+bool JsonParser::push_number() {
+  constexpr std::ptrdiff_t kMaxDigits = 18;
+  const char* p = pos_;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  const char* digits = p;
+  if (end_ - digits > kMaxDigits + 1 && is_digit(*p)) {
+    std::uint64_t value = 0;
+    if (*p == '0') {
+      ++p;
+    } else {
+      for (; p != digits + kMaxDigits && is_digit(*p); ++p)
+        value = value * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (*p == '.') {
+      const char* fraction = ++p;
+      for (; p - digits <= kMaxDigits && is_digit(*p); ++p)
+        value = value * 10 + static_cast<unsigned>(*p - '0');
+      static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                           1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+      if (p != fraction && !is_digit(*p) && *p != 'e' && *p != 'E' &&
+          value <= (std::uint64_t{1} << 53)) {
+        const double d = static_cast<double>(value) / kPowers[p - fraction];
+        values_.emplace_back(JsonValue::floating(negative ? -d : d));
+        pos_ = p;
+        return true;
+      }
+    } else if (!is_digit(*p) && *p != 'e' && *p != 'E' && !(negative && value == 0)) {
+      if (negative) {
+        values_.emplace_back(JsonValue::integer(-static_cast<std::int64_t>(value)));
+      } else {
+        values_.emplace_back(JsonValue::unsigned_integer(value));
+      }
+      pos_ = p;
+      return true;
+    }
+  }
+  JsonNumber number;
+  if (!read_number(number)) return false;
+  values_.push_back(number.to_value());
+  return true;
+}
+
+bool JsonParser::push_array(int depth) {
+  if (depth >= kJsonMaxDepth) return fail_at_peek(JsonFault::RecursionLimitExceeded);
+  advance();
+  const std::size_t mark = values_.size();
+  for (bool first = true;; first = false) {
+    // Compact text: a comma directly followed by the next element's first byte.
+    const bool compact = !first && end_ - pos_ >= 2 && pos_[0] == ',' &&
+                         (pos_[1] == '{' || pos_[1] == '"' || is_digit(pos_[1]));
+    if (compact) ++pos_;
+    const Step step = compact ? Step::Item : next_element(first);
+    if (step == Step::End) break;
+    if (step == Step::Failed || !push_value(depth + 1)) return false;
+  }
+  const auto from = values_.begin() + static_cast<std::ptrdiff_t>(mark);
+  JsonValue::Array items(std::make_move_iterator(from), std::make_move_iterator(values_.end()));
+  values_.erase(from, values_.end());
+  values_.emplace_back(std::move(items));
+  return true;
+}
+
+bool JsonParser::push_object(int depth) {
+  if (depth >= kJsonMaxDepth) return fail_at_peek(JsonFault::RecursionLimitExceeded);
+  advance();
+  const std::size_t key_mark = keys_.size();
+  const std::size_t value_mark = values_.size();
+  const std::size_t decoded_mark = decoded_keys_.size();
+  for (bool first = true;; first = false) {
+    // Compact text: a comma directly followed by the next key's quote.
+    const bool compact = !first && end_ - pos_ >= 2 && pos_[0] == ',' && pos_[1] == '"';
+    if (compact) ++pos_;
+    const Step step = compact ? Step::Item : next_member(first);
+    if (step == Step::End) break;
+    if (step == Step::Failed) return false;
+    std::string_view key;
+    if (!scan_string_view(&key)) return false;
+    keys_.push_back(key_ref(key));
+    if (pos_ != end_ && *pos_ == ':') {
+      ++pos_;
+    } else if (!read_colon()) {
+      return false;
+    }
+    if (!push_value(depth + 1)) return false;
+  }
+  JsonValue object = JsonValue::sorted_object(take_members(key_mark, value_mark));
+  decoded_keys_.resize(decoded_mark);
+  values_.push_back(std::move(object));
+  return true;
+}
+
+// A key is kept as a place in the text; a decoded one (the scratch buffer is reused) is
+// copied to decoded_keys_ first.
+JsonParser::KeyRef JsonParser::key_ref(std::string_view key) {
+  if (key.data() != scratch_.get()) [[likely]] {
+    return {static_cast<std::size_t>(key.data() - begin_), key.size(), false};
+  }
+  return decoded_key_ref(key);
+}
+
+JsonParser::KeyRef JsonParser::decoded_key_ref(std::string_view key) {
+  const std::size_t offset = decoded_keys_.size();
+  decoded_keys_.append(key);
+  return {offset, key.size(), true};
+}
+
+std::string_view JsonParser::key_text(const KeyRef& key) const {
+  return {(key.decoded ? decoded_keys_.data() : begin_) + key.offset, key.length};
+}
+
+// The members collected since the marks, in key order, the last of repeated keys kept.
+// Sorts an index permutation so each member moves once.
+JsonValue::Object JsonParser::take_members(std::size_t key_mark, std::size_t value_mark) {
+  const std::size_t count = keys_.size() - key_mark;
+  // The keys' texts, then their order: most objects are small enough for the local arrays.
+  std::string_view small_keys[kCachedKeys];
+  std::uint32_t small_order[kCachedKeys];
+  std::vector<std::string_view> large_keys;
+  std::vector<std::uint32_t> large_order;
+  std::string_view* keys = small_keys;
+  std::uint32_t* order = small_order;
+  if (count > kCachedKeys) {
+    large_keys.resize(count);
+    large_order.resize(count);
+    keys = large_keys.data();
+    order = large_order.data();
+  }
+  bool sorted = true;
+  bool same_keys = count == cached_count_;
+  bool all_in_text = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    const KeyRef& ref = keys_[key_mark + i];
+    keys[i] = key_text(ref);
+    all_in_text &= !ref.decoded;
+    if (i > 0 && sorted) sorted = key_less(keys[i - 1], keys[i]);
+    if (same_keys) same_keys = same_key(keys[i], cached_keys_[i]);
+  }
+  // Sorted keys are unique; unsorted ones are sorted by index and checked for repeats, unless
+  // they are the keys of the last object that needed this (arrays of like objects).
+  bool unique = sorted;
+  if (sorted) {
+    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+  } else if (same_keys) {
+    std::copy_n(cached_order_, count, order);
+    unique = true;
+  } else {
+    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+    const auto by_key = [keys](std::uint32_t a, std::uint32_t b) {
+      return key_less(keys[a], keys[b]);
+    };
+    if (count <= kCachedKeys) {
+      insertion_sort(order, order + count, by_key);
+    } else {
+      std::stable_sort(order, order + count, by_key);
+    }
+    unique = true;
+    for (std::size_t i = 0; i + 1 < count && unique; ++i) {
+      unique = key_less(keys[order[i]], keys[order[i + 1]]);
+    }
+    if (unique && all_in_text && count <= kCachedKeys) {
+      cached_count_ = count;
+      std::copy_n(keys, count, cached_keys_);
+      std::copy_n(order, count, cached_order_);
+    }
+  }
+  JsonValue* values = values_.data() + value_mark;
+  JsonValue::Object members;
+  members.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t at = order[i];
+    if (!unique && i + 1 < count && !key_less(keys[at], keys[order[i + 1]])) continue;
+    members.emplace_back(std::piecewise_construct, std::forward_as_tuple(),
+                         std::forward_as_tuple(std::move(values[at])));
+    assign_key(members.back().first, keys[at]);
+  }
+  keys_.resize(key_mark);
+  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(value_mark), values_.end());
+  return members;
+}
+
+// Short keys (nearly all) are copied with one fixed-size copy into the string's own buffer.
+void JsonParser::assign_key(std::string& out, std::string_view key) const {
+  if (key.size() < 16 && wide_readable(key.data())) {
+    out.resize_and_overwrite(15, [key](char* d, std::size_t) {
+      std::memcpy(d, key.data(), 16);
+      return key.size();
+    });
+  } else {
+    out.assign(key);
+  }
+}
+
+// Short keys in the text are compared as one block.
+bool JsonParser::same_key(std::string_view a, std::string_view b) const {
+  if (a.size() != b.size()) return false;
+  if (a.size() < 16 && wide_readable(a.data()) && wide_readable(b.data())) {
+    const unsigned equal =
+        json_scan::equal_mask(json_scan::load(a.data()), json_scan::load(b.data()));
+    const unsigned wanted = (1u << a.size()) - 1;
+    return (equal & wanted) == wanted;
+  }
+  return a == b;
+}
+
+bool JsonParser::skip_scalar(int c) {
+  switch (c) {
+    case '"':
+      return scan_string<false>(nullptr);
+    case 't':
+      return read_literal("true");
+    case 'f':
+      return read_literal("false");
+    case 'n':
+      return read_literal("null");
+    case -1:
+      return fail_at_peek(JsonFault::EofWhileParsingValue);
+    default:
+      break;
+  }
+  if (c == '-' || is_digit(static_cast<char>(c))) {
+    JsonNumber number;
+    return read_number(number);
+  }
+  return fail_at_peek(JsonFault::ExpectedValue);
+}
+
+// Walks a value with an explicit stack of open brackets, so any depth is safe.
+bool JsonParser::skip_value() {
+  std::vector<char> open;
+  for (;;) {
+    const int c = peek();
+    bool first = false;
+    if (c == '[' || c == '{') {
+      advance();
+      open.push_back(static_cast<char>(c));
+      first = true;
+    } else if (!skip_scalar(c)) {
+      return false;
+    }
+    // Find where the next value starts, closing finished containers on the way.
+    for (;;) {
+      if (open.empty()) return true;
+      const bool in_object = open.back() == '{';
+      const Step step = in_object ? next_member(first) : next_element(first);
+      if (step == Step::Failed) return false;
+      if (step == Step::Item) {
+        if (in_object && (!scan_string<false>(nullptr) || !read_colon())) return false;
+        break;
+      }
+      open.pop_back();
+      first = false;
+    }
+  }
+}
+
+bool JsonParser::expect_end() {
+  if (peek() == -1) return true;
+  return fail_at_peek(JsonFault::TrailingCharacters);
+}
+
+}  // namespace tarnwick

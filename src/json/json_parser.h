@@ -1,0 +1,158 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/json_reader.h"
+#include "json/json_value.h"
+
+namespace tarnwick {
+
+/// The syntax faults of JSON text; their messages are shared by every JSON read.
+enum class JsonFault : std::uint8_t {
+  EofWhileParsingList,
+  EofWhileParsingObject,
+  EofWhileParsingString,
+  EofWhileParsingValue,
+  ExpectedColon,
+  ExpectedListCommaOrEnd,
+  ExpectedObjectCommaOrEnd,
+  ExpectedIdent,
+  ExpectedValue,
+  InvalidEscape,
+  InvalidNumber,
+  NumberOutOfRange,
+  ControlCharacterInString,
+  KeyMustBeAString,
+  LoneLeadingSurrogate,
+  UnexpectedEndOfHexEscape,
+  InvalidCodePoint,
+  TrailingComma,
+  TrailingCharacters,
+  RecursionLimitExceeded,
+};
+
+/// The fixed message of `fault`.
+[[nodiscard]] std::string_view fault_message(JsonFault fault);
+
+/// A number literal as read: unsigned, negative signed, or double.
+struct JsonNumber {
+  JsonValue::Kind kind = JsonValue::Kind::Unsigned;
+  std::uint64_t unsigned_value = 0;
+  std::int64_t signed_value = 0;
+  double double_value = 0;
+
+  [[nodiscard]] JsonValue to_value() const;
+  /// "integer `5`" or "floating point `1.5`", as a found value is described in errors.
+  [[nodiscard]] std::string describe() const;
+};
+
+/// The shared lexer and grammar steps of every JSON reader: the value reader, the
+/// request reader and the iterative skipper walk the text through it. Every step returns
+/// false (or Step::Failed) after recording the first fault; error() then tells where.
+class JsonParser {
+ public:
+  explicit JsonParser(std::string_view text);
+  JsonParser(const JsonParser&) = delete;
+  JsonParser& operator=(const JsonParser&) = delete;
+  ~JsonParser();
+
+  /// Skips JSON white space; the next byte (not consumed), or -1 at the end of the text.
+  [[nodiscard]] int peek();
+  /// Consumes the byte that peek() returned.
+  void advance() { ++pos_; }
+  /// Bytes consumed so far.
+  [[nodiscard]] std::size_t offset() const { return static_cast<std::size_t>(pos_ - begin_); }
+
+  /// Records `fault` noticed after `consumed` bytes; always false.
+  bool fail(JsonFault fault, std::size_t consumed);
+  bool fail(std::string message, std::size_t consumed);
+  /// Records `fault` at the byte peek() returned (that byte counts as consumed).
+  bool fail_at_peek(JsonFault fault);
+  /// The recorded fault with its line and column.
+  [[nodiscard]] JsonReadError error() const;
+
+  enum class Step : std::uint8_t { Item, End, Failed };
+  /// Inside an array: consumes `,` or `]`; Item when an element follows.
+  [[nodiscard]] Step next_element(bool first);
+  /// Inside an object: consumes `,` or `}`; Item when a key (its quote next) follows.
+  [[nodiscard]] Step next_member(bool first);
+  /// Consumes the `:` after a key.
+  [[nodiscard]] bool read_colon();
+
+  /// Reads the string whose opening quote is next, escapes resolved.
+  [[nodiscard]] bool read_string(std::string& out);
+  /// Reads the number literal that starts at the next byte.
+  [[nodiscard]] bool read_number(JsonNumber& out);
+  /// Reads the literal `word` (true, false, null) whose first byte is next.
+  [[nodiscard]] bool read_literal(std::string_view word);
+  /// Reads any value into `out`; `depth` levels are already open (limit kJsonMaxDepth).
+  [[nodiscard]] bool read_value(JsonValue& out, int depth);
+  /// Checks one value for well-formedness without keeping it, at any depth, iteratively.
+  [[nodiscard]] bool skip_value();
+  /// Only white space may remain.
+  [[nodiscard]] bool expect_end();
+
+ private:
+  bool scan_string_view(std::string_view* out);
+  template <bool kStore>
+  bool scan_string(std::string_view* out);
+  template <bool kStore>
+  bool decode_escaped(const char* start, const char* p, std::string_view* out);
+  bool decode_escape(const char*& p, char*& d);
+  bool read_hex4(const char*& p, unsigned& value);
+  bool check_utf8(const char*& p);
+  static bool exact_double(std::uint64_t mantissa, long long exponent, bool negative,
+                           JsonNumber& out);
+  bool number_from_chars(const char* start, const char* end, bool negative, JsonNumber& out);
+  bool push_number();
+  bool skip_scalar(int c);
+  bool push_value(int depth);
+  bool push_array(int depth);
+  bool push_object(int depth);
+  JsonValue::Object take_members(std::size_t key_mark, std::size_t value_mark);
+  /// Whether 16 bytes may be read at `p`, a string returned by scan_string_view.
+  [[nodiscard]] bool wide_readable(const char* p) const {
+    return p == scratch_.get() || (p >= begin_ && end_ - p >= 16);
+  }
+  // Both used only by the reader itself.
+  inline void assign_key(std::string& out, std::string_view key) const;
+  void grow_scratch(std::size_t used, std::size_t needed);
+
+  const char* begin_;
+  const char* pos_;
+  const char* end_;
+  std::string message_;
+  std::size_t fault_offset_ = 0;
+  // Decoding buffer for strings with escapes, kept across strings.
+  std::unique_ptr<char[]> scratch_;
+  std::size_t scratch_size_ = 0;
+  // Elements, member keys and member values of the open containers; each container takes
+  // its range off the top when it closes.
+  std::vector<JsonValue> values_;
+  // Member keys of the open objects: places in the text, or in decoded_keys_ for keys that
+  // had escapes.
+  struct KeyRef {
+    std::size_t offset;
+    std::size_t length;
+    bool decoded;
+  };
+  inline KeyRef key_ref(std::string_view key);
+  KeyRef decoded_key_ref(std::string_view key);
+  [[nodiscard]] bool same_key(std::string_view a, std::string_view b) const;
+  [[nodiscard]] std::string_view key_text(const KeyRef& key) const;
+  std::vector<KeyRef> keys_;
+  std::string decoded_keys_;
+  // The keys (places in the text) and member order of the last unsorted object that was
+  // sorted; the next object with the same keys reuses the order.
+  static constexpr std::size_t kCachedKeys = 16;
+  std::size_t cached_count_ = std::size_t(-1);
+  std::string_view cached_keys_[kCachedKeys];
+  std::uint32_t cached_order_[kCachedKeys];
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,270 @@
+#include "json/json_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "json/json_scan.h"
+#include "json/json_writer.h"
+
+namespace tarnwick {
+namespace {
+
+std::string read_error(std::string_view text) {
+  auto result = read_json(text);
+  if (result) return "read: " + to_json(*result);
+  return result.error().to_string();
+}
+
+TEST(ReadJson, FaultsCarryTheirMessageAndPosition) {
+  struct Case {
+    std::string_view input, expected;
+  } cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"  ", "EOF while parsing a value at line 1 column 2"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+      {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"{\"a\":1,", "EOF while parsing a value at line 1 column 7"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"\"\\", "EOF while parsing a string at line 1 column 2"},
+      {"\"\\u12", "EOF while parsing a string at line 1 column 5"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+      {"tru", "EOF while parsing a value at line 1 column 3"},
+      {"trux", "expected ident at line 1 column 4"},
+      {"[nil]", "expected ident at line 1 column 3"},
+      {"x", "expected value at line 1 column 1"},
+      {"[,1]", "expected value at line 1 column 2"},
+      {"'a'", "expected value at line 1 column 1"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\u12G4\"", "invalid escape at line 1 column 6"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-", "invalid number at line 1 column 1"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"1.", "invalid number at line 1 column 2"},
+      {"[1.]", "invalid number at line 1 column 4"},
+      {"1e", "invalid number at line 1 column 2"},
+      {"1e+]", "invalid number at line 1 column 4"},
+      {".5", "expected value at line 1 column 1"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"[-1.5e309]", "number out of range at line 1 column 9"},
+      {"\"a\tb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"{\"a\":1,2:3}", "key must be a string at line 1 column 8"},
+      {"\"\\uDC00\"", "invalid unicode code point at line 1 column 7"},
+      {"\"\\uD800\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\\uD800\\n\"", "unexpected end of hex escape at line 1 column 9"},
+      {"\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"\\uD800\\uD800\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\xC3(\"", "invalid unicode code point at line 1 column 3"},
+      {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 3"},
+      {"\"0123456789abcdef0123456789abcdef0123456789\\n\xFF"
+       "0123456789abcdef0123456789abcdef\"",
+       "invalid unicode code point at line 1 column 46"},
+      {"\"0123456789abcdef0123456789abcdef\\n0123456789\x01"
+       "abcdef0123456789abcdef\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 46"},
+      {"\"0123456789abcdef0123456789abcdef\\n0123456789\xE2\x82(abcdef0123456789abcdef\"",
+       "invalid unicode code point at line 1 column 48"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"1 2", "trailing characters at line 1 column 3"},
+      {"[1]x", "trailing characters at line 1 column 4"},
+      {"nullx", "trailing characters at line 1 column 5"},
+      {"[\n1\n,]", "trailing comma at line 3 column 2"},
+      {"\"a\nb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"{\n  \"a\": [\n    1,\n    x", "expected value at line 4 column 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(read_error(c.input), c.expected);
+  }
+}
+
+TEST(ReadJson, NumbersTakeTheirKind) {
+  using Kind = JsonValue::Kind;
+  struct Case {
+    std::string_view input;
+    Kind kind;
+    std::string_view written;
+  } cases[] = {
+      {"0", Kind::Unsigned, "0"},
+      {"18446744073709551615", Kind::Unsigned, "18446744073709551615"},
+      {"18446744073709551616", Kind::Double, "1.8446744073709552e19"},
+      {"-1", Kind::Signed, "-1"},
+      {"-9223372036854775808", Kind::Signed, "-9223372036854775808"},
+      {"-9223372036854775809", Kind::Double, "-9.223372036854776e18"},
+      {"-0", Kind::Double, "-0.0"},
+      {"-0.0", Kind::Double, "-0.0"},
+      {"1.0", Kind::Double, "1.0"},
+      {"1E+2", Kind::Double, "100.0"},
+      {"0.10", Kind::Double, "0.1"},
+      {"1e16", Kind::Double, "1e16"},
+      {"2.5e-3", Kind::Double, "0.0025"},
+      {"1e-400", Kind::Double, "0.0"},
+      {"-1e-400", Kind::Double, "-0.0"},
+      {"0.0000000000000000000000000000000000000000000000000000000000000000000000001e-300",
+       Kind::Double, "0.0"},
+      {"4.9e-324", Kind::Double, "5e-324"},
+      {"1.7976931348623157e308", Kind::Double, "1.7976931348623157e308"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto value = read_json(c.input);
+    ASSERT_TRUE(value) << value.error().to_string();
+    EXPECT_EQ(value->kind(), c.kind);
+    EXPECT_EQ(to_json(*value), c.written);
+  }
+}
+
+// Decimal literals of every length and exponent read to the correctly rounded double.
+TEST(ReadJson, DecimalsReadCorrectlyRounded) {
+  std::uint64_t seed = 5;
+  const auto next = [&seed] { return seed = seed * 6364136223846793005u + 1442695040888963407u; };
+  for (int i = 0; i < 100000; ++i) {
+    std::string digits = std::to_string(next() >> (next() % 64));
+    const std::size_t point = next() % (digits.size() + 1);
+    std::string literal = (next() % 2 ? "-" : "") + (point == 0 ? "0" : digits.substr(0, point));
+    if (point < digits.size()) literal += "." + digits.substr(point);
+    if (next() % 2) literal += "e" + std::to_string(static_cast<int>(next() % 61) - 30);
+    if (literal.find('.') == std::string::npos && literal.find('e') == std::string::npos) continue;
+    double expected = 0;
+    std::from_chars(literal.data(), literal.data() + literal.size(), expected);
+    auto value = read_json(literal);
+    ASSERT_TRUE(value) << literal;
+    ASSERT_EQ(value->kind(), JsonValue::Kind::Double) << literal;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(value->as_double()),
+              std::bit_cast<std::uint64_t>(expected))
+        << literal;
+  }
+}
+
+TEST(ReadJson, StringsAreDecodedToUtf8) {
+  struct Case {
+    std::string_view input, expected;
+  } cases[] = {
+      {R"("a\"\\\/\b\f\n\r\tz")", "a\"\\/\b\f\n\r\tz"},
+      {R"("\u00e9\u20AC\ud83d\ude00")", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {R"("\u0000")", std::string_view("\0", 1)},
+      {"\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {R"("0123456789abcdef0123456789\nabcdef\u0041")", "0123456789abcdef0123456789\nabcdefA"},
+      {"\"\x7F\"", "\x7F"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto value = read_json(c.input);
+    ASSERT_TRUE(value) << value.error().to_string();
+    ASSERT_TRUE(value->is_string());
+    EXPECT_EQ(value->as_string(), c.expected);
+  }
+}
+
+// Random strings, each character written raw or escaped in any allowed way, read back at
+// every length across the blocks the reader works in, by the baseline and the best kernels.
+TEST(ReadJson, DecodesEveryEscapingOfRandomText) {
+  const std::u32string alphabet = U"ab \"\\/\n\t\x01\x1f\x7f\u00e9\u20ac\U0001F600<>";
+  const auto utf8 = [](char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+  };
+  const auto hex4 = [](unsigned unit) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+    return out;
+  };
+  unsigned seed = 1;
+  const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (const auto kernels : {json_scan::Kernels::Baseline, json_scan::best_kernels()}) {
+    const json_scan::KernelsInUse in_use(kernels);
+    for (std::size_t length = 0; length < 300; ++length) {
+      std::string expected;
+      std::string json = "\"";
+      for (std::size_t i = 0; i < length; ++i) {
+        const char32_t c = alphabet[next() % alphabet.size()];
+        expected += utf8(c);
+        const bool must_escape = c < 0x20 || c == '"' || c == '\\';
+        const unsigned form = next() % 3;
+        if (form == 0 && !must_escape) {
+          json += utf8(c);
+        } else if (form == 1 && std::u32string_view(U"\"\\/\n\t").find(c) != std::u32string::npos) {
+          json += '\\';
+          json += c == '\n' ? 'n' : c == '\t' ? 't' : static_cast<char>(c);
+        } else if (c >= 0x10000) {
+          json += hex4(0xD800 + ((c - 0x10000) >> 10)) + hex4(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+          json += hex4(static_cast<unsigned>(c));
+        }
+      }
+      json += "\"";
+      SCOPED_TRACE(json);
+      auto value = read_json(json);
+      ASSERT_TRUE(value) << value.error().to_string();
+      EXPECT_EQ(value->as_string(), expected);
+      EXPECT_EQ(read_json(to_json(*value)), value);
+    }
+  }
+}
+
+TEST(ReadJson, ObjectsAreSortedByKeyBytesAndKeepTheLastRepeat) {
+  struct Case {
+    std::string_view input, written;
+  } cases[] = {
+      {R"({"b":1,"a":2})", R"({"a":2,"b":1})"},
+      {R"({"a":1,"a":2})", R"({"a":2})"},
+      {R"({"b":1,"a":2,"b":3,"a":4,"c":5})", R"({"a":4,"b":3,"c":5})"},
+      {R"({"ab":1,"a":2,"B":3})", R"({"B":3,"a":2,"ab":1})"},
+      {"{\"\xC3\xA9\":1,\"z\":2}", "{\"z\":2,\"\xC3\xA9\":1}"},
+      {R"( { "x" : [ 1 , { } , [ ] ] } )", R"({"x":[1,{},[]]})"},
+      {R"({"\u0062":{"\u0063":1,"a\n":2,"\u0063":3},"a\tb":[{"\u0061":4}],"a":5})",
+       R"({"a":5,"a\tb":[{"a":4}],"b":{"a\n":2,"c":3}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto value = read_json(c.input);
+    ASSERT_TRUE(value) << value.error().to_string();
+    EXPECT_EQ(to_json(*value), c.written);
+  }
+}
+
+TEST(ReadJson, NestingStopsAt127Levels) {
+  const auto nested = [](int levels) {
+    return std::string(static_cast<std::size_t>(levels), '[') +
+           std::string(static_cast<std::size_t>(levels), ']');
+  };
+  EXPECT_TRUE(read_json(nested(127)));
+  EXPECT_EQ(read_error(nested(128)), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(read_error(std::string(100000, '{')), "key must be a string at line 1 column 2");
+  EXPECT_EQ(read_error(std::string(100000, '[')), "recursion limit exceeded at line 1 column 128");
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "json/json_value.h"
+
+namespace tarnwick {
+
+/// Appends `value` as compact JSON: object members in key order, strings with exactly the
+/// escapes `"` `\` \b \t \n \f \r and \u00XX for other controls, doubles in the shortest
+/// round-trip form.
+void write_json(const JsonValue& value, std::string& out);
+
+/// `value` as compact JSON.
+[[nodiscard]] std::string to_json(const JsonValue& value);
+
+/// Appends `text` as a JSON string literal, quotes included.
+void write_json_string(std::string_view text, std::string& out);
+
+/// Appends `d` in the shortest decimal form that reads back as `d` (1.0, 1e16, 1.5e-7);
+/// a non-finite value is written as null.
+void write_json_double(double d, std::string& out);
+
+/// Appends JSON text to a string through a cursor. Room is made in large steps, so each
+/// token costs a few direct stores; the string ends exactly at the text once the writer is
+/// destroyed (until then it may hold unused room after the text).
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string& out) : out_(out), start_(out.size()), used_(out.size()) {}
+  ~JsonWriter() { out_.resize(used_); }
+  JsonWriter(const JsonWriter&) = delete;
+  JsonWriter& operator=(const JsonWriter&) = delete;
+
+  void value(const JsonValue& value);
+  void string(std::string_view text);
+  void number(double d);
+  void number(std::int64_t n);
+  /// Appends `text` unchanged.
+  void raw(std::string_view text);
+
+ private:
+  /// At least `n` writable bytes at the cursor.
+  [[gnu::always_inline]] char* room(std::size_t n) {
+    if (out_.size() - used_ < n) grow(n);
+    return out_.data() + used_;
+  }
+  void advance_to(const char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
+  void grow(std::size_t n);
+  void long_string(std::string_view text);
+  /// Writes `text` quoted, then `suffix` (0 for none).
+  void held_string(const std::string& text, char suffix);
+  void array(const JsonValue::Array& items);
+  void object(const JsonValue::Object& members);
+
+  std::string& out_;
+  std::size_t start_;
+  std::size_t used_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,197 @@
+#include "json/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "json/json_scan.h"
+
+namespace tarnwick {
+namespace {
+
+std::string double_text(double d) {
+  std::string out;
+  write_json_double(d, out);
+  return out;
+}
+
+TEST(WriteJsonDouble, ShortestRoundTripLaidOutByExponent) {
+  struct Case {
+    double value;
+    std::string_view expected;
+  } cases[] = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1.0, "1.0"},
+      {100.0, "100.0"},
+      {-1.5, "-1.5"},
+      {123.456, "123.456"},
+      {0.1, "0.1"},
+      {1.0 / 3, "0.3333333333333333"},
+      {0.001, "0.001"},
+      {0.00001, "0.00001"},
+      {0.000012, "0.000012"},
+      {1e-6, "1e-6"},
+      {1.5e-7, "1.5e-7"},
+      {1e15, "1000000000000000.0"},
+      {1234567890123456.0, "1234567890123456.0"},
+      {1e16, "1e16"},
+      {1.2345678901234568e17, "1.2345678901234568e17"},
+      {18446744073709551616.0, "1.8446744073709552e19"},
+      {1e21, "1e21"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {-2.2250738585072014e-308, "-2.2250738585072014e-308"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(double_text(c.value), c.expected);
+  }
+}
+
+// The layout rules applied to the shortest digits that the standard library finds, against
+// the writer (which takes a faster road for short decimals) on many doubles.
+TEST(WriteJsonDouble, MatchesTheLayoutOfTheShortestDigits) {
+  const auto reference = [](double d) {
+    char buffer[64];
+    const auto end =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(d), std::chars_format::scientific)
+            .ptr;
+    const std::string text(buffer, end);
+    const std::size_t e = text.find('e');
+    std::string digits = text.substr(0, e);
+    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+    const int n = static_cast<int>(digits.size());
+    const int kk = std::stoi(text.substr(e + 1)) + 1;
+    const int k = kk - n;
+    std::string out = d < 0 ? "-" : "";
+    if (k >= 0 && kk <= 16) {
+      out += digits + std::string(static_cast<std::size_t>(k), '0') + ".0";
+    } else if (kk > 0 && kk <= 16) {
+      out += digits.substr(0, static_cast<std::size_t>(kk)) + "." +
+             digits.substr(static_cast<std::size_t>(kk));
+    } else if (kk > -5 && kk <= 0) {
+      out += "0." + std::string(static_cast<std::size_t>(-kk), '0') + digits;
+    } else {
+      out += digits.substr(0, 1) + (n > 1 ? "." + digits.substr(1) : "") + "e" +
+             std::to_string(kk - 1);
+    }
+    return out;
+  };
+  std::mt19937_64 random(11);
+  static constexpr double kPowers[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+  for (int i = 0; i < 200000; ++i) {
+    double d = 0;
+    switch (i % 4) {
+      case 0:  // a short decimal of some magnitude
+        d = static_cast<double>(random() % 100000000) / kPowers[random() % 11];
+        break;
+      case 1:  // near the 2^50 limit of the fast road
+        d = static_cast<double>((std::uint64_t{1} << 50) - random() % 100000) /
+            kPowers[random() % 11];
+        break;
+      case 2:  // any bit pattern
+        d = std::bit_cast<double>(random());
+        break;
+      default:  // arithmetic results with long expansions
+        d = static_cast<double>(random() % 1000) * 0.1 +
+            static_cast<double>(random() % 1000) * 0.01;
+    }
+    if (!std::isfinite(d) || d == 0) continue;
+    if (i % 3 == 0) d = -d;
+    ASSERT_EQ(double_text(d), reference(d)) << std::hexfloat << d;
+  }
+}
+
+TEST(WriteJsonString, EscapesExactlyQuoteBackslashAndControls) {
+  struct Case {
+    std::string_view input, expected;
+  } cases[] = {
+      {"", R"("")"},
+      {"plain", R"("plain")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {std::string_view("\0\x01\x1b\x1f", 4), R"("\u0000\u0001\u001b\u001f")"},
+      {"/\x7F\xC3\xA9<>&'", "\"/\x7F\xC3\xA9<>&'\""},
+      {"0123456789abcdef\"0123456789abcdef\n", R"("0123456789abcdef\"0123456789abcdef\n")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::string out = "x";
+    write_json_string(c.input, out);
+    EXPECT_EQ(out, "x" + std::string(c.expected));
+  }
+}
+
+// The block-wise escaper (baseline and best kernels) against a byte-at-a-time one, over
+// lengths that cross the block and piece boundaries.
+TEST(WriteJsonString, MatchesBytewiseEscapingAtEveryLength) {
+  const auto reference = [](std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += c;
+      } else if (byte < 0x20) {
+        static const std::string_view kShort = "btn?fr";
+        if (byte >= 8 && byte <= 13 && byte != 11) {
+          out += '\\';
+          out += kShort[byte - 8];
+        } else {
+          static constexpr char kHex[] = "0123456789abcdef";
+          out += "\\u00";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0xF];
+        }
+      } else {
+        out += c;
+      }
+    }
+    return out + "\"";
+  };
+  std::mt19937 random(7);
+  const std::string alphabet = std::string("ab\"\\\n\x01\x7F\xC3\xA9<> ") + '\0';
+  for (const auto kernels : {json_scan::Kernels::Baseline, json_scan::best_kernels()}) {
+    const json_scan::KernelsInUse in_use(kernels);
+    for (std::size_t length : {0, 1, 15, 16, 17, 31, 33, 100, 1000, 65535, 65536, 65537, 200000}) {
+      std::string text;
+      for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+      std::string out;
+      write_json_string(text, out);
+      EXPECT_EQ(out, reference(text)) << "length " << length;
+    }
+  }
+}
+
+TEST(WriteJson, CompactWithMembersInKeyOrder) {
+  JsonValue::Array items;
+  items.push_back(JsonValue::integer(-5));
+  items.push_back(JsonValue::unsigned_integer(18446744073709551615u));
+  items.push_back(JsonValue::integer(std::numeric_limits<std::int64_t>::min()));
+  items.push_back(JsonValue::floating(1e2));
+  items.push_back(JsonValue(true));
+  items.push_back(JsonValue(false));
+  items.push_back(JsonValue());
+  items.push_back(JsonValue(JsonValue::Array{}));
+  items.push_back(JsonValue::make_object());
+  JsonValue value = JsonValue::make_object({{"b", JsonValue(std::move(items))},
+                                            {"a\n", JsonValue("x")},
+                                            {"a", JsonValue::integer(1)},
+                                            {"a", JsonValue::integer(2)}});
+  EXPECT_EQ(to_json(value),
+            R"({"a":2,"a\n":"x","b":[-5,18446744073709551615,-9223372036854775808,100.0,)"
+            R"(true,false,null,[],{}]})");
+}
+
+}  // namespace
+}  // namespace tarnwick

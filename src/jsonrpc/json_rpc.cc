@@ -1,0 +1,309 @@
+#include "jsonrpc/json_rpc.h"
+
+#include <array>
+#include <limits>
+#include <utility>
+
+#include "json/json_parser.h"
+#include "json/json_writer.h"
+
+namespace tarnwick {
+
+namespace {
+
+// The record's fields, in declaration order (also the order of the array form).
+enum class Field : std::uint8_t { Jsonrpc, Id, Method, Params };
+constexpr std::array<std::string_view, 4> kFieldNames = {"jsonrpc", "id", "method", "params"};
+constexpr std::size_t kFieldCount = kFieldNames.size();
+
+int field_index(std::string_view key) {
+  for (std::size_t i = 0; i < kFieldCount; ++i) {
+    if (kFieldNames[i] == key) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// "string \"a\\\"b\"": the content quoted, with quote, backslash and controls escaped.
+std::string describe_string(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "string \"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          out += "\\u{";
+          if (byte >= 0x10) out += kHex[byte >> 4];
+          out += kHex[byte & 0xF];
+          out += '}';
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// Reads one request record, in object or array form, through the shared parser.
+class RequestReader {
+ public:
+  RequestReader(JsonParser& parser, JsonRpcRequest& request) : parser_(parser), request_(request) {}
+
+  bool read() {
+    switch (parser_.peek()) {
+      case '{':
+        return read_object_form();
+      case '[':
+        return read_array_form();
+      default:
+        return fail_invalid_type("struct JsonRpcRequest");
+    }
+  }
+
+ private:
+  bool read_object_form() {
+    parser_.advance();
+    std::array<bool, kFieldCount> seen{};
+    for (bool first = true;; first = false) {
+      const JsonParser::Step step = parser_.next_member(first);
+      if (step == JsonParser::Step::End) break;
+      if (step == JsonParser::Step::Failed) return false;
+      std::string key;
+      if (!parser_.read_string(key)) return false;
+      const int field = field_index(key);
+      if (field >= 0 && seen[field]) {
+        return parser_.fail("duplicate field `" + key + "`", parser_.offset());
+      }
+      if (!parser_.read_colon()) return false;
+      if (field < 0) {
+        if (!parser_.skip_value()) return false;
+        continue;
+      }
+      seen[field] = true;
+      if (!read_field(static_cast<Field>(field))) return false;
+    }
+    for (const Field required : {Field::Jsonrpc, Field::Method}) {
+      if (!seen[static_cast<std::size_t>(required)]) {
+        const std::string_view name = kFieldNames[static_cast<std::size_t>(required)];
+        return parser_.fail("missing field `" + std::string(name) + "`", parser_.offset());
+      }
+    }
+    return true;
+  }
+
+  bool read_array_form() {
+    parser_.advance();
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+      const JsonParser::Step step = parser_.next_element(i == 0);
+      if (step == JsonParser::Step::Failed) return false;
+      if (step == JsonParser::Step::End) {
+        return parser_.fail("invalid length " + std::to_string(i) +
+                                ", expected struct JsonRpcRequest with 4 elements",
+                            parser_.offset());
+      }
+      if (!read_field(static_cast<Field>(i))) return false;
+    }
+    return read_array_end();
+  }
+
+  // After the fourth element only the closing bracket may come.
+  bool read_array_end() {
+    const int c = parser_.peek();
+    if (c == ']') {
+      parser_.advance();
+      return true;
+    }
+    if (c == -1) return parser_.fail_at_peek(JsonFault::EofWhileParsingList);
+    if (c == ',') {
+      parser_.advance();
+      if (parser_.peek() == ']') return parser_.fail_at_peek(JsonFault::TrailingComma);
+    }
+    return parser_.fail_at_peek(JsonFault::TrailingCharacters);
+  }
+
+  bool read_field(Field field) {
+    switch (field) {
+      case Field::Jsonrpc:
+        return read_text(request_.jsonrpc);
+      case Field::Id:
+        return read_id();
+      case Field::Method:
+        return read_text(request_.method);
+      case Field::Params:
+        return read_params();
+    }
+    return false;
+  }
+
+  bool read_text(std::string& out) {
+    if (parser_.peek() != '"') return fail_invalid_type("a string");
+    return parser_.read_string(out);
+  }
+
+  bool read_id() {
+    const int c = parser_.peek();
+    if (c == 'n') return parser_.read_literal("null");  // null leaves the id absent
+    if (c != '-' && (c < '0' || c > '9')) return fail_invalid_type("i32");
+    JsonNumber number;
+    if (!parser_.read_number(number)) return false;
+    constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+    switch (number.kind) {
+      case JsonValue::Kind::Unsigned:
+        if (number.unsigned_value > static_cast<std::uint64_t>(kMax)) break;
+        request_.id = static_cast<std::int32_t>(number.unsigned_value);
+        return true;
+      case JsonValue::Kind::Signed:
+        if (number.signed_value < kMin) break;
+        request_.id = static_cast<std::int32_t>(number.signed_value);
+        return true;
+      default:
+        return fail_found("invalid type: ", number.describe(), "i32");
+    }
+    return fail_found("invalid value: ", number.describe(), "i32");
+  }
+
+  bool read_params() {
+    JsonValue params;
+    if (!parser_.read_value(params, 1)) return false;
+    if (!params.is_null()) request_.params = std::move(params);
+    return true;
+  }
+
+  // Reads the value that is there only to name it in "invalid type: {found}, expected ...".
+  bool fail_invalid_type(std::string_view expected) {
+    std::string found;
+    const int c = parser_.peek();
+    switch (c) {
+      case '[':
+      case '{':
+        parser_.advance();
+        found = c == '[' ? "sequence" : "map";
+        break;
+      case '"': {
+        std::string text;
+        if (!parser_.read_string(text)) return false;
+        found = describe_string(text);
+        break;
+      }
+      case 't':
+      case 'f': {
+        const bool truth = c == 't';
+        if (!parser_.read_literal(truth ? "true" : "false")) return false;
+        found = truth ? "boolean `true`" : "boolean `false`";
+        break;
+      }
+      case 'n':
+        if (!parser_.read_literal("null")) return false;
+        found = "null";
+        break;
+      case -1:
+        return parser_.fail_at_peek(JsonFault::EofWhileParsingValue);
+      default: {
+        if (c != '-' && (c < '0' || c > '9')) return parser_.fail_at_peek(JsonFault::ExpectedValue);
+        JsonNumber number;
+        if (!parser_.read_number(number)) return false;
+        found = number.describe();
+      }
+    }
+    return fail_found("invalid type: ", found, expected);
+  }
+
+  bool fail_found(std::string_view what, std::string_view found, std::string_view expected) {
+    std::string message(what);
+    message.append(found).append(", expected ").append(expected);
+    return parser_.fail(std::move(message), parser_.offset());
+  }
+
+  JsonParser& parser_;
+  JsonRpcRequest& request_;
+};
+
+void write_optional_id(const std::optional<std::int32_t>& id, std::string& out) {
+  if (id) {
+    out += std::to_string(*id);
+  } else {
+    out += "null";
+  }
+}
+
+}  // namespace
+
+std::expected<JsonRpcRequest, JsonReadError> parse_request(std::string_view text) {
+  JsonParser parser(text);
+  JsonRpcRequest request;
+  RequestReader reader(parser, request);
+  if (!reader.read() || !parser.expect_end()) return std::unexpected(parser.error());
+  return request;
+}
+
+std::string serialize_request(const JsonRpcRequest& request) {
+  std::string out = "{\"jsonrpc\":";
+  write_json_string(request.jsonrpc, out);
+  out += ",\"id\":";
+  write_optional_id(request.id, out);
+  out += ",\"method\":";
+  write_json_string(request.method, out);
+  out += ",\"params\":";
+  if (request.params) {
+    write_json(*request.params, out);
+  } else {
+    out += "null";
+  }
+  out += '}';
+  return out;
+}
+
+std::string serialize_response(const JsonRpcResponse& response) {
+  std::string out;
+  serialize_response_to(response, out);
+  return out;
+}
+
+void serialize_response_to(const JsonRpcResponse& response, std::string& out) {
+  out += "{\"jsonrpc\":";
+  write_json_string(response.jsonrpc, out);
+  out += ",\"id\":";
+  write_optional_id(response.id, out);
+  if (response.result) {
+    out += ",\"result\":";
+    write_json(*response.result, out);
+  }
+  if (response.error) {
+    out += ",\"error\":";
+    write_json(*response.error, out);
+  }
+  out += '}';
+}
+
+JsonRpcRequest make_upstream_request(std::string method, JsonValue params) {
+  return JsonRpcRequest{"2.0", 1, std::move(method), std::move(params)};
+}
+
+JsonValue make_error_object(std::int64_t code, std::string message) {
+  JsonValue::Object members;
+  members.emplace_back("code", JsonValue::integer(code));
+  members.emplace_back("message", JsonValue(std::move(message)));
+  return JsonValue::sorted_object(std::move(members));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/json_reader.h"
+#include "json/json_value.h"
+
+namespace tarnwick {
+
+/// A request or notification from the client, and the record sent upstream.
+struct JsonRpcRequest {
+  std::string jsonrpc;
+  std::optional<std::int32_t> id;
+  std::string method;
+  std::optional<JsonValue> params;  // JSON null reads as absent
+};
+
+/// One line written to standard output: exactly one of `result` and `error` is present.
+struct JsonRpcResponse {
+  std::string jsonrpc = "2.0";
+  std::optional<std::int32_t> id;
+  std::optional<JsonValue> result;
+  std::optional<JsonValue> error;
+};
+
+/// Reads one trimmed input line as a request, by the field rules of the protocol records
+/// (object or four-element array form, strict `id` rules, unknown keys checked and dropped).
+[[nodiscard]] std::expected<JsonRpcRequest, JsonReadError> parse_request(std::string_view text);
+
+/// Compact JSON, members jsonrpc, id, method, params (absent ones as null); no line end.
+[[nodiscard]] std::string serialize_request(const JsonRpcRequest& request);
+
+/// Compact JSON, members jsonrpc, id (null when absent), then result or error; no line end.
+[[nodiscard]] std::string serialize_response(const JsonRpcResponse& response);
+
+/// Appends the serialized response to `out` (lets the caller reuse one buffer).
+void serialize_response_to(const JsonRpcResponse& response, std::string& out);
+
+/// The request every transport sends upstream: jsonrpc "2.0", id 1, `method`, `params`.
+[[nodiscard]] JsonRpcRequest make_upstream_request(std::string method, JsonValue params);
+
+/// {"code":code,"message":message}.
+[[nodiscard]] JsonValue make_error_object(std::int64_t code, std::string message);
+
+}  // namespace tarnwick
