@@ -11,7 +11,7 @@ const { execFileSync } = require("node:child_process");
 const { domainToUnicode } = require("node:url");
 
 const tool = process.argv[2];
-const count = Number(process.argv[3] || 4000);
+const count = Number(process.argv[3] || 20000);
 let seed = Number(process.argv[4] || 20261214);
 
 // mulberry32: a small seeded generator, so every run tries the same texts.

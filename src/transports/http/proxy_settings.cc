@@ -131,7 +131,11 @@ NoProxyList NoProxyList::parse(std::string_view text) {
       // Compared with hosts as URLs normalise them (IDNA, IPv4 forms), where possible.
       if (name.empty()) continue;
       auto host = parse_host(name);
-      list.names_.push_back(host ? std::move(*host) : lower_ascii(name));
+      if (auto address = host ? parse_range(*host) : std::nullopt) {
+        list.ranges_.push_back(*address);
+      } else {
+        list.names_.push_back(host ? std::move(*host) : lower_ascii(name));
+      }
     }
   }
   return list;
