@@ -207,20 +207,23 @@ ChildProcess::~ChildProcess() = default;
 std::expected<void, int> ChildProcess::write_input(std::string_view data, LineReader& output) {
   const int input_fd = impl_->stdin_writer.get();
   bool output_open = true;
-  while (!data.empty()) {
+  if (data.empty()) return {};
+  for (;;) {
     const ssize_t n = ::write(input_fd, data.data(), data.size());
     if (n > 0) {
       data.remove_prefix(static_cast<std::size_t>(n));
+      if (data.empty()) return {};
+      // A part was taken: the pipe is full, so wait rather than try again.
     } else if (n == 0) {
       return std::unexpected(0);
-    } else if (errno == EAGAIN) {
-      auto ready = wait_until_writable(input_fd, stdout_fd(), output, output_open);
-      if (!ready) return ready;
-    } else if (errno != EINTR) {
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno != EAGAIN) {
       return std::unexpected(errno);
     }
+    auto ready = wait_until_writable(input_fd, stdout_fd(), output, output_open);
+    if (!ready) return ready;
   }
-  return {};
 }
 int ChildProcess::stdout_fd() const {
   return impl_->stdout_reader.get();
