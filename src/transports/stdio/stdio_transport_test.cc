@@ -75,9 +75,9 @@ TEST(StdioTransport, ReadsWhatTheChildWritesWhileTheRequestIsStillBeingWritten) 
     auto reply = send_stdio_request(*transport, "tools/call",
                                     JsonValue::make_object({{"text", JsonValue(text)}}));
     ASSERT_TRUE(reply.has_value()) << reply.error().message();
-    EXPECT_EQ(R"({"Method":"tools/call","id":1,"jsonrpc":"2.0","paraMs":{"text":")" + text +
-                  R"("}})",
-              to_json(*reply));
+    EXPECT_EQ(
+        R"({"Method":"tools/call","id":1,"jsonrpc":"2.0","paraMs":{"text":")" + text + R"("}})",
+        to_json(*reply));
   }
 }
 
