@@ -53,6 +53,15 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def server_huge_reply():
+    """The reply line of the server's "huge" mode, without its line feed."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("stdio_server", SERVER)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module.huge_reply()
+
+
 def error_line(request_id, message):
     return ('{"jsonrpc":"2.0","id":%d,"error":{"code":-32603,"message":"Internal error: %s"}}'
             % (request_id, message)).encode()
@@ -114,6 +123,25 @@ class StdioTest(ProgramTest):
                 if mode == "big":
                     self.assertEqual(100000, len(json.dumps(
                         {"jsonrpc": "2.0", "id": 1, "result": result}).encode()))
+
+    def test_replies_of_megabytes_come_out_whole_and_exact(self):
+        with Session(server_args("huge")) as session:
+            line = session.request(CALL % 4, timeout=60)
+            self.assertEqual(0, session.close().status)
+        upstream = json.loads(server_huge_reply())
+        expected = '{"jsonrpc":"2.0","id":4,"result":%s}' % json.dumps(
+            upstream["result"], sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+        # Number forms this program writes its own way.
+        expected = expected.replace('"forms":[100.0,0,0.5,1e-07,', '"forms":[100.0,-0.0,0.5,1e-7,')
+        self.assertGreater(len(line), 2 << 20)
+        self.assertEqual(expected.encode(), line)
+        with Session(server_args("huge-broken")) as session:
+            broken = server_huge_reply()[:-1].decode()
+            message = json.dumps("Internal error: Failed to parse JSON response: " + broken,
+                                 ensure_ascii=False)
+            self.assertEqual(('{"jsonrpc":"2.0","id":5,"error":{"code":-32603,"message":%s}}'
+                              % message).encode(), session.request(CALL % 5, timeout=60))
+            self.assertEqual(0, session.close().status)
 
     def test_unusable_replies_fail_only_their_request(self):
         cases = [
