@@ -10,9 +10,10 @@ ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
 ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
 ChildProcess::~ChildProcess() = default;
 
-NativeHandle ChildProcess::stdin_handle() const {
-  return kNoHandle;
+std::expected<void, int> ChildProcess::write_input(std::string_view, LineReader&) {
+  return std::unexpected(0);
 }
+
 NativeHandle ChildProcess::stdout_handle() const {
   return kNoHandle;
 }
