@@ -5,6 +5,7 @@
 #endif
 
 #include "base/diagnostics.h"
+#include "base/standard_streams.h"
 #include "bridge/initialize.h"
 #include "base/text.h"
 #include "base/url_redaction.h"
@@ -74,7 +75,7 @@ void log_received(std::string_view text) {
   std::string line;
   line.reserve(kPrefix.size() + text.size() + 1);
   line.append(kPrefix).append(text).push_back('\n');
-  (void)write_all(2, line);
+  (void)write_all(standard_error(), line);
 }
 
 ProxyError read_failure(std::string cause) {
@@ -89,18 +90,18 @@ void release_large_buffer(std::string& output) {
 // rest is dropped.
 class OutputSink final : public JsonSink {
  public:
-  explicit OutputSink(int fd) : fd_(fd) {}
+  explicit OutputSink(NativeHandle output) : output_(output) {}
 
   void take(std::string_view text) override {
     if (!status_) return;
-    status_ = write_all(fd_, text);
+    status_ = write_all(output_, text);
     written_ += text.size();
   }
   [[nodiscard]] const std::expected<void, int>& status() const { return status_; }
   [[nodiscard]] std::size_t written() const { return written_; }
 
  private:
-  int fd_;
+  NativeHandle output_;
   std::expected<void, int> status_;
   std::size_t written_ = 0;
 };
@@ -108,9 +109,10 @@ class OutputSink final : public JsonSink {
 // One line of compact JSON and its line feed: in one write, or for a long response in
 // pieces of about a mebibyte as it is serialized, so it is never held whole. `output` is
 // the reused buffer. Gives the number of bytes written.
-Result<std::size_t> write_response(int fd, const JsonRpcResponse& response, std::string& output) {
+Result<std::size_t> write_response(NativeHandle handle, const JsonRpcResponse& response,
+                                   std::string& output) {
   output.clear();
-  OutputSink sink(fd);
+  OutputSink sink(handle);
   serialize_response_to(response, output, &sink);
   output.push_back('\n');
   sink.take(output);
@@ -246,10 +248,10 @@ std::optional<JsonRpcResponse> handle_request(ProxyContext& context, JsonRpcRequ
   return make_request_handler(context).handle(std::move(request));
 }
 
-Result<void> serve_requests(LineReader& reader, int output_fd, const RequestHandler& handler,
-                            const SetupCheck& setup_done) {
+Result<void> serve_requests(LineReader& reader, NativeHandle output,
+                            const RequestHandler& handler, const SetupCheck& setup_done) {
   std::string line;
-  std::string output;
+  std::string output_buffer;
   bool set_up = !setup_done;
   for (;;) {
     auto more = reader.read_line(line);
@@ -270,7 +272,7 @@ Result<void> serve_requests(LineReader& reader, int output_fd, const RequestHand
     }
     std::optional<JsonRpcResponse> response = handler.handle(std::move(*request));
     if (!response) continue;
-    auto written = write_response(output_fd, *response, output);
+    auto written = write_response(output, *response, output_buffer);
     response.reset();
     if (!written) return fail(std::move(written.error()));
     release_heap_after(*written);
@@ -283,7 +285,8 @@ Result<void> run_request_loop(ProxyContext& context, LineReader& reader) {
     if (auto client = context.http_client->get(); !client) return fail(std::move(client.error()));
     return {};
   };
-  return serve_requests(reader, 1, make_request_handler(context), http_client_created);
+  return serve_requests(reader, standard_output(), make_request_handler(context),
+                        http_client_created);
 }
 
 }  // namespace tarnwick

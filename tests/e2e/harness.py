@@ -2,14 +2,59 @@
 
 import os
 import select
+import shlex
 import subprocess
 import time
 import unittest
 
 BIN = os.environ.get("TARNWICK_BIN", "")
+# What runs the program: nothing for a native build, "wine" for tarnwick.exe.
+RUNNER = shlex.split(os.environ.get("TARNWICK_RUNNER", ""))
+WINDOWS = BIN.lower().endswith(".exe")
+# The program's name in its usage line and hints: the final component of its path.
+PROGRAM_NAME = os.path.basename(BIN) or "tarnwick"
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "fixtures")
 PYTHON = os.environ.get("PYTHON", "python3")
+
+# Whether the program can start a STDIO child here: not yet on Windows.
+CHILD_PROCESSES = not WINDOWS
+
+# Texts of the operating system's errors, as each platform words them (on Windows, as Wine
+# words them: Windows' own texts for the same failures differ).
+OS_TEXTS = {
+    "broken pipe": "Pipe not connected." if WINDOWS else "Broken pipe",
+    "read a directory": "Invalid function." if WINDOWS else "Is a directory",
+}
+
+
+def merged_env(base, overrides):
+    """`base` updated with `overrides`. Windows' environment names ignore case, so there a
+    name of `overrides` also replaces the names of `base` that differ from it only in case."""
+    if WINDOWS:
+        names = {name.upper() for name in overrides}
+        base = {name: value for name, value in base.items() if name.upper() not in names}
+    return {**base, **overrides}
+
+
+def command(args):
+    """The command line that runs the program with `args`."""
+    return [*RUNNER, BIN, *args]
+
+
+def posix_only(reason):
+    """Skips a test of the Windows program: it is about something Windows does not have."""
+    return unittest.skipIf(WINDOWS, reason)
+
+
+def needs_child(test):
+    """Skips a test that needs a STDIO child where the program cannot start one yet."""
+    return unittest.skipUnless(CHILD_PROCESSES, "no STDIO child on this platform yet")(test)
+
+
+def starts_child(args):
+    """Whether `args` start a STDIO child where the program cannot start one yet."""
+    return not CHILD_PROCESSES and "-c" in args
 
 
 class Result:
@@ -26,12 +71,12 @@ def run(args, stdin=b"", env=None, timeout=60, argv0=None):
     """Runs the program to its end with `stdin` (bytes or str) and gives its outputs."""
     if isinstance(stdin, str):
         stdin = stdin.encode()
-    full_env = dict(os.environ)
-    if env:
-        full_env.update(env)
+    full_env = merged_env(os.environ, env or {})
+    if argv0 is not None and RUNNER:
+        raise unittest.SkipTest("the program name cannot be chosen through " + RUNNER[0])
     proc = subprocess.run(
-        [argv0 or BIN, *args],
-        executable=BIN,
+        [argv0 or BIN, *args] if not RUNNER else command(args),
+        executable=BIN if not RUNNER else None,
         input=stdin,
         capture_output=True,
         env=full_env,
@@ -48,11 +93,9 @@ class Session:
     """The program running with piped streams, for exchanges one line at a time."""
 
     def __init__(self, args, env=None):
-        full_env = dict(os.environ)
-        if env:
-            full_env.update(env)
+        full_env = merged_env(os.environ, env or {})
         self.proc = subprocess.Popen(
-            [BIN, *args],
+            command(args),
             stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,

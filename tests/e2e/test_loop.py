@@ -341,6 +341,7 @@ class VerboseLinesTest(ProgramTest):
         self.assertEqual(b"", result.stderr)
         self.assertEqual(-32603, json.loads(result.stdout)["error"]["code"])
 
+    @harness.needs_child
     def test_stdio_proxy_lines(self):
         stdin = request(1, "tools/list") + "\n" + request(2, "tools/call") + "\n"
         result = run(["-v", "-c", sys.executable, "-a", UPSTREAM], stdin=stdin)
@@ -365,15 +366,17 @@ class VerboseLinesTest(ProgramTest):
 
 class ClosedOutputTest(ProgramTest):
     def test_standard_output_closed_by_the_client_ends_the_run(self):
-        proc = subprocess.Popen([harness.BIN] + NO_PIPE, stdin=subprocess.PIPE,
+        proc = subprocess.Popen(harness.command(NO_PIPE), stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         proc.stdout.close()
         _, err = proc.communicate(((request(1, "initialize") + "\n") * 3).encode(), timeout=30)
         self.assertEqual(
-            (b"Error: Failed to write response to stdout\n\nCaused by:\n    Broken pipe\n", 1),
+            (b"Error: Failed to write response to stdout\n\nCaused by:\n    "
+             + harness.OS_TEXTS["broken pipe"].encode() + b"\n", 1),
             (err, proc.returncode))
 
 
+@harness.needs_child
 class UpstreamAnswerTest(ProgramTest):
     """Answers of a scripted STDIO upstream, as the client receives them."""
 

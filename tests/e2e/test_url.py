@@ -5,6 +5,7 @@ import base64
 import sys
 import unittest
 
+import harness
 from harness import FIXTURES, ProgramTest, run
 
 sys.path.insert(0, FIXTURES)
@@ -28,8 +29,8 @@ def through_proxy(url):
     """Runs one tools/list against `url` with every proxy variable naming a recording proxy;
     gives the program's result and the requests the proxy saw."""
     with ScriptedProxy(answer=ANSWER) as proxy:
-        env = {name: "" for name in PROXY_VARIABLES}
-        env.update(HTTP_PROXY=proxy.address, HTTPS_PROXY=proxy.address)
+        env = harness.merged_env({name: "" for name in PROXY_VARIABLES},
+                                 {"HTTP_PROXY": proxy.address, "HTTPS_PROXY": proxy.address})
         result = run(["-u", url], stdin=LIST, env=env, timeout=60)
     return result, proxy.requests
 

@@ -1,4 +1,4 @@
-#include "transports/stdio/child_process_posix.h"
+#include "transports/stdio/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -221,11 +221,11 @@ std::expected<void, int> ChildProcess::write_input(std::string_view data, LineRe
     } else if (errno != EAGAIN) {
       return std::unexpected(errno);
     }
-    auto ready = wait_until_writable(input_fd, stdout_fd(), output, output_open);
+    auto ready = wait_until_writable(input_fd, stdout_handle(), output, output_open);
     if (!ready) return ready;
   }
 }
-int ChildProcess::stdout_fd() const {
+NativeHandle ChildProcess::stdout_handle() const {
   return impl_->stdout_reader.get();
 }
 

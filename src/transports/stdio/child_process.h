@@ -7,18 +7,20 @@
 #include <vector>
 
 #include "base/fd_io.h"
+#include "base/native_handle.h"
 #include "base/proxy_error.h"
 
 namespace tarnwick {
 
-/// A started child process with its three standard streams on pipes. Our ends are
-/// close-on-exec. The child's standard error is copied byte for byte to ours by a
-/// background thread, so the child never stalls on it.
+/// A started child process with its three standard streams on pipes. Our ends are not
+/// inherited by other children. The child's standard error is copied byte for byte to ours
+/// by a background thread, so the child never stalls on it.
 class ChildProcess {
  public:
-  /// Starts `program` (a path when it holds a '/', else searched in PATH) with `args`,
-  /// inheriting environment and working directory. Fails with the operating system's
-  /// error text; a missing or unrunnable program is reported here.
+  /// Starts `program` with `args`, inheriting environment and working directory. On POSIX
+  /// systems `program` is a path when it holds a '/', else it is searched in PATH. Fails
+  /// with the operating system's error text; a missing or unrunnable program is reported
+  /// here.
   [[nodiscard]] static Result<ChildProcess> start(const std::string& program,
                                                   const std::vector<std::string>& args);
 
@@ -32,12 +34,12 @@ class ChildProcess {
   /// Writes all of `data` to the child's standard input. While the pipe is full, what the
   /// child writes to its standard output is read into `output`'s buffer, so a child that
   /// writes while it reads never waits on us while we wait on it. `output` must read the
-  /// child's standard output. Gives the errno value of a failed write or read (0 when a
+  /// child's standard output. Gives the error number of a failed write or read (0 when a
   /// write took no byte).
   [[nodiscard]] std::expected<void, int> write_input(std::string_view data, LineReader& output);
 
   /// The reader end of the child's standard output.
-  [[nodiscard]] int stdout_fd() const;
+  [[nodiscard]] NativeHandle stdout_handle() const;
 
  private:
   struct Impl;
