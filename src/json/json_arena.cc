@@ -17,8 +17,9 @@ static_assert(JsonArena::kMaxBlock <= JsonArena::kChunkSize / 2);
 // parse goes on never bring the count to zero.
 void JsonArena::open_chunk() {
   close_chunk();
-  void* memory = std::aligned_alloc(kChunkSize, kChunkSize);
-  if (memory == nullptr) throw std::bad_alloc();
+  void* memory = ::operator new (kChunkSize, std::align_val_t{kChunkSize});
+  // Values hold 48 bits of address, as every 64-bit system gives its processes.
+  if ((reinterpret_cast<std::uintptr_t>(memory) >> 48) != 0) std::abort();
   chunk_ = new (memory) ChunkHeader{kHold};
   next_ = static_cast<char*>(memory) + kHeaderRoom;
   end_ = static_cast<char*>(memory) + kChunkSize;
@@ -40,7 +41,7 @@ void JsonArena::release(char* block) noexcept {
 void JsonArena::release_count(ChunkHeader* chunk, std::int64_t n) noexcept {
   if (chunk->count.fetch_sub(n, std::memory_order_acq_rel) != n) return;
   chunk->~ChunkHeader();
-  std::free(chunk);
+  ::operator delete (static_cast<void*>(chunk), kChunkSize, std::align_val_t{kChunkSize});
 }
 
 }  // namespace tarnwick
