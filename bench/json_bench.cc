@@ -3,7 +3,9 @@
 //                  and line feeds;
 //   small_objects: a ~3 MB result of 40,000 small objects with numbers and short strings.
 // `json_bench --write-documents DIR` writes both to DIR (for the node baseline) and exits;
-// otherwise the arguments are Google Benchmark's. BM_Baseline... runs use the SSE2 string
+// `json_bench --cycles N DOC` reads, writes and releases document DOC (0 or 1) N times, for
+// instruction counts under callgrind (see README.md); otherwise the arguments are Google
+// Benchmark's. BM_Baseline... runs use the SSE2 string
 // loops instead of the best ones the processor has.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -192,6 +194,23 @@ bool write_documents(const std::string& dir) {
   return true;
 }
 
+// One read, write and release of `text`, on its own so callgrind can count it
+// (--toggle-collect=tarnwick::read_write_cycle*).
+[[gnu::noinline]] std::size_t read_write_cycle(std::string_view text, std::string& out) {
+  out.clear();
+  write_json(must_read(text), out);
+  return out.size();
+}
+
+int run_cycles(std::string_view count, std::string_view which) {
+  const std::string& text = document(which == "0" ? 0 : 1);
+  std::string out;
+  std::size_t written = 0;
+  for (int i = std::stoi(std::string(count)); i > 0; --i) written += read_write_cycle(text, out);
+  std::printf("%zu bytes written\n", written);
+  return 0;
+}
+
 }  // namespace
 }  // namespace tarnwick
 
@@ -202,6 +221,9 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   if (argc == 3 && std::string_view(argv[1]) == "--write-documents") {
     return tarnwick::write_documents(argv[2]) ? 0 : 1;
+  }
+  if (argc == 4 && std::string_view(argv[1]) == "--cycles") {
+    return tarnwick::run_cycles(argv[2], argv[3]);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

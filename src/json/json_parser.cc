@@ -5,9 +5,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "json/json_scan.h"
@@ -667,13 +667,14 @@ bool JsonParser::parse_into(JsonValue& out, int depth) {
 
 // A string returned by scan_string_view as a value's bits; short ones are made with
 // fixed-size copies where 16 bytes may be read.
-std::uint64_t JsonParser::string_bits(std::string_view text) const {
+std::uint64_t JsonParser::string_bits(std::string_view text) {
   const std::size_t n = text.size();
   if (n < 16 && wide_readable(text.data())) {
     if (n <= JsonValue::kShortStringMax) return JsonValue::short_string_bits(text.data(), n);
-    return JsonValue::heap_string_bits(text.data(), n);
+    return JsonValue::heap_string_bits(text.data(), n, arena_);
   }
-  return JsonValue::string_bits(text);
+  if (n <= JsonValue::kShortStringMax) return JsonValue::string_bits(text);
+  return JsonValue::string_bits(text, arena_);
 }
 
 // The common numbers, integers and plain decimals of up to 18 digits away from the end of
@@ -730,20 +731,25 @@ Item* JsonParser::push_item(Level& level) {
   return item;
 }
 
-// The items of `level` as a block of their own; a large level becomes the block itself
-// (shrunk in place), so a long array is never held twice.
-char* JsonParser::take_block(Level& level) {
+// The items of `level` as the bits of a block of their own under `tag`; a large level
+// becomes the block itself (shrunk in place), so a long array is never held twice.
+std::uint64_t JsonParser::take_block(JsonValue::Tag tag, Level& level) {
   constexpr std::size_t kGivenAway = std::size_t{64} << 10;
+  const std::size_t count =
+      level.used / (tag == JsonValue::Tag::Array ? sizeof(JsonValue) : sizeof(JsonValue::Member));
   char* block = nullptr;
+  std::uint64_t bits = 0;
   if (level.used >= kGivenAway) {
     block = JsonValue::reallocate(level.block, JsonValue::kBlockHeader + level.used);
+    bits = JsonValue::block_bits(tag, block);
     level = Level{};
   } else {
-    block = JsonValue::allocate(JsonValue::kBlockHeader + level.used);
-    std::memcpy(block + JsonValue::kBlockHeader, level.block + JsonValue::kBlockHeader,
-                level.used);
+    bits = JsonValue::allocate_bits(tag, JsonValue::kBlockHeader + level.used, arena_, &block);
+    std::memcpy(block + JsonValue::kBlockHeader, level.block + JsonValue::kBlockHeader, level.used);
+    level.used = 0;
   }
-  return block;
+  std::memcpy(block, &count, sizeof count);
+  return bits;
 }
 
 bool JsonParser::parse_array(JsonValue& out, int depth) {
@@ -761,15 +767,11 @@ bool JsonParser::parse_array(JsonValue& out, int depth) {
       return false;
     }
   }
-  const std::size_t count = level.used / sizeof(JsonValue);
-  if (count == 0) {
+  if (level.used == 0) {
     out = JsonValue::empty(JsonValue::Tag::Array);
     return true;
   }
-  char* block = take_block(level);
-  level.used = 0;
-  std::memcpy(block, &count, sizeof count);
-  out = JsonValue::adopt_array(block);
+  out.bits_ = take_block(JsonValue::Tag::Array, level);
   return true;
 }
 
@@ -799,13 +801,13 @@ bool JsonParser::parse_object(JsonValue& out, int depth) {
     out = JsonValue::empty(JsonValue::Tag::Object);
     return true;
   }
-  out = JsonValue::adopt_object(take_members(level));
+  out.bits_ = take_members(level);
   return true;
 }
 
-// The members of `level` as an object block, in key order, the last of repeated keys kept.
-// Sorts an index permutation so each member moves once.
-char* JsonParser::take_members(Level& level) {
+// The members of `level` as the bits of an object block, in key order, the last of
+// repeated keys kept. Sorts an index permutation so each member moves once.
+std::uint64_t JsonParser::take_members(Level& level) {
   using Member = JsonValue::Member;
   const std::size_t count = level.used / sizeof(Member);
   Member* members = reinterpret_cast<Member*>(level.block + JsonValue::kBlockHeader);
@@ -827,14 +829,12 @@ char* JsonParser::take_members(Level& level) {
   for (std::size_t i = 0; i < count; ++i) {
     keys[i] = members[i].name();
     if (i > 0 && sorted) sorted = key_less(keys[i - 1], keys[i]);
-    if (same_keys) same_keys = keys[i] == cached_keys_[i];
+    // Equal short keys have equal bits; other keys are compared as text.
+    if (same_keys && members[i].key.bits_ != cached_bits_[i]) {
+      same_keys = keys[i] == cached_keys_[i];
+    }
   }
-  if (sorted) {
-    char* block = take_block(level);
-    level.used = 0;
-    std::memcpy(block, &count, sizeof count);
-    return block;
-  }
+  if (sorted) return take_block(JsonValue::Tag::Object, level);
   // Unsorted keys are sorted by index and checked for repeats, unless they are the keys of
   // the last object that needed this (arrays of like objects).
   bool unique = true;
@@ -855,7 +855,11 @@ char* JsonParser::take_members(Level& level) {
     }
     if (unique && count <= kCachedKeys) {
       cached_count_ = count;
-      for (std::size_t i = 0; i < count; ++i) cached_keys_[i].assign(keys[i]);
+      for (std::size_t i = 0; i < count; ++i) {
+        cached_keys_[i].assign(keys[i]);
+        cached_bits_[i] =
+            members[i].key.holds(JsonValue::Tag::ShortString) ? members[i].key.bits_ : 0;
+      }
       std::copy_n(order, count, cached_order_);
     }
   }
@@ -865,7 +869,9 @@ char* JsonParser::take_members(Level& level) {
       if (!key_less(keys[order[i]], keys[order[i + 1]])) --kept;
     }
   }
-  char* block = JsonValue::allocate(JsonValue::kBlockHeader + kept * sizeof(Member));
+  char* block = nullptr;
+  const std::uint64_t bits = JsonValue::allocate_bits(
+      JsonValue::Tag::Object, JsonValue::kBlockHeader + kept * sizeof(Member), arena_, &block);
   std::memcpy(block, &kept, sizeof kept);
   char* to = block + JsonValue::kBlockHeader;
   for (std::size_t i = 0; i < count; ++i) {
@@ -879,7 +885,7 @@ char* JsonParser::take_members(Level& level) {
     to += sizeof(Member);
   }
   level.used = 0;
-  return block;
+  return bits;
 }
 
 bool JsonParser::skip_scalar(int c) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/json_arena.h"
 #include "json/json_reader.h"
 #include "json/json_value.h"
 
@@ -119,7 +120,7 @@ class JsonParser {
   bool parse_number(JsonValue& out);
   bool parse_array(JsonValue& out, int depth);
   bool parse_object(JsonValue& out, int depth);
-  [[nodiscard]] std::uint64_t string_bits(std::string_view text) const;
+  [[nodiscard]] std::uint64_t string_bits(std::string_view text);
   /// Whether 16 bytes may be read at `p`, a string returned by scan_string_view.
   [[nodiscard]] bool wide_readable(const char* p) const {
     return p == scratch_.get() || (p >= begin_ && end_ - p >= 16);
@@ -135,9 +136,11 @@ class JsonParser {
   };
   template <typename Item>
   Item* push_item(Level& level);
-  char* take_block(Level& level);
-  char* take_members(Level& level);
+  std::uint64_t take_block(JsonValue::Tag tag, Level& level);
+  std::uint64_t take_members(Level& level);
 
+  // Blocks of the values read, declared first so it is given up last.
+  JsonArena arena_;
   const char* begin_;
   const char* pos_;
   const char* end_;
@@ -152,6 +155,8 @@ class JsonParser {
   static constexpr std::size_t kCachedKeys = 16;
   std::size_t cached_count_ = std::size_t(-1);
   std::string cached_keys_[kCachedKeys];
+  // The bits of each cached key that is a short string, else 0.
+  std::uint64_t cached_bits_[kCachedKeys] = {};
   std::uint32_t cached_order_[kCachedKeys];
 };
 

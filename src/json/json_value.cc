@@ -6,6 +6,8 @@
 #include <new>
 #include <variant>
 
+#include "json/json_arena.h"
+
 namespace tarnwick {
 
 namespace {
@@ -51,6 +53,41 @@ std::uint64_t JsonValue::heap_string_bits(const char* p, std::size_t n) {
   set_count(block, n);
   std::memcpy(block + kBlockHeader, p, std::max<std::size_t>(n, 16));
   return block_bits(Tag::HeapString, block);
+}
+
+std::uint64_t JsonValue::allocate_bits(Tag tag, std::size_t bytes, JsonArena& arena, char** block) {
+  if (bytes <= JsonArena::kMaxBlock) {
+    *block = arena.allocate(bytes);
+    return block_bits(tag, *block) | kArenaBit;
+  }
+  *block = allocate(bytes);
+  return block_bits(tag, *block);
+}
+
+std::uint64_t JsonValue::heap_string_bits(const char* p, std::size_t n, JsonArena& arena) {
+  char* block = arena.allocate(kBlockHeader + std::max<std::size_t>(n, 16));
+  set_count(block, n);
+  std::memcpy(block + kBlockHeader, p, std::max<std::size_t>(n, 16));
+  return block_bits(Tag::HeapString, block) | kArenaBit;
+}
+
+std::uint64_t JsonValue::string_bits(std::string_view s, JsonArena& arena) {
+  const std::size_t n = s.size();
+  char* block = nullptr;
+  const std::uint64_t bits =
+      allocate_bits(Tag::HeapString, kBlockHeader + std::max<std::size_t>(n, 16), arena, &block);
+  set_count(block, n);
+  std::memcpy(block + kBlockHeader, s.data(), n);
+  return bits;
+}
+
+char* JsonValue::regrow(std::size_t old_bytes, std::size_t bytes) {
+  char* old_block = block();
+  if (!in_arena()) return reallocate(old_block, bytes);
+  char* moved = allocate(bytes);
+  std::memcpy(moved, old_block, std::min(old_bytes, bytes));
+  JsonArena::release(old_block);
+  return moved;
 }
 
 std::uint64_t JsonValue::string_bits(std::string_view s) {
@@ -126,7 +163,7 @@ JsonValue JsonValue::make_object(Object members) {
   set_count(block, members.size());
   Member* to = object_members(block);
   for (auto& [key, value] : members) new (to++) Member{JsonValue(key), std::move(value)};
-  return adopt_object(block);
+  return JsonValue(block_bits(Tag::Object, block), 0);
 }
 
 JsonValue::JsonValue(const JsonValue& other) : bits_(other.bits_) {
@@ -174,30 +211,17 @@ void JsonValue::release_block() noexcept {
   } else if (holds(Tag::Object)) {
     std::destroy_n(object_members(b), block_count(b));
   }
-  std::free(b);
+  if (in_arena()) {
+    JsonArena::release(b);
+  } else {
+    std::free(b);
+  }
 }
 
-JsonValue::Kind JsonValue::kind() const noexcept {
-  if (!is_boxed()) return Kind::Double;
-  switch (tag()) {
-    case Tag::Null:
-      return Kind::Null;
-    case Tag::Bool:
-      return Kind::Bool;
-    case Tag::Int:
-      return (bits_ & (std::uint64_t{1} << 47)) != 0 ? Kind::Signed : Kind::Unsigned;
-    case Tag::BigInt: {
-      std::uint64_t kind;
-      std::memcpy(&kind, block(), 8);
-      return static_cast<Kind>(kind);
-    }
-    case Tag::Array:
-      return Kind::Array;
-    case Tag::Object:
-      return Kind::Object;
-    default:
-      return Kind::String;
-  }
+JsonValue::Kind JsonValue::big_int_kind() const noexcept {
+  std::uint64_t kind;
+  std::memcpy(&kind, block(), 8);
+  return static_cast<Kind>(kind);
 }
 
 void JsonValue::wrong_kind() {
@@ -228,15 +252,6 @@ std::int64_t JsonValue::as_signed() const {
 double JsonValue::as_double() const {
   if (is_boxed()) wrong_kind();
   return std::bit_cast<double>(bits_);
-}
-
-std::string_view JsonValue::as_string() const {
-  if (holds(Tag::ShortString)) {
-    return {reinterpret_cast<const char*>(&bits_), static_cast<std::size_t>((bits_ >> 40) & 0xFF)};
-  }
-  if (!holds(Tag::HeapString)) wrong_kind();
-  const char* b = block();
-  return {b + kBlockHeader, block_count(b)};
 }
 
 std::span<const JsonValue> JsonValue::as_array() const {
@@ -270,9 +285,9 @@ std::span<JsonValue::Member> JsonValue::as_object() {
 const JsonValue* JsonValue::find(std::string_view key) const {
   if (!is_object()) return nullptr;
   const std::span<const Member> members = as_object();
-  const auto it = std::lower_bound(
-      members.begin(), members.end(), key,
-      [](const Member& member, std::string_view k) { return member.name() < k; });
+  const auto it =
+      std::lower_bound(members.begin(), members.end(), key,
+                       [](const Member& member, std::string_view k) { return member.name() < k; });
   if (it == members.end() || it->name() != key) return nullptr;
   return &it->value;
 }
@@ -293,7 +308,8 @@ void JsonValue::set(std::string_view key, JsonValue value) {
       members.begin());
   const std::size_t count = members.size() + 1;
   JsonValue key_value(key);
-  char* b = reallocate(block(), kBlockHeader + count * sizeof(Member));
+  char* b =
+      regrow(kBlockHeader + (count - 1) * sizeof(Member), kBlockHeader + count * sizeof(Member));
   set_count(b, count);
   // Members are moved as plain bytes.
   Member* m = object_members(b);
@@ -308,7 +324,7 @@ char* JsonValue::resize_string(std::size_t size) {
   const std::size_t bytes = kBlockHeader + std::max<std::size_t>(size, 16);
   char* b = nullptr;
   if (holds(Tag::HeapString)) {
-    b = reallocate(block(), bytes);
+    b = regrow(kBlockHeader + std::max<std::size_t>(block_count(block()), 16), bytes);
   } else {
     const std::string_view text = as_string();
     b = allocate(bytes);

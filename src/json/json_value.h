@@ -11,6 +11,8 @@
 
 namespace tarnwick {
 
+class JsonArena;
+
 /// A JSON document tree. An object keeps each key once, its members in ascending byte
 /// order of the keys; a number is an unsigned 64-bit integer, a signed 64-bit integer
 /// (negative values only) or a double; a string is UTF-8.
@@ -18,8 +20,9 @@ namespace tarnwick {
 /// A value is one 64-bit word, so a document costs about 8 bytes per value: a double is its
 /// own bits; every other kind lives in the payload of a negative quiet NaN (a tag and 48
 /// bits). Null, booleans, integers of up to 48 bits and strings of up to 5 bytes are held
-/// inline; longer strings, larger integers and non-empty arrays and objects own one heap
-/// block each, sized once. Values own their blocks alone and may be moved as plain bytes.
+/// inline; longer strings, larger integers and non-empty arrays and objects own one block
+/// each, sized once: from the heap, or for a parsed document mostly from its JsonArena.
+/// Values own their blocks alone and may be moved as plain bytes.
 class JsonValue {
  public:
   /// What arrays are built from.
@@ -63,11 +66,15 @@ class JsonValue {
     return make_object(std::move(members));
   }
 
-  [[nodiscard]] Kind kind() const noexcept;
-  [[nodiscard]] bool is_null() const { return bits_ == kNullBits; }
-  [[nodiscard]] bool is_string() const {
-    return holds(Tag::ShortString) || holds(Tag::HeapString);
+  [[nodiscard]] Kind kind() const noexcept {
+    if (!is_boxed()) return Kind::Double;
+    const Tag t = tag();
+    if (t == Tag::Int)
+      return (bits_ & (std::uint64_t{1} << 47)) != 0 ? Kind::Signed : Kind::Unsigned;
+    return t == Tag::BigInt ? big_int_kind() : kKindOfTag[static_cast<std::size_t>(t)];
   }
+  [[nodiscard]] bool is_null() const { return bits_ == kNullBits; }
+  [[nodiscard]] bool is_string() const { return holds(Tag::ShortString) || holds(Tag::HeapString); }
   [[nodiscard]] bool is_array() const { return holds(Tag::Array); }
   [[nodiscard]] bool is_object() const { return holds(Tag::Object); }
   [[nodiscard]] bool is_integer() const {
@@ -82,7 +89,15 @@ class JsonValue {
   [[nodiscard]] std::int64_t as_signed() const;
   [[nodiscard]] double as_double() const;
   /// The text; valid while this value lives unchanged in its place.
-  [[nodiscard]] std::string_view as_string() const;
+  [[nodiscard]] std::string_view as_string() const {
+    if (holds(Tag::ShortString)) {
+      return {reinterpret_cast<const char*>(&bits_),
+              static_cast<std::size_t>((bits_ >> 40) & 0xFF)};
+    }
+    if (!holds(Tag::HeapString)) wrong_kind();
+    const char* b = block();
+    return {b + kBlockHeader, block_count(b)};
+  }
   [[nodiscard]] std::span<const JsonValue> as_array() const;
   [[nodiscard]] std::span<JsonValue> as_array();
   [[nodiscard]] std::span<const Member> as_object() const;
@@ -121,18 +136,24 @@ class JsonValue {
   static constexpr std::uint64_t kNullBits = kBoxBits;
   static constexpr std::uint64_t kMovedFromBits = 0;
   static constexpr std::size_t kShortStringMax = 5;
+  // Set in the payload of a block from a JsonArena (blocks are 8-aligned).
+  static constexpr std::uint64_t kArenaBit = 1;
+
+  // The kind of each tag but Int and BigInt, whose kind depends on the value.
+  static constexpr Kind kKindOfTag[] = {Kind::Null,   Kind::Bool,  Kind::Unsigned, Kind::Unsigned,
+                                        Kind::String, Kind::Array, Kind::Object,   Kind::String};
+  [[nodiscard]] Kind big_int_kind() const noexcept;
 
   static constexpr std::uint64_t boxed(Tag tag, std::uint64_t payload) {
     return kBoxBits | (static_cast<std::uint64_t>(tag) << 48) | payload;
   }
   [[nodiscard]] bool is_boxed() const { return (bits_ & kBoxBits) == kBoxBits; }
   [[nodiscard]] Tag tag() const { return static_cast<Tag>((bits_ >> 48) & 7); }
-  [[nodiscard]] bool holds(Tag t) const {
-    return (bits_ & ~kPayloadBits) == boxed(t, 0);
-  }
+  [[nodiscard]] bool holds(Tag t) const { return (bits_ & ~kPayloadBits) == boxed(t, 0); }
   [[nodiscard]] char* block() const {
-    return reinterpret_cast<char*>(static_cast<std::uintptr_t>(bits_ & kPayloadBits));
+    return reinterpret_cast<char*>(static_cast<std::uintptr_t>(bits_ & kPayloadBits & ~kArenaBit));
   }
+  [[nodiscard]] bool in_arena() const { return (bits_ & kArenaBit) != 0; }
   // Whether this value owns a heap block.
   [[nodiscard]] bool owns_block() const {
     if (!is_boxed()) return false;
@@ -160,18 +181,22 @@ class JsonValue {
   }
   /// A heap string of `n` bytes from `p`, whose max(n, 16) bytes may be read.
   [[nodiscard]] static std::uint64_t heap_string_bits(const char* p, std::size_t n);
+  /// The same from `arena` (n + kBlockHeader at most JsonArena::kMaxBlock).
+  [[nodiscard]] static std::uint64_t heap_string_bits(const char* p, std::size_t n,
+                                                      JsonArena& arena);
+  /// A string of `s` longer than kShortStringMax, from `arena` where it fits.
+  [[nodiscard]] static std::uint64_t string_bits(std::string_view s, JsonArena& arena);
   [[nodiscard]] static char* allocate(std::size_t bytes);
   /// realloc, failing like allocate.
   [[nodiscard]] static char* reallocate(char* block, std::size_t bytes);
   [[nodiscard]] static std::uint64_t block_bits(Tag tag, char* block);
-  /// Takes ownership of an array block of `count` values (count > 0).
-  [[nodiscard]] static JsonValue adopt_array(char* block) {
-    return JsonValue(block_bits(Tag::Array, block), 0);
-  }
-  /// Takes ownership of an object block of members sorted with unique keys.
-  [[nodiscard]] static JsonValue adopt_object(char* block) {
-    return JsonValue(block_bits(Tag::Object, block), 0);
-  }
+  /// A block of `bytes` from `arena` where it fits, else from the heap, as its bits
+  /// under `tag`; `*block` is set to the block.
+  [[nodiscard]] static std::uint64_t allocate_bits(Tag tag, std::size_t bytes, JsonArena& arena,
+                                                   char** block);
+  /// This value's block of `old_bytes` resized to `bytes` (the leading bytes kept) as a
+  /// heap block; an arena block is copied out and released.
+  [[nodiscard]] char* regrow(std::size_t old_bytes, std::size_t bytes);
   [[nodiscard]] static JsonValue empty(Tag container) { return JsonValue(boxed(container, 0), 0); }
   [[nodiscard]] static std::size_t block_count(const char* block) {
     std::size_t n;

@@ -229,8 +229,9 @@ void JsonWriter::long_string(std::string_view text) {
 }
 
 // A held string's bytes: a short one is in the value's own word; a longer one has at least
-// 16 readable bytes, so below 16 bytes it is checked and copied as one block.
-void JsonWriter::held_string(const JsonValue& text, char suffix) {
+// 16 readable bytes, so below 16 bytes it is checked and copied as one block. Either is
+// written here when it needs no escape.
+[[gnu::always_inline]] inline void JsonWriter::held_string(const JsonValue& text, char suffix) {
   if (text.holds(JsonValue::Tag::ShortString)) {
     const std::size_t n = (text.bits_ >> 40) & 0xFF;
     // The bytes past the text count as plain 'a' bytes.
@@ -260,7 +261,11 @@ void JsonWriter::held_string(const JsonValue& text, char suffix) {
       }
     }
   }
-  string(text.as_string());
+  escaped_string(text.as_string(), suffix);
+}
+
+void JsonWriter::escaped_string(std::string_view text, char suffix) {
+  string(text);
   if (suffix != 0) {
     *room(1) = suffix;
     ++used_;
