@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/fd_io.h"
+#include "base/standard_streams.h"
 
 namespace tarnwick {
 
@@ -11,7 +12,7 @@ void write_diagnostic(std::string_view line) {
   text.reserve(line.size() + 1);
   text.append(line);
   text.push_back('\n');
-  (void)write_all(2, text);
+  (void)write_all(standard_error(), text);
 }
 
 void write_diagnostic(std::string_view tag, std::string_view text) {
@@ -21,7 +22,7 @@ void write_diagnostic(std::string_view tag, std::string_view text) {
   line.push_back(' ');
   line.append(text);
   line.push_back('\n');
-  (void)write_all(2, line);
+  (void)write_all(standard_error(), line);
 }
 
 }  // namespace tarnwick

@@ -1,39 +1,18 @@
 #include "base/fd_io.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "base/proxy_error.h"
 
 namespace tarnwick {
 
-namespace {
-
-// Reads at most `size` bytes into `data`, retrying interruptions. 0 is end of input.
-std::expected<std::size_t, int> read_some(int fd, char* data, std::size_t size) {
-  for (;;) {
-    ssize_t n = ::read(fd, data, size);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno == EINTR) continue;
-    if (errno == EBADF) return 0;
-    return std::unexpected(errno);
-  }
-}
-
-}  // namespace
-
-std::expected<void, int> write_all(int fd, std::string_view data) {
+std::expected<void, int> write_all(NativeHandle handle, std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (n == 0) return std::unexpected(0);
-    data.remove_prefix(static_cast<std::size_t>(n));
+    auto n = write_some(handle, data);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return std::unexpected(0);
+    data.remove_prefix(*n);
   }
   return {};
 }
@@ -71,7 +50,7 @@ std::expected<bool, int> LineReader::read_into_line(std::string& line) {
     line.reserve(std::max(line.capacity() * 4, old_size + chunk));
   }
   line.resize_and_overwrite(old_size + chunk, [&](char* data, std::size_t) {
-    auto n = read_some(fd_, data + old_size, chunk);
+    auto n = read_some(handle_, data + old_size, chunk);
     if (n)
       got = *n;
     else

@@ -4,34 +4,48 @@
 #include <string>
 #include <string_view>
 
+#include "base/native_handle.h"
+
 namespace tarnwick {
 
-/// Writes all of `data` to the file descriptor, retrying interrupted and partial writes.
-/// On failure gives the errno value (0 when a write took no byte: "write zero").
-[[nodiscard]] std::expected<void, int> write_all(int fd, std::string_view data);
+// Error numbers here are the platform's: errno values, or GetLastError codes on Windows.
+
+/// Reads at most `size` bytes into `data`; 0 is end of input. A handle that is not open
+/// reads as end of input, and so does a pipe whose writer has gone; interrupted reads are
+/// retried. On failure gives the error number.
+[[nodiscard]] std::expected<std::size_t, int> read_some(NativeHandle handle, char* data,
+                                                        std::size_t size);
+
+/// Writes a first part of `data` (not empty) and gives its size; 0 when the write took no
+/// byte. Interrupted writes are retried. On failure gives the error number.
+[[nodiscard]] std::expected<std::size_t, int> write_some(NativeHandle handle,
+                                                         std::string_view data);
+
+/// Writes all of `data` to `handle`, retrying interrupted and partial writes. On failure
+/// gives the error number (0 when a write took no byte: "write zero").
+[[nodiscard]] std::expected<void, int> write_all(NativeHandle handle, std::string_view data);
 
 /// The text for a failure of write_all: "write zero" for 0, else the OS error text.
 [[nodiscard]] std::string write_error_text(int error_number);
 
-/// Buffered reading of lines from a file descriptor. A line is the bytes up to and
+/// Buffered reading of lines from a handle. A line is the bytes up to and
 /// including the next line feed, or up to the end of input. Lines have no length limit;
 /// bytes read past a line feed stay buffered for the next call.
 class LineReader {
  public:
   static constexpr std::size_t kBufferSize = 8192;
 
-  explicit LineReader(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
+  explicit LineReader(NativeHandle handle) : handle_(handle) { buffer_.reserve(kBufferSize); }
 
-  /// Replaces `line` with the next line. Gives false at end of input before any byte,
-  /// or the errno value of a failed read. A descriptor that is not open (EBADF) reads as
-  /// end of input; interrupted reads are retried.
+  /// Replaces `line` with the next line. Gives false at end of input before any byte, or
+  /// the error number of a failed read (read_some says what counts as end of input).
   [[nodiscard]] std::expected<bool, int> read_line(std::string& line);
 
  private:
   [[nodiscard]] bool take_buffered_line(std::string& line);
   [[nodiscard]] std::expected<bool, int> read_into_line(std::string& line);
 
-  int fd_;
+  NativeHandle handle_;
   std::string buffer_;
   std::size_t buffer_begin_ = 0;
 };

@@ -5,6 +5,7 @@
 #endif
 
 #include "base/diagnostics.h"
+#include "base/standard_streams.h"
 #include "bridge/initialize.h"
 #include "base/text.h"
 #include "base/url_redaction.h"
@@ -77,7 +78,7 @@ void log_received(std::string_view text) {
   std::string line;
   line.reserve(kPrefix.size() + text.size() + 1);
   line.append(kPrefix).append(text).push_back('\n');
-  (void)write_all(2, line);
+  (void)write_all(standard_error(), line);
 }
 
 ProxyError read_failure(std::string cause) {
@@ -117,14 +118,14 @@ void release_large_buffer(std::string& output) {
 }
 
 // One line of compact JSON and its line feed in one write; `output` is the reused buffer.
-Result<void> write_response(int fd, const JsonRpcResponse& response, std::string& output) {
+Result<void> write_response(NativeHandle output_handle, const JsonRpcResponse& response, std::string& output) {
   output.clear();
   const JsonValue* payload = response.result ? &*response.result : nullptr;
   if (payload == nullptr && response.error) payload = &*response.error;
   if (payload != nullptr) output.reserve(written_size_estimate(*payload) + kOutputSlack);
   serialize_response_to(response, output);
   output.push_back('\n');
-  auto written = write_all(fd, output);
+  auto written = write_all(output_handle, output);
   release_large_buffer(output);
   if (!written) {
     return fail(ProxyError("Failed to write response to stdout")
@@ -243,10 +244,10 @@ std::optional<JsonRpcResponse> handle_request(ProxyContext& context, JsonRpcRequ
   return make_request_handler(context).handle(std::move(request));
 }
 
-Result<void> serve_requests(LineReader& reader, int output_fd, const RequestHandler& handler,
-                            const SetupCheck& setup_done) {
+Result<void> serve_requests(LineReader& reader, NativeHandle output,
+                            const RequestHandler& handler, const SetupCheck& setup_done) {
   std::string line;
-  std::string output;
+  std::string output_buffer;
   bool set_up = !setup_done;
   for (;;) {
     auto more = reader.read_line(line);
@@ -267,7 +268,7 @@ Result<void> serve_requests(LineReader& reader, int output_fd, const RequestHand
     }
     std::optional<JsonRpcResponse> response = handler.handle(std::move(*request));
     if (!response) continue;
-    if (auto written = write_response(output_fd, *response, output); !written) return written;
+    if (auto written = write_response(output, *response, output_buffer); !written) return written;
   }
 }
 
@@ -277,7 +278,8 @@ Result<void> run_request_loop(ProxyContext& context, LineReader& reader) {
     if (auto client = context.http_client->get(); !client) return fail(std::move(client.error()));
     return {};
   };
-  return serve_requests(reader, 1, make_request_handler(context), http_client_created);
+  return serve_requests(reader, standard_output(), make_request_handler(context),
+                        http_client_created);
 }
 
 }  // namespace tarnwick

@@ -84,12 +84,12 @@ class RequestHandler {
 /// Waits for set-up work still running in the background; its failure ends the run.
 using SetupCheck = std::function<Result<void>()>;
 
-/// Reads lines from `reader` and answers them on `output_fd` until end of input. Fails
+/// Reads lines from `reader` and answers them on `output` until end of input. Fails
 /// with "Failed to read line from stdin" (cause: the read error, or "stream did not contain
 /// valid UTF-8") or "Failed to write response to stdout" (cause: the OS error). When
 /// given, `setup_done` is called before the first request that goes upstream and at the
 /// end of input; its failure ends the run with its error.
-[[nodiscard]] Result<void> serve_requests(LineReader& reader, int output_fd,
+[[nodiscard]] Result<void> serve_requests(LineReader& reader, NativeHandle output,
                                           const RequestHandler& handler,
                                           const SetupCheck& setup_done = {});
 

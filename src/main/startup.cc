@@ -1,16 +1,12 @@
 #include "main/startup.h"
 
-#include <fcntl.h>
-
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
-#include <cerrno>
-#include <csignal>
-
 #include "base/diagnostics.h"
 #include "base/fd_io.h"
+#include "base/standard_streams.h"
 #include "base/url_redaction.h"
 
 namespace tarnwick {
@@ -33,17 +29,6 @@ void append_indented(std::string& out, std::string_view text, std::string_view i
   out.append(text.substr(start));
 }
 
-// A standard descriptor that the process was started without is held on /dev/null, opened
-// the wrong way round so that reads and writes still fail with EBADF as on a closed one.
-// Otherwise the next pipe or socket would take its number: the loop would read the
-// upstream's replies as requests, or diagnostics would land in the upstream's input.
-void occupy_closed_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    (void)open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
-  }
-}
-
 // Message bodies of a few megabytes come and go with every request. By default the allocator
 // maps each one afresh and gives it back to the kernel when freed, so every page of every
 // body faults in again. Below these sizes they stay on the heap for the next request; a
@@ -60,11 +45,11 @@ void keep_body_sized_buffers() {
 int finish_command_line(const CommandLineExit& exit, std::string_view command_name) {
   const std::string output = command_line_exit_output(exit, command_name);
   if (!exit.is_help) {
-    (void)write_all(2, output);
+    (void)write_all(standard_error(), output);
     return 1;
   }
-  if (auto written = write_all(1, output); !written) {
-    (void)write_all(2, format_error_report(ProxyError("Failed to write help to stdout")
+  if (auto written = write_all(standard_output(), output); !written) {
+    (void)write_all(standard_error(), format_error_report(ProxyError("Failed to write help to stdout")
                                                .with_cause(write_error_text(written.error()))));
     return 1;
   }
@@ -123,7 +108,7 @@ void log_startup(const Args& args, TransportMode mode) {
 Result<void> run_proxy(const Args& args, TransportMode mode) {
   auto context = build_context(args, mode);
   if (!context) return fail(std::move(context.error()));
-  LineReader reader(0);
+  LineReader reader(standard_input());
   return run_request_loop(*context, reader);
 }
 
@@ -148,13 +133,11 @@ std::string format_error_report(const ProxyError& error) {
 }
 
 int run_main(std::span<const char* const> argv) {
-  // A write to a closed pipe must come back as an error, not end the process.
-  std::signal(SIGPIPE, SIG_IGN);
-  occupy_closed_standard_descriptors();
+  prepare_standard_streams();
   keep_body_sized_buffers();
   auto vector = read_argument_vector(argv);
   if (!vector) {
-    (void)write_all(2, vector.error());
+    (void)write_all(standard_error(), vector.error());
     return 1;
   }
   auto parsed = parse_args(vector->arguments, vector->command_name);
@@ -169,7 +152,7 @@ int run_main(std::span<const char* const> argv) {
   }
   if (args.verbose) log_startup(args, *mode);
   if (auto outcome = run_proxy(args, *mode); !outcome) {
-    (void)write_all(2, format_error_report(outcome.error()));
+    (void)write_all(standard_error(), format_error_report(outcome.error()));
     return 1;
   }
   return 0;

@@ -1,4 +1,4 @@
-#include "transports/pipe/local_stream_posix.h"
+#include "transports/pipe/local_stream.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/fd_io.h"
+#include "transports/pipe/pipe_transport.h"
 
 namespace tarnwick {
 
@@ -26,8 +27,8 @@ std::expected<sockaddr_un, int> make_address(const std::string& path) {
 
 // A non-blocking connect on a Unix socket completes or fails at once (EAGAIN when the
 // backlog is full); the socket then goes back to blocking mode for the exchange.
-std::expected<UniqueFd, int> connect_now(const sockaddr_un& address) {
-  UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+std::expected<UniqueHandle, int> connect_now(const sockaddr_un& address) {
+  UniqueHandle socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!socket.valid()) return std::unexpected(errno);
   int result;
   do {
@@ -43,8 +44,8 @@ std::expected<UniqueFd, int> connect_now(const sockaddr_un& address) {
 
 }  // namespace
 
-Result<LocalStream> LocalStream::connect(const std::string& path) {
-  auto address = make_address(path);
+Result<LocalStream> LocalStream::connect(const std::string& full_path) {
+  auto address = make_address(std::string(socket_path_of(full_path)));
   if (!address) return fail(os_error_text(address.error()));
   auto socket = connect_now(*address);
   if (!socket) return fail(os_error_text(socket.error()));
@@ -54,7 +55,7 @@ Result<LocalStream> LocalStream::connect(const std::string& path) {
 // send with MSG_NOSIGNAL: a server that has gone is an error value, never a signal.
 Result<void> LocalStream::write_all(std::string_view data) const {
   while (!data.empty()) {
-    const ssize_t n = ::send(socket_.get(), data.data(), data.size(), MSG_NOSIGNAL);
+    const ssize_t n = ::send(stream_.get(), data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(write_error_text(errno));
@@ -86,7 +87,7 @@ std::expected<std::size_t, int> LocalStream::receive() {
   buffer_.resize(kBufferSize);
   buffer_begin_ = 0;
   for (;;) {
-    const ssize_t n = ::recv(socket_.get(), buffer_.data(), buffer_.size(), 0);
+    const ssize_t n = ::recv(stream_.get(), buffer_.data(), buffer_.size(), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != ECONNRESET) {
       buffer_.clear();

@@ -1,7 +1,7 @@
 #include "transports/pipe/pipe_transport.h"
 
 #include "jsonrpc/json_rpc.h"
-#include "transports/pipe/local_stream_posix.h"
+#include "transports/pipe/local_stream.h"
 #include "transports/stdio/reply_line.h"
 
 namespace tarnwick {
@@ -20,7 +20,7 @@ std::string_view socket_path_of(std::string_view full_path) {
 
 Result<JsonValue> NamedPipeTransport::exchange(std::string request_text) const {
   const std::string full_path = full_pipe_path(pipe_);
-  auto stream = LocalStream::connect(std::string(socket_path_of(full_path)));
+  auto stream = LocalStream::connect(full_path);
   if (!stream) {
     return fail(
         ProxyError::wrap("Failed to connect to Windows named pipe: " + full_path, stream.error()));

@@ -1,4 +1,4 @@
-#include "transports/stdio/child_process_posix.h"
+#include "transports/stdio/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -174,10 +174,10 @@ ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
 ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
 ChildProcess::~ChildProcess() = default;
 
-int ChildProcess::stdin_fd() const {
+NativeHandle ChildProcess::stdin_handle() const {
   return impl_->stdin_writer.get();
 }
-int ChildProcess::stdout_fd() const {
+NativeHandle ChildProcess::stdout_handle() const {
   return impl_->stdout_reader.get();
 }
 

@@ -5,14 +5,14 @@
 #include "base/fd_io.h"
 #include "jsonrpc/json_rpc.h"
 #include "base/text.h"
-#include "transports/stdio/child_process_posix.h"
+#include "transports/stdio/child_process.h"
 #include "transports/stdio/reply_line.h"
 
 namespace tarnwick {
 
 struct StdioTransport::State {
   explicit State(ChildProcess started)
-      : child(std::move(started)), stdout_reader(child.stdout_fd()) {}
+      : child(std::move(started)), stdout_reader(child.stdout_handle()) {}
 
   ChildProcess child;
   LineReader stdout_reader;  // keeps bytes after a reply line for the next request
@@ -34,7 +34,7 @@ Result<StdioTransport> StdioTransport::spawn(std::string_view command,
 
 Result<JsonValue> StdioTransport::exchange(std::string request_text) {
   request_text.push_back('\n');
-  if (auto written = write_all(state_->child.stdin_fd(), request_text); !written) {
+  if (auto written = write_all(state_->child.stdin_handle(), request_text); !written) {
     return fail(write_error_text(written.error()));
   }
   return read_reply(state_->stdout_reader);

@@ -4,17 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "base/native_handle.h"
 #include "base/proxy_error.h"
 
 namespace tarnwick {
 
-/// A started child process with its three standard streams on pipes. Our ends are
-/// close-on-exec. The child's standard error is copied byte for byte to ours by a
+/// A started child process with its three standard streams on pipes. Our ends are not
+/// inherited by other children. The child's standard error is copied byte for byte to ours by a
 /// background thread, so the child never stalls on it.
 class ChildProcess {
  public:
-  /// Starts `program` (a path when it holds a '/', else searched in PATH) with `args`,
-  /// inheriting environment and working directory. Fails with the operating system's
+  /// Starts `program` with `args`, inheriting environment and working directory. On POSIX
+  /// systems `program` is a path when it holds a '/', else it is searched in PATH. Fails with the operating system's
   /// error text; a missing or unrunnable program is reported here.
   [[nodiscard]] static Result<ChildProcess> start(const std::string& program,
                                                   const std::vector<std::string>& args);
@@ -27,9 +28,9 @@ class ChildProcess {
   ~ChildProcess();
 
   /// The writer end of the child's standard input.
-  [[nodiscard]] int stdin_fd() const;
+  [[nodiscard]] NativeHandle stdin_handle() const;
   /// The reader end of the child's standard output.
-  [[nodiscard]] int stdout_fd() const;
+  [[nodiscard]] NativeHandle stdout_handle() const;
 
  private:
   struct Impl;
