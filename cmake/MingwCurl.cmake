@@ -5,7 +5,7 @@ set(TARNWICK_MINGW_DEPS ${PROJECT_SOURCE_DIR}/build/mingw-deps CACHE PATH
     "Where scripts/build_mingw_curl.sh installs libcurl and nghttp2 for mingw")
 
 if(NOT EXISTS ${TARNWICK_MINGW_DEPS}/lib/libcurl.a)
-  message(STATUS "Building libcurl for mingw into ${TARNWICK_MINGW_DEPS} (a few minutes, once)")
+  message(NOTICE "Building libcurl for mingw into ${TARNWICK_MINGW_DEPS} (a few minutes, once)")
   execute_process(
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/build_mingw_curl.sh ${TARNWICK_MINGW_DEPS}
     RESULT_VARIABLE curl_build_status)

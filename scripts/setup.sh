@@ -8,6 +8,29 @@ packages=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev libgtest-dev lib
           googletest libbenchmark-dev clang-16 libclang-rt-16-dev python3 openssl)
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
+# The Windows build: the mingw-w64 cross compiler, Wine to run tarnwick.exe, dpkg-dev for
+# `apt-get source` of curl and nghttp2, and the Mozilla roots that tarnwick.exe carries.
+packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 dpkg-dev ca-certificates)
+
+# `apt-get source` needs a deb-src entry for the suites the machine installs from.
+deb_src=/etc/apt/sources.list.d/tarnwick-deb-src.sources
+need_update=0
+if [[ ! -f $deb_src ]] && ! grep -rqs '^\(Types:.*deb-src\|deb-src\)' /etc/apt/sources.list \
+    /etc/apt/sources.list.d/; then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "no deb-src entry for apt-get source (run as root to add $deb_src)" >&2
+    exit 1
+  fi
+  sed -n '/^Types:.*deb/,/^$/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null \
+    | sed 's/^Types:.*/Types: deb-src/' >"$deb_src"
+  if [[ ! -s $deb_src ]]; then
+    printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" \
+      "Suites: bookworm bookworm-updates" "Components: main" \
+      "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" >"$deb_src"
+  fi
+  echo "added $deb_src" >&2
+  need_update=1
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -21,7 +44,11 @@ if ((${#missing[@]})); then
   echo "installing: ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq >&2
+  need_update=0
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+fi
+if ((need_update)); then
+  apt-get update -qq >&2
 fi
 
 # npm packages, from each lockfile, when node_modules is missing or older than the lockfile.

@@ -171,12 +171,12 @@ std::optional<std::string_view> store_value(Args& args, bool& timeout_given, Fie
 
 }  // namespace
 
-std::string command_name(std::string_view argv0) {
+std::string command_name(std::string_view argv0, std::string_view separators) {
   // The last component that is neither empty nor "."; "a/b/" and "a/b/." both name b.
   std::string_view rest = argv0;
   std::string_view last;
   while (!rest.empty()) {
-    const std::size_t slash = rest.rfind('/');
+    const std::size_t slash = rest.find_last_of(separators);
     const std::string_view component =
         slash == std::string_view::npos ? rest : rest.substr(slash + 1);
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(0, slash);
@@ -189,16 +189,22 @@ std::string command_name(std::string_view argv0) {
   return std::string(last);
 }
 
-std::expected<ArgumentVector, std::string> read_argument_vector(std::span<const char* const> argv) {
+std::expected<ArgumentVector, std::string> read_argument_vector(std::span<const char* const> argv,
+                                                                std::string_view separators) {
   for (const char* element : argv) {
     const std::string_view bytes(element);
-    if (!is_valid_utf8(bytes))
-      return std::unexpected("Invalid utf8: " + to_utf8_lossy(bytes) + "\n");
+    if (!is_valid_utf8(bytes)) return std::unexpected(invalid_argument_message(to_utf8_lossy(bytes)));
   }
   if (argv.empty()) return std::unexpected(std::string("No program name, argv is empty\n"));
-  ArgumentVector vector{command_name(argv[0]), {}};
+  ArgumentVector vector{command_name(argv[0], separators), {}};
   vector.arguments.assign(argv.begin() + 1, argv.end());
   return vector;
+}
+
+std::string invalid_argument_message(std::string_view shown) {
+  std::string message = "Invalid utf8: ";
+  message.append(shown).push_back('\n');
+  return message;
 }
 
 std::variant<Args, CommandLineExit> parse_args(std::span<const std::string> arguments,

@@ -37,15 +37,24 @@ struct ArgumentVector {
   std::vector<std::string> arguments;
 };
 
+/// The characters that separate path components: '/' on POSIX systems, also '\' on Windows.
+inline constexpr std::string_view kPosixPathSeparators = "/";
+inline constexpr std::string_view kWindowsPathSeparators = "\\/";
+
 /// The program name shown in the usage line: the final path component of argv[0], or
 /// argv[0] whole when it has none (it ends in ".." or is a bare root).
-[[nodiscard]] std::string command_name(std::string_view argv0);
+[[nodiscard]] std::string command_name(std::string_view argv0,
+                                       std::string_view separators = kPosixPathSeparators);
 
 /// Checks every element for UTF-8 and the vector for a program name. On failure gives the
 /// whole message for standard error ("Invalid utf8: ..." or "No program name, argv is
 /// empty", with its line feed); the process then ends with status 1.
 [[nodiscard]] std::expected<ArgumentVector, std::string> read_argument_vector(
-    std::span<const char* const> argv);
+    std::span<const char* const> argv, std::string_view separators = kPosixPathSeparators);
+
+/// The message for an argument that is not valid Unicode: "Invalid utf8: ", `shown` (the
+/// argument with its invalid parts as U+FFFD) and a line feed.
+[[nodiscard]] std::string invalid_argument_message(std::string_view shown);
 
 /// Parses the arguments after argv[0]; the first fault ends parsing.
 [[nodiscard]] std::variant<Args, CommandLineExit> parse_args(std::span<const std::string> arguments,

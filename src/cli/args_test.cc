@@ -183,6 +183,28 @@ TEST(CommandNameTest, FinalPathComponent) {
   }
 }
 
+TEST(CommandNameTest, WindowsSeparatesAtBothSlashes) {
+  struct Case {
+    std::string argv0;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"C:\\bin\\tool.exe", "tool.exe"},
+      {"C:/bin/tool.exe", "tool.exe"},
+      {"C:\\bin/sub\\tool.exe", "tool.exe"},
+      {"tool.exe", "tool.exe"},
+      {"bin\\tool\\", "tool"},
+      {"bin\\tool\\.", "tool"},
+      {"bin\\..", "bin\\.."},
+      {"\\", "\\"},
+      {"/usr/bin/tarnwick", "tarnwick"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv0);
+    EXPECT_EQ(command_name(c.argv0, kWindowsPathSeparators), c.name);
+  }
+}
+
 TEST(ArgumentVectorTest, ChecksUtf8AndProgramName) {
   const char* const good[] = {"/x/tarnwick", "-u", "é"};
   auto vector = read_argument_vector(good);

@@ -8,6 +8,7 @@
 #include "base/fd_io.h"
 #include "base/standard_streams.h"
 #include "base/url_redaction.h"
+#include "cli/process_arguments.h"
 
 namespace tarnwick {
 
@@ -135,7 +136,7 @@ std::string format_error_report(const ProxyError& error) {
 int run_main(std::span<const char* const> argv) {
   prepare_standard_streams();
   keep_body_sized_buffers();
-  auto vector = read_argument_vector(argv);
+  auto vector = process_argument_vector(argv);
   if (!vector) {
     (void)write_all(standard_error(), vector.error());
     return 1;

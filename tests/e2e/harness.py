@@ -2,14 +2,38 @@
 
 import os
 import select
+import shlex
 import subprocess
 import time
 import unittest
 
 BIN = os.environ.get("TARNWICK_BIN", "")
+# What runs the program: nothing for a native build, "wine" for tarnwick.exe.
+RUNNER = shlex.split(os.environ.get("TARNWICK_RUNNER", ""))
+WINDOWS = BIN.lower().endswith(".exe")
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "fixtures")
 PYTHON = os.environ.get("PYTHON", "python3")
+
+# Texts of the operating system's errors, as each platform words them.
+OS_TEXTS = {
+    "broken pipe": "The pipe is being closed." if WINDOWS else "Broken pipe",
+}
+
+
+def command(args):
+    """The command line that runs the program with `args`."""
+    return [*RUNNER, BIN, *args]
+
+
+def posix_only(reason):
+    """Skips a test of the Windows program: it is about something Windows does not have."""
+    return unittest.skipIf(WINDOWS, reason)
+
+
+def not_yet_on_windows(test):
+    """Skips a test of the Windows program that needs its STDIO child or local stream."""
+    return unittest.skipIf(WINDOWS, "needs the Windows child process or named pipe")(test)
 
 
 class Result:
@@ -29,9 +53,11 @@ def run(args, stdin=b"", env=None, timeout=60, argv0=None):
     full_env = dict(os.environ)
     if env:
         full_env.update(env)
+    if argv0 is not None and RUNNER:
+        raise unittest.SkipTest("the program name cannot be chosen through " + RUNNER[0])
     proc = subprocess.run(
-        [argv0 or BIN, *args],
-        executable=BIN,
+        [argv0 or BIN, *args] if not RUNNER else command(args),
+        executable=BIN if not RUNNER else None,
         input=stdin,
         capture_output=True,
         env=full_env,
@@ -52,7 +78,7 @@ class Session:
         if env:
             full_env.update(env)
         self.proc = subprocess.Popen(
-            [BIN, *args],
+            command(args),
             stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,

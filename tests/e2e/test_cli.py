@@ -67,7 +67,7 @@ class HelpTest(ProgramTest):
 
 
     def test_help_that_cannot_be_written_is_a_failure(self):
-        proc = subprocess.run([harness.BIN, "--help"], stdin=subprocess.DEVNULL,
+        proc = subprocess.run(harness.command(["--help"]), stdin=subprocess.DEVNULL,
                               stderr=subprocess.PIPE, preexec_fn=lambda: os.close(1), timeout=30)
         self.assertEqual(
             (b"Error: Failed to write help to stdout\n\nCaused by:\n    Bad file descriptor\n", 1),

@@ -252,7 +252,7 @@ class VerboseLinesTest(ProgramTest):
 
 class ClosedOutputTest(ProgramTest):
     def test_standard_output_closed_by_the_client_ends_the_run(self):
-        proc = subprocess.Popen([harness.BIN] + NO_PIPE, stdin=subprocess.PIPE,
+        proc = subprocess.Popen(harness.command(NO_PIPE), stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         proc.stdout.close()
         _, err = proc.communicate(((request(1, "initialize") + "\n") * 3).encode(), timeout=30)

@@ -33,7 +33,7 @@ def outputs(result):
 
 def run_without(fd, args, stdin=b"", timeout=30):
     """Runs the program started without standard descriptor `fd` (0, 1 or 2)."""
-    proc = subprocess.run([harness.BIN, *args], input=stdin, capture_output=True, timeout=timeout,
+    proc = subprocess.run(harness.command(args), input=stdin, capture_output=True, timeout=timeout,
                           preexec_fn=lambda: os.close(fd))
     return harness.Result(proc.stdout, proc.stderr, proc.returncode)
 
@@ -158,7 +158,7 @@ class ErrorReportTest(ProgramTest):
     def test_unreadable_standard_input(self):
         directory = os.open("/", os.O_RDONLY)
         try:
-            proc = subprocess.run([harness.BIN, "-p", "x"], stdin=directory, capture_output=True,
+            proc = subprocess.run(harness.command(["-p", "x"]), stdin=directory, capture_output=True,
                                   timeout=30)
         finally:
             os.close(directory)
@@ -220,7 +220,7 @@ class MissingStandardDescriptorTest(ProgramTest):
         ]
         for args in cases:
             with self.subTest(args=args):
-                proc = subprocess.Popen([harness.BIN, "-v", *args], stdin=subprocess.PIPE,
+                proc = subprocess.Popen(harness.command(["-v", *args]), stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, preexec_fn=lambda: os.close(2))
                 try:
                     proc.stdin.write((LIST % 1 + "\n").encode())

@@ -7,7 +7,9 @@
 #include <optional>
 
 #include "transports/http/curl_library.h"
+#include "transports/http/proxy_registry.h"
 #include "transports/http/proxy_settings.h"
+#include "transports/http/tls_roots.h"
 #include "transports/http/url_parts.h"
 
 namespace tarnwick {
@@ -158,6 +160,21 @@ const char* c_str_or_null(const std::optional<std::string>& text) {
   return text ? text->c_str() : nullptr;
 }
 
+// Where the program carries its own roots (Windows), they are the only ones trusted, for
+// servers and for HTTPS proxies; libcurl reads them in place. Schannel also checks
+// revocation there: a revoked certificate is refused, but revocation data that cannot be
+// fetched (offline, or a root that names no list) does not refuse every server.
+template <typename Setter>
+void set_built_in_roots(const Setter& set) {
+  const std::string_view roots = built_in_root_certificates();
+  if (roots.empty()) return;
+  curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
+  set(CURLOPT_CAINFO_BLOB, &blob);
+  set(CURLOPT_PROXY_CAINFO_BLOB, &blob);
+  set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  set(CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+}
+
 HttpFailure sending_failure(std::string cause) {
   return HttpFailure{HttpFailure::Stage::Sending, ProxyError(std::move(cause))};
 }
@@ -214,6 +231,7 @@ CURLcode HttpClient::Impl::configure() {
   set(CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set_built_in_roots(set);
   set(CURLOPT_TCP_NODELAY, 1L);
   // Large answers arrive in few reads (and few polls) instead of one per 16 KiB.
   set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
@@ -385,7 +403,7 @@ Result<std::unique_ptr<HttpClient>> build_http_client(std::uint64_t timeout_seco
   if (timeout_seconds <= kMaxTimeoutSeconds) {
     impl->timeout = milliseconds(static_cast<std::int64_t>(timeout_seconds) * 1000);
   }
-  impl->proxies = proxy_settings_from_environment();
+  impl->proxies = system_proxy_settings();
   return std::make_unique<HttpClient>(std::move(impl));
 }
 
