@@ -1,13 +1,13 @@
 @echo off
 rem Prints its first nine arguments as the batch file receives them, one per line on
 rem standard error, then hands all of them to the STDIO server beside it.
-echo [%1] 1>&2
-echo [%2] 1>&2
-echo [%3] 1>&2
-echo [%4] 1>&2
-echo [%5] 1>&2
-echo [%6] 1>&2
-echo [%7] 1>&2
-echo [%8] 1>&2
-echo [%9] 1>&2
+>&2 echo [%1]
+>&2 echo [%2]
+>&2 echo [%3]
+>&2 echo [%4]
+>&2 echo [%5]
+>&2 echo [%6]
+>&2 echo [%7]
+>&2 echo [%8]
+>&2 echo [%9]
 "%~dp0stdio_server.exe" %*

@@ -5,6 +5,8 @@
 //   stderr  also writes "stderr of request {n}" to standard error for each request
 //   exit    exits after the first reply
 //   crlf    ends each reply with a carriage return and a line feed
+//   linger  after the end of standard input writes "lingering" to standard error and
+//           stays 20 seconds longer, its standard error still open
 
 #include <string>
 
@@ -55,6 +57,10 @@ int main() {
         head + R"(,"request":)" + fixture::json_string(line) + "}}" + (how == "crlf" ? "\r\n" : "\n");
     if (!fixture::write_all(out, reply)) return 1;
     if (how == "exit") return 0;
+  }
+  if (how == "linger") {
+    fixture::write_all(err, "lingering\n");
+    ::Sleep(20000);
   }
   return 0;
 }
