@@ -32,8 +32,11 @@ common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
         -DCMAKE_INSTALL_PREFIX="$staging" "${launcher[@]}")
 
 step "configuring nghttp2 (library only, static)"
+# HAVE_CLOCK_GETTIME off: with it and GetTickCount64 both found, nghttp2 1.52 leaves a
+# function undefined; GetTickCount64 is the monotonic clock it then uses.
 cmake -S "$nghttp2_src" -B nghttp2-build "${common[@]}" -DENABLE_LIB_ONLY=ON \
   -DENABLE_STATIC_LIB=ON -DENABLE_SHARED_LIB=OFF -DENABLE_DOC=OFF -DBUILD_TESTING=OFF \
+  -DHAVE_CLOCK_GETTIME=0 \
   >nghttp2-configure.log 2>&1 || { cat nghttp2-configure.log >&2; exit 1; }
 step "building nghttp2 with $jobs jobs"
 cmake --build nghttp2-build -j "$jobs" >nghttp2-build.log 2>&1 || { cat nghttp2-build.log >&2; exit 1; }

@@ -11,14 +11,30 @@ BIN = os.environ.get("TARNWICK_BIN", "")
 # What runs the program: nothing for a native build, "wine" for tarnwick.exe.
 RUNNER = shlex.split(os.environ.get("TARNWICK_RUNNER", ""))
 WINDOWS = BIN.lower().endswith(".exe")
+# The program's name in its usage line and hints: the final component of its path.
+PROGRAM_NAME = os.path.basename(BIN) or "tarnwick"
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "fixtures")
 PYTHON = os.environ.get("PYTHON", "python3")
 
-# Texts of the operating system's errors, as each platform words them.
+# Whether the program can start a STDIO child here: not yet on Windows.
+CHILD_PROCESSES = not WINDOWS
+
+# Texts of the operating system's errors, as each platform words them (on Windows, as Wine
+# words them: Windows' own texts for the same failures differ).
 OS_TEXTS = {
-    "broken pipe": "The pipe is being closed." if WINDOWS else "Broken pipe",
+    "broken pipe": "Pipe not connected." if WINDOWS else "Broken pipe",
+    "read a directory": "Invalid function." if WINDOWS else "Is a directory",
 }
+
+
+def merged_env(base, overrides):
+    """`base` updated with `overrides`. Windows' environment names ignore case, so there a
+    name of `overrides` also replaces the names of `base` that differ from it only in case."""
+    if WINDOWS:
+        names = {name.upper() for name in overrides}
+        base = {name: value for name, value in base.items() if name.upper() not in names}
+    return {**base, **overrides}
 
 
 def command(args):
@@ -31,9 +47,14 @@ def posix_only(reason):
     return unittest.skipIf(WINDOWS, reason)
 
 
-def not_yet_on_windows(test):
-    """Skips a test of the Windows program that needs its STDIO child or local stream."""
-    return unittest.skipIf(WINDOWS, "needs the Windows child process or named pipe")(test)
+def needs_child(test):
+    """Skips a test that needs a STDIO child where the program cannot start one yet."""
+    return unittest.skipUnless(CHILD_PROCESSES, "no STDIO child on this platform yet")(test)
+
+
+def starts_child(args):
+    """Whether `args` start a STDIO child where the program cannot start one yet."""
+    return not CHILD_PROCESSES and "-c" in args
 
 
 class Result:
@@ -50,9 +71,7 @@ def run(args, stdin=b"", env=None, timeout=60, argv0=None):
     """Runs the program to its end with `stdin` (bytes or str) and gives its outputs."""
     if isinstance(stdin, str):
         stdin = stdin.encode()
-    full_env = dict(os.environ)
-    if env:
-        full_env.update(env)
+    full_env = merged_env(os.environ, env or {})
     if argv0 is not None and RUNNER:
         raise unittest.SkipTest("the program name cannot be chosen through " + RUNNER[0])
     proc = subprocess.run(
@@ -74,9 +93,7 @@ class Session:
     """The program running with piped streams, for exchanges one line at a time."""
 
     def __init__(self, args, env=None):
-        full_env = dict(os.environ)
-        if env:
-            full_env.update(env)
+        full_env = merged_env(os.environ, env or {})
         self.proc = subprocess.Popen(
             command(args),
             stdin=subprocess.PIPE,

@@ -30,11 +30,11 @@ RUN_HINT = "Run {name} --help for more information.\n"
 INITIALIZE = '{"jsonrpc":"2.0","id":1,"method":"initialize"}\n'
 
 
-def help_output(name="tarnwick"):
+def help_output(name=harness.PROGRAM_NAME):
     return HELP.format(name=name).encode()
 
 
-def error_output(text, name="tarnwick"):
+def error_output(text, name=harness.PROGRAM_NAME):
     """An option error: its text, an empty line when the text ends in a line feed, the hint."""
     return (text + "\n" + RUN_HINT.format(name=name)).encode()
 
@@ -66,6 +66,7 @@ class HelpTest(ProgramTest):
             self.assertNotEqual(" ", line[20], line)
 
 
+    @harness.posix_only("closes a POSIX descriptor; test_windows starts without a handle")
     def test_help_that_cannot_be_written_is_a_failure(self):
         proc = subprocess.run(harness.command(["--help"]), stdin=subprocess.DEVNULL,
                               stderr=subprocess.PIPE, preexec_fn=lambda: os.close(1), timeout=30)
@@ -117,7 +118,7 @@ class OptionErrorTest(ProgramTest):
         result = run(["--help", "-u", "x"])
         self.assertEqual(
             (b"", b"Trailing arguments are not allowed after `help`.\n"
-                  b"Run tarnwick --help for more information.\n", 1),
+                  + RUN_HINT.format(name=harness.PROGRAM_NAME).encode(), 1),
             (result.stdout, result.stderr, result.status))
 
     def test_values_are_taken_whatever_they_look_like(self):
@@ -136,6 +137,7 @@ class OptionErrorTest(ProgramTest):
                 self.assertEqual(0, result.status)
 
 
+@harness.posix_only("Wine chooses the program name; test_windows sets whole command lines")
 class ProgramNameTest(ProgramTest):
     def test_usage_and_hint_name_the_final_path_component(self):
         cases = [
@@ -154,6 +156,7 @@ class ProgramNameTest(ProgramTest):
                 self.assertEqual(error_output("Unrecognized argument: foo\n", name), result.stderr)
 
 
+@harness.posix_only("Wine turns invalid bytes into U+FFFD; test_windows passes lone surrogates")
 class InvalidUtf8Test(ProgramTest):
     def test_an_argument_that_is_not_utf8_is_shown_with_replacements(self):
         cases = [

@@ -10,6 +10,7 @@ import sys
 import tempfile
 import unittest
 
+import harness
 from harness import FIXTURES, ProgramTest, run
 
 sys.path.insert(0, FIXTURES)
@@ -43,7 +44,8 @@ def status_lines(status, body):
 def forward(url, *lines, args=(), env=None, timeout=60):
     """Runs the program against `url` with the given input lines."""
     stdin = "".join(line + "\n" for line in lines)
-    return run(["-u", url, *args], stdin=stdin, env={**DIRECT, **(env or {})}, timeout=timeout)
+    return run(["-u", url, *args], stdin=stdin, env=harness.merged_env(DIRECT, env or {}),
+               timeout=timeout)
 
 
 def free_port():
@@ -449,12 +451,18 @@ class TlsTest(HttpTest):
         self.assert_run(result, error_line(1, "Failed to send request to MCP server") + b"\n")
         hello = trace[trace.index("ClientHello"):trace.index("ServerHello")]
         lines = [line.strip() for line in hello.splitlines()]
+        self.assertIn("localhost", hello[hello.index("server_name"):])
+        if harness.WINDOWS:
+            # Schannel as libcurl drives it offers TLS 1.2 alone (1.3 too on Windows 11), and
+            # libcurl leaves ALPN out when it finds itself under Wine.
+            self.assertIn("client_version=0x303 (TLS 1.2)", lines)
+            self.assertFalse(any("supported_versions" in line for line in lines))
+            return
         alpn = lines.index(next(l for l in lines if "application_layer_protocol_negotiation" in l))
         self.assertEqual(["h2", "http/1.1"], lines[alpn + 1:alpn + 3])
         versions = lines.index(next(l for l in lines if "supported_versions" in l))
         self.assertEqual(["TLS 1.3 (772)", "TLS 1.2 (771)"], lines[versions + 1:versions + 3])
         self.assertFalse(lines[versions + 3].startswith("TLS 1."))
-        self.assertIn("localhost", hello[hello.index("server_name"):])
 
 
 class ProxyTest(HttpTest):

@@ -228,6 +228,7 @@ class VerboseLinesTest(ProgramTest):
         self.assertEqual(b"", result.stderr)
         self.assertEqual(-32603, json.loads(result.stdout)["error"]["code"])
 
+    @harness.needs_child
     def test_stdio_proxy_lines(self):
         stdin = request(1, "tools/list") + "\n" + request(2, "tools/call") + "\n"
         result = run(["-v", "-c", sys.executable, "-a", UPSTREAM], stdin=stdin)
@@ -257,10 +258,12 @@ class ClosedOutputTest(ProgramTest):
         proc.stdout.close()
         _, err = proc.communicate(((request(1, "initialize") + "\n") * 3).encode(), timeout=30)
         self.assertEqual(
-            (b"Error: Failed to write response to stdout\n\nCaused by:\n    Broken pipe\n", 1),
+            (b"Error: Failed to write response to stdout\n\nCaused by:\n    "
+             + harness.OS_TEXTS["broken pipe"].encode() + b"\n", 1),
             (err, proc.returncode))
 
 
+@harness.needs_child
 class UpstreamAnswerTest(ProgramTest):
     """Answers of a scripted STDIO upstream, as the client receives them."""
 

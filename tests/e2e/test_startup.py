@@ -75,12 +75,16 @@ class TransportSelectionTest(ProgramTest):
                   "Target MCP server: http://me:***@127.0.0.1:9/mcp", "Timeout: 0 seconds")),
         ]
         for args, lines in cases:
+            if harness.starts_child(args):
+                continue
             with self.subTest(args=args):
                 result = run(args)
                 self.assertEqual((b"", lines, 0), (result.stdout, result.stderr, result.status))
 
     def test_quiet_start_up_writes_nothing(self):
         for args in (["-p", "mypipe"], ["-c", "true"], ["-u", "http://127.0.0.1:9/"]):
+            if harness.starts_child(args):
+                continue
             with self.subTest(args=args):
                 result = run(args)
                 self.assertEqual((b"", b"", 0), (result.stdout, result.stderr, result.status))
@@ -96,6 +100,7 @@ class TransportSelectionTest(ProgramTest):
             self.assertNotIn(b"touch", result.stderr)
             self.assertFalse(os.path.exists(marker))
 
+    @harness.needs_child
     def test_the_child_starts_before_standard_input_is_read(self):
         with tempfile.TemporaryDirectory() as scratch:
             marker = os.path.join(scratch, "started")
@@ -109,6 +114,7 @@ class TransportSelectionTest(ProgramTest):
 
 
 class SetUpFailureTest(ProgramTest):
+    @harness.needs_child
     def test_a_program_that_cannot_start_ends_the_run_before_reading(self):
         result = run(["-v", "-c", "/nonexistent/tarnwick-server", "-a", "x y"],
                      stdin=INITIALIZE + "\n")
@@ -121,6 +127,7 @@ class SetUpFailureTest(ProgramTest):
              1),
             (result.stdout, result.stderr, result.status))
 
+    @harness.posix_only("libcurl is linked into tarnwick.exe")
     def test_an_http_library_that_cannot_load_ends_the_run_before_forwarding(self):
         # The HTTP client is created in the background: initialize is answered meanwhile,
         # but nothing goes upstream, and the run still ends with the creation error.
@@ -163,7 +170,8 @@ class ErrorReportTest(ProgramTest):
         finally:
             os.close(directory)
         self.assertEqual(
-            (b"", b"Error: Failed to read line from stdin\n\nCaused by:\n    Is a directory\n", 1),
+            (b"", b"Error: Failed to read line from stdin\n\nCaused by:\n    "
+                  + harness.OS_TEXTS["read a directory"].encode() + b"\n", 1),
             (proc.stdout, proc.stderr, proc.returncode))
 
     def test_invalid_utf8_on_standard_input(self):
@@ -176,6 +184,7 @@ class ErrorReportTest(ProgramTest):
             (result.stdout, result.stderr, result.status))
 
 
+@harness.posix_only("closes POSIX descriptors; test_windows starts without handles")
 class MissingStandardDescriptorTest(ProgramTest):
     def test_no_standard_input_is_an_empty_one(self):
         # In STDIO mode the child's pipes must not take descriptor 0 and be read as input.

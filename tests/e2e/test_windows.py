@@ -24,14 +24,14 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def run_command_line(command_line, stdin=b""):
+def run_command_line(command_line, stdin=b"", missing=""):
     """Runs the program with exactly `command_line` (lone surrogates allowed) as its
-    Windows command line."""
+    Windows command line, without the standard handles that `missing` names ("0", "1", "2")."""
     data = command_line.encode("utf-16-le", "surrogatepass")
     units = struct.unpack("<%dH" % (len(data) // 2), data)
     proc = subprocess.run(
         [*harness.RUNNER, HELPER, "run", windows_path(harness.BIN),
-         "".join("%04x" % unit for unit in units)],
+         "".join("%04x" % unit for unit in units), *([missing] if missing else [])],
         input=stdin, capture_output=True, timeout=60)
     return Result(proc.stdout, proc.stderr, proc.returncode)
 
@@ -108,6 +108,28 @@ class CommandLineTest(WindowsTest):
                     (f"Unrecognized argument: foo\n\nRun {name} --help for more information.\n"
                      .encode(), 1),
                     (result.stderr, result.status))
+
+
+class MissingStandardHandleTest(WindowsTest):
+    INITIALIZE = b'{"jsonrpc":"2.0","id":1,"method":"initialize"}\n'
+
+    def test_a_missing_handle_is_held_on_nul(self):
+        # Without standard input the run ends at once; without standard output the first
+        # response fails; without standard error the answers still come.
+        denied = b"\n\nCaused by:\n    Access denied.\n"
+        cases = [
+            ("0", PROGRAM + " -v -p x", 0, pipe_lines("x"), 0),
+            ("1", PROGRAM + " -p x", 0, b"Error: Failed to write response to stdout" + denied, 1),
+            ("1", PROGRAM + " --help", 0, b"Error: Failed to write help to stdout" + denied, 1),
+            ("2", PROGRAM + " -v -p x", 2, b"", 0),
+            ("012", PROGRAM + " -v -p x", 0, b"", 0),
+        ]
+        for missing, command_line, answers, stderr, status in cases:
+            with self.subTest(missing=missing, command_line=command_line):
+                result = run_command_line(command_line, stdin=self.INITIALIZE * 2, missing=missing)
+                self.assertEqual((stderr, status), (result.stderr, result.status))
+                self.assertEqual([b'{"jsonrpc":"2.0","id":1,"result":{'] * answers,
+                                 [line[:34] for line in result.stdout.splitlines()])
 
 
 class ByteStreamTest(WindowsTest, HttpTest):

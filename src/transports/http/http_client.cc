@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <limits>
 #include <optional>
 
 #include "transports/http/curl_library.h"
@@ -20,9 +21,12 @@ using std::chrono::milliseconds;
 
 constexpr int kMaxRedirects = 10;
 constexpr long kIdleConnectionSeconds = 90;
-// libcurl keeps its deadlines in 32-bit milliseconds; longer timeouts mean "no limit".
-constexpr std::uint64_t kMaxTimeoutSeconds = 4'000'000;
-constexpr long kUnlimitedMilliseconds = 4'000'000'000;
+// libcurl keeps its deadlines in 32-bit milliseconds and takes them as a long (itself 32-bit
+// and signed on Windows); longer timeouts mean "no limit".
+constexpr long kUnlimitedMilliseconds =
+    static_cast<long>(std::min<long long>(4'000'000'000, std::numeric_limits<long>::max()));
+constexpr std::uint64_t kMaxTimeoutSeconds =
+    std::min<std::uint64_t>(4'000'000, kUnlimitedMilliseconds / 1000);
 // A Content-Length beyond this is not trusted for the up-front reservation.
 constexpr std::size_t kMaxReservation = 64u << 20;
 // A body this large is given this much room beyond its size: once it is freed, the response

@@ -1,7 +1,11 @@
 #include "transports/http/proxy_settings.h"
 
+#if defined(_WIN32)
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#endif
 
 #include <charconv>
 #include <cstdlib>

@@ -5,10 +5,12 @@
 set -euo pipefail
 export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
-wineserver -p
-wineboot -i >/dev/null 2>&1
+# The server and the services wineboot starts outlive this script: they must not hold its
+# output open, or the test runner would wait for them.
+wineserver -p </dev/null >/dev/null 2>&1
+wineboot -i </dev/null >/dev/null 2>&1
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
 for value in ProxyEnable ProxyServer; do
-  wine reg delete "$key" /v "$value" /f >/dev/null 2>&1 || true
+  wine reg delete "$key" /v "$value" /f </dev/null >/dev/null 2>&1 || true
 done
 echo "Wine prefix ready: $WINEPREFIX"

@@ -1,9 +1,12 @@
 // A helper for the tests of tarnwick.exe under Wine, for what a Linux process cannot do to a
 // Windows one:
-//   wine_helper.exe run PROGRAM HEX     runs PROGRAM with the exact command line whose UTF-16
+//   wine_helper.exe run PROGRAM HEX [MISSING]
+//                                       runs PROGRAM with the exact command line whose UTF-16
 //                                       code units HEX gives (four hex digits each, unpaired
 //                                       surrogates included), sharing this process's standard
-//                                       handles; exits with the program's exit status.
+//                                       handles but those MISSING names ("0", "1", "2", "01"...:
+//                                       input, output, error), which it starts without; exits
+//                                       with the program's exit status.
 //   wine_helper.exe trust-root DERFILE  adds the certificate in DERFILE to the current user's
 //                                       Windows root certificate store.
 #include <windows.h>
@@ -32,7 +35,7 @@ bool decode_hex(const wchar_t* hex, std::wstring& out) {
   return true;
 }
 
-int run(const wchar_t* program, const wchar_t* hex) {
+int run(const wchar_t* program, const wchar_t* hex, const std::wstring& missing) {
   std::wstring command_line;
   if (!decode_hex(hex, command_line)) return fail("decoding the command line");
   STARTUPINFOW startup{};
@@ -41,6 +44,7 @@ int run(const wchar_t* program, const wchar_t* hex) {
   const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
   HANDLE* slots[] = {&startup.hStdInput, &startup.hStdOutput, &startup.hStdError};
   for (int i = 0; i < 3; ++i) {
+    if (missing.find(static_cast<wchar_t>(L'0' + i)) != std::wstring::npos) continue;
     *slots[i] = ::GetStdHandle(which[i]);
     (void)::SetHandleInformation(*slots[i], HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   }
@@ -76,8 +80,10 @@ int main() {
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (argv == nullptr) return fail("CommandLineToArgvW");
   const std::wstring verb = count > 1 ? argv[1] : L"";
-  if (verb == L"run" && count == 4) return run(argv[2], argv[3]);
+  if (verb == L"run" && (count == 4 || count == 5)) {
+    return run(argv[2], argv[3], count == 5 ? argv[4] : L"");
+  }
   if (verb == L"trust-root" && count == 3) return trust_root(argv[2]);
-  std::fprintf(stderr, "usage: wine_helper.exe run PROGRAM HEX | trust-root DERFILE\n");
+  std::fprintf(stderr, "usage: wine_helper.exe run PROGRAM HEX [MISSING] | trust-root DERFILE\n");
   return 125;
 }
