@@ -197,6 +197,11 @@ std::optional<JsonRpcResponse> RequestHandler::handle(JsonRpcRequest request) co
     if (verbose_) write_diagnostic("[INFO]", "Received initialized notification");
     return std::nullopt;
   }
+  // A notification is never answered; with an id it is an ordinary request.
+  if (!request.id && method.starts_with("notifications/")) {
+    if (verbose_) write_diagnostic("[DEBUG]", "Ignoring notification: " + method);
+    return std::nullopt;
+  }
   if (method == "initialize") {
     if (verbose_) write_diagnostic("[INFO]", "Handling initialize request");
     return result_response(request.id, initialize_result());

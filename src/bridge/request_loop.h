@@ -48,14 +48,15 @@ using Forwarder = std::function<Result<JsonValue>(std::string_view method, JsonV
 /// object unchanged; any other answer gives `upstream_result`.
 [[nodiscard]] JsonRpcResponse upstream_response(std::optional<std::int32_t> id, JsonValue answer);
 
-/// The dispatcher: answers initialize, accepts notifications/initialized, forwards
-/// tools/list and tools/call, refuses other methods. Writes the verbose lines.
+/// The dispatcher: answers initialize, accepts notifications/initialized and lets other
+/// notifications (no id, method "notifications/...") pass unanswered, forwards tools/list
+/// and tools/call, refuses other methods. Writes the verbose lines.
 class RequestHandler {
  public:
   /// `target` is what the proxy lines name: the url (password hidden) or the pipe text.
   RequestHandler(bool verbose, TransportMode mode, std::string_view target, Forwarder forward);
 
-  /// The response for `request`, or nothing for notifications/initialized. Never fails:
+  /// The response for `request`, or nothing for a notification. Never fails:
   /// a forwarding error becomes an error response.
   [[nodiscard]] std::optional<JsonRpcResponse> handle(JsonRpcRequest request) const;
 

@@ -374,7 +374,7 @@ bool JsonParser::decode_escaped(const char* start, const char* p, std::string_vi
       return true;
     }
     if (c == '\\') {
-      if (!decode_escape(p, d)) return false;
+      if (!(kStore ? decode_escape(p, d) : skip_escape(p))) return false;
     } else if (c >= 0x80) {
       const char* sequence = p;
       if (!check_utf8(p)) return false;
@@ -446,6 +446,30 @@ bool JsonParser::decode_escape(const char*& p, char*& d) {
   }
   d = append_utf8(d, cp);
   return true;
+}
+
+// `p` is at a backslash; moves past a well-formed escape without decoding it: any \u
+// with four hex digits is taken, a lone surrogate included.
+bool JsonParser::skip_escape(const char*& p) {
+  if (++p == end_)
+    return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(p - begin_));
+  switch (*p++) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+      return true;
+    case 'u': {
+      unsigned ignored = 0;
+      return read_hex4(p, ignored);
+    }
+    default:
+      return fail(JsonFault::InvalidEscape, static_cast<std::size_t>(p - begin_));
+  }
 }
 
 bool JsonParser::read_hex4(const char*& p, unsigned& value) {
@@ -858,14 +882,44 @@ bool JsonParser::skip_scalar(int c) {
     default:
       break;
   }
-  if (c == '-' || is_digit(static_cast<char>(c))) {
-    JsonNumber number;
-    return read_number(number);
-  }
+  if (c == '-' || is_digit(static_cast<char>(c))) return skip_number();
   return fail_at_peek(JsonFault::ExpectedValue);
 }
 
-// Walks a value with an explicit stack of open brackets, so any depth is safe.
+// The number grammar alone, with read_number's faults: the literal's magnitude and length
+// are not limited, since its value is not kept.
+bool JsonParser::skip_number() {
+  const char* p = pos_;
+  const auto invalid_at = [&](const char* at) {
+    return fail(JsonFault::InvalidNumber,
+                static_cast<std::size_t>(std::min(at + 1, end_) - begin_));
+  };
+  const auto skip_digits = [&] {
+    while (p != end_ && is_digit(*p)) ++p;
+  };
+  if (*p == '-') ++p;
+  if (p == end_ || !is_digit(*p)) return invalid_at(p);
+  if (*p == '0') {
+    if (++p != end_ && is_digit(*p)) return invalid_at(p);
+  } else {
+    skip_digits();
+  }
+  if (p != end_ && *p == '.') {
+    if (++p == end_ || !is_digit(*p)) return invalid_at(p);
+    skip_digits();
+  }
+  if (p != end_ && (*p == 'e' || *p == 'E')) {
+    if (++p != end_ && (*p == '+' || *p == '-')) ++p;
+    if (p == end_ || !is_digit(*p)) return invalid_at(p);
+    skip_digits();
+  }
+  pos_ = p;
+  return true;
+}
+
+// Walks a value with an explicit stack of open brackets, so any depth is safe. Only the
+// grammar is checked: numbers of any size and lone surrogate escapes pass, as nothing of
+// the value is kept.
 bool JsonParser::skip_value() {
   std::vector<char> open;
   for (;;) {

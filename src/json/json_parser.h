@@ -92,7 +92,9 @@ class JsonParser {
   [[nodiscard]] bool read_literal(std::string_view word);
   /// Reads any value into `out`; `depth` levels are already open (limit kJsonMaxDepth).
   [[nodiscard]] bool read_value(JsonValue& out, int depth);
-  /// Checks one value for well-formedness without keeping it, at any depth, iteratively.
+  /// Checks one value against the JSON grammar without keeping it, at any depth,
+  /// iteratively: a number of any magnitude or length and any \u escape of four hex
+  /// digits (a lone surrogate too) are well-formed here.
   [[nodiscard]] bool skip_value();
   /// Only white space may remain.
   [[nodiscard]] bool expect_end();
@@ -104,6 +106,7 @@ class JsonParser {
   template <bool kStore>
   bool decode_escaped(const char* start, const char* p, std::string_view* out);
   bool decode_escape(const char*& p, char*& d);
+  bool skip_escape(const char*& p);
   bool read_hex4(const char*& p, unsigned& value);
   bool check_utf8(const char*& p);
   static bool exact_double(std::uint64_t mantissa, long long exponent, bool negative,
@@ -111,6 +114,7 @@ class JsonParser {
   bool number_from_chars(const char* start, const char* end, bool negative, JsonNumber& out);
   bool push_number();
   bool skip_scalar(int c);
+  bool skip_number();
   bool push_value(int depth);
   bool push_array(int depth);
   bool push_object(int depth);

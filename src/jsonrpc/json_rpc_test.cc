@@ -84,10 +84,7 @@ TEST(ParseRequest, FieldRules) {
       {R"({"jsonrpc":"2.0","method":"m","method":)",
        "duplicate field `method` at line 1 column 38"},
       {R"({"jsonrpc":"2.0","method":"m","x":[1,]})", "trailing comma at line 1 column 38"},
-      {R"({"jsonrpc":"2.0","method":"m","x":[1e999]})", "number out of range at line 1 column 40"},
       {R"({"jsonrpc":"2.0","method":"m","x":{"a" 1}})", "expected `:` at line 1 column 40"},
-      {R"({"jsonrpc":"2.0","method":"m","x":"\uDC00"})",
-       "invalid unicode code point at line 1 column 41"},
       {R"({"jsonrpc":"2.0","method":"m")", "EOF while parsing an object at line 1 column 29"},
       {R"({"jsonrpc":"2.0","method":"m"} x)", "trailing characters at line 1 column 32"},
       {R"({"jsonrpc":"2.0","method":"m",})", "trailing comma at line 1 column 31"},
@@ -105,6 +102,67 @@ TEST(ParseRequest, FieldRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(outcome(c.input), c.expected);
+  }
+}
+
+// A value under an unknown key is only held to the JSON grammar; the same value as params
+// is read by the rules for kept values. Each fault is given with its column counted from
+// the value's first byte.
+TEST(ParseRequest, DroppedValuesAreCheckedForGrammarOnly) {
+  struct Case {
+    std::string value;
+    std::string_view dropped_fault;  // empty: the request reads
+    std::size_t dropped_at;
+    std::string_view params_fault;  // empty: the request reads
+    std::size_t params_at;
+  };
+  const std::string big = "1" + std::string(399, '0');
+  const Case cases[] = {
+      {"1e400", "", 0, "number out of range", 5},
+      {"-1e400", "", 0, "number out of range", 6},
+      {"-1e-400", "", 0, "", 0},
+      {"1E+99999999999999999999", "", 0, "number out of range", 23},
+      {big, "", 0, "number out of range", 400},
+      {"-" + big + ".5e-1", "", 0, "number out of range", 406},
+      {R"("\ud800")", "", 0, "unexpected end of hex escape", 8},
+      {R"("\uDC00")", "", 0, "invalid unicode code point", 7},
+      {R"("\ud800\u0041")", "", 0, "lone leading surrogate in hex escape", 13},
+      {R"("\udbff\udbff")", "", 0, "lone leading surrogate in hex escape", 13},
+      {R"(["\udfff",{"\ud800":1e400}])", "", 0, "invalid unicode code point", 8},
+      // Grammar faults are faults in both places, met at the same byte.
+      {"01", "invalid number", 2, "invalid number", 2},
+      {"1.", "invalid number", 3, "invalid number", 3},
+      {"-x", "invalid number", 2, "invalid number", 2},
+      {"1e}", "invalid number", 3, "invalid number", 3},
+      {"1e+}", "invalid number", 4, "invalid number", 4},
+      {R"("\ud80}")", "invalid escape", 7, "invalid escape", 7},
+      {R"("\ud800\u00g0")", "invalid escape", 12, "invalid escape", 12},
+      {R"("\x")", "invalid escape", 3, "invalid escape", 3},
+      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string", 3,
+       "control character (\\u0000-\\u001F) found while parsing a string", 3},
+      {"{1:2}", "key must be a string", 2, "key must be a string", 2},
+      {"tru}", "expected ident", 4, "expected ident", 4},
+      // The first fault from the left is the one reported.
+      {"1.5e400x", "expected `,` or `}`", 8, "number out of range", 7},
+      {"[1e400,]", "trailing comma", 8, "number out of range", 6},
+  };
+  const std::string prefix = R"({"jsonrpc":"2.0","id":5,"method":"m",)";
+  const auto fault_at = [](std::string_view fault, std::size_t column) {
+    return std::string(fault) + " at line 1 column " + std::to_string(column);
+  };
+  const std::string dropped = prefix + R"("x":)";
+  const std::string params = prefix + R"("params":)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(outcome(dropped + c.value + "}"),
+              c.dropped_fault.empty() ? "jsonrpc=2.0 id=5 method=m params=absent"
+                                      : fault_at(c.dropped_fault, dropped.size() + c.dropped_at));
+    if (c.params_fault.empty()) {
+      EXPECT_TRUE(parse_request(params + c.value + "}"));
+    } else {
+      EXPECT_EQ(outcome(params + c.value + "}"),
+                fault_at(c.params_fault, params.size() + c.params_at));
+    }
   }
 }
 

@@ -64,8 +64,15 @@ class DispatchTest(ProgramTest):
             (request(8, "Initialize"), not_found("8", "Initialize")),
             (request(9, "tools/List"), not_found("9", "tools/List")),
             (request(10, "logging/setLevel", {"level": "debug"}), not_found("10", "logging/setLevel")),
-            ('{"jsonrpc":"2.0","method":"notifications/cancelled"}',
-             not_found("null", "notifications/cancelled")),
+            # Only a notification is left unanswered: these are requests.
+            (request(12, "notifications/cancelled", {"requestId": 3}),
+             not_found("12", "notifications/cancelled")),
+            (request(0, "notifications/progress"), not_found("0", "notifications/progress")),
+            ('{"jsonrpc":"2.0","method":"ping"}', not_found("null", "ping")),
+            ('{"jsonrpc":"2.0","method":"notificationsX/y"}', not_found("null", "notificationsX/y")),
+            ('{"jsonrpc":"2.0","method":"notifications"}', not_found("null", "notifications")),
+            ('{"jsonrpc":"2.0","method":"Notifications/cancelled"}',
+             not_found("null", "Notifications/cancelled")),
             ('{"jsonrpc":"1.0","id":2147483647,"method":"x"}', not_found("2147483647", "x")),
             (request(11, "caf\u00e9 \"q\"\\"), not_found("11", 'caf\u00e9 \\"q\\"\\\\')),
         ]
@@ -83,6 +90,38 @@ class DispatchTest(ProgramTest):
         result = run(NO_PIPE, stdin=stdin)
         self.assertEqual((not_found("4", "ping"), b"", 0),
                          (result.stdout, result.stderr, result.status))
+
+    def test_other_notifications_get_no_answer(self):
+        notifications = [  # (line, method)
+            ('{"jsonrpc":"2.0","method":"notifications/cancelled",'
+             '"params":{"requestId":4,"reason":"AbortError: This operation was aborted"}}',
+             "notifications/cancelled"),
+            ('{"jsonrpc":"2.0","method":"notifications/progress",'
+             '"params":{"progressToken":1,"progress":0.5,"total":1}}', "notifications/progress"),
+            ('{"jsonrpc":"2.0","method":"notifications/roots/list_changed"}',
+             "notifications/roots/list_changed"),
+            ('{"jsonrpc":"2.0","id":null,"method":"notifications/cancelled","params":{"requestId":5}}',
+             "notifications/cancelled"),
+            ('["2.0",null,"notifications/message",null]', "notifications/message"),
+            ('{"jsonrpc":"2.0","method":"notifications/"}', "notifications/"),
+        ]
+        # Each notification is followed by a request, which must still be answered.
+        lines = []
+        for i, (line, _) in enumerate(notifications):
+            lines += [line, request(i, "ping")]
+        stdin = "\n".join(lines) + "\n"
+        answers = b"".join(not_found(str(i), "ping") for i in range(len(notifications)))
+
+        result = run(NO_PIPE, stdin=stdin)
+        self.assertEqual((answers, b"", 0), (result.stdout, result.stderr, result.status))
+
+        result = run(["-v"] + NO_PIPE, stdin=stdin)
+        self.assertEqual((answers, 0), (result.stdout, result.status))
+        log = "".join(
+            "[DEBUG] Received request: %s\n[DEBUG] Ignoring notification: %s\n"
+            "[DEBUG] Received request: %s\n[WARN] Unknown method: ping\n"
+            % (line, method, request(i, "ping")) for i, (line, method) in enumerate(notifications))
+        self.assertTrue(result.stderr.endswith(log.encode()), result.stderr)
 
     def test_responses_leave_in_request_order(self):
         lines = [request(i, "initialize" if i % 2 else "ping") for i in range(1000)]
@@ -120,6 +159,77 @@ class ParseFailureTest(ProgramTest):
                     else:
                         self.assertEqual(expected_err, result.stderr)
                     self.assertEqual((initialize_response("1"), 0), (result.stdout, result.status))
+
+
+class DroppedMemberTest(ProgramTest):
+    # Well-formed JSON that no value the program keeps could hold.
+    VALUES = [
+        "1e400",
+        "-1e-400",
+        "-1e400",
+        "1" * 400,
+        "-" + "9" * 400 + ".5E+3",
+        '"\\ud800"',
+        '"\\udfff"',
+        '"x\\ud800\\u0041"',
+        '{"\\udbff":[1e400,"\\udbff\\udbff"]}',
+    ]
+
+    def test_values_under_unknown_keys_are_checked_for_form_only(self):
+        lines = ['{"jsonrpc":"2.0","id":%d,"method":"initialize","x":%s,"x":0}' % (i, value)
+                 for i, value in enumerate(self.VALUES)]
+        result = run(NO_PIPE, stdin="\n".join(lines) + "\n")
+        self.assertEqual(
+            (b"".join(initialize_response(str(i)) for i in range(len(self.VALUES))), b"", 0),
+            (result.stdout, result.stderr, result.status))
+
+    def test_the_same_values_as_params_still_fail(self):
+        # The value starts at column 56; each fault is where reading stopped.
+        prefix = '{"jsonrpc":"2.0","id":1,"method":"initialize","params":'
+        outcomes = [
+            "number out of range at line 1 column 60",
+            None,  # -0.0
+            "number out of range at line 1 column 61",
+            "number out of range at line 1 column 455",
+            "number out of range at line 1 column 461",
+            "unexpected end of hex escape at line 1 column 63",
+            "invalid unicode code point at line 1 column 62",
+            "lone leading surrogate in hex escape at line 1 column 69",
+            "unexpected end of hex escape at line 1 column 64",
+        ]
+        for value, fault in zip(self.VALUES, outcomes, strict=True):
+            with self.subTest(value=value[:20]):
+                result = run(NO_PIPE, stdin=prefix + value + "}\n")
+                if fault is None:
+                    self.assertEqual((initialize_response("1"), b"", 0),
+                                     (result.stdout, result.stderr, result.status))
+                else:
+                    self.assertEqual(
+                        (b"", ("[!] Failed to parse JSON-RPC request: %s\n" % fault).encode(), 0),
+                        (result.stdout, result.stderr, result.status))
+
+    def test_grammar_faults_under_unknown_keys_are_reported(self):
+        cases = [
+            ('{"jsonrpc":"2.0","id":1,"method":"initialize","x":01}',
+             "invalid number at line 1 column 52"),
+            ('{"jsonrpc":"2.0","id":1,"method":"initialize","x":1e400.}',
+             "expected `,` or `}` at line 1 column 56"),
+            ('{"jsonrpc":"2.0","id":1,"method":"initialize","x":"\\ud80x"}',
+             "invalid escape at line 1 column 57"),
+            ('{"jsonrpc":"2.0","id":1,"method":"initialize","x":"\\q"}',
+             "invalid escape at line 1 column 53"),
+            ('{"jsonrpc":"2.0","id":1,"method":"initialize","x":"\t"}',
+             "control character (\\u0000-\\u001F) found while parsing a string"
+             " at line 1 column 52"),
+            ('{"jsonrpc":"2.0","id":1,"method":"initialize","x":[1e400,]}',
+             "trailing comma at line 1 column 58"),
+        ]
+        for line, error in cases:
+            with self.subTest(line=line):
+                result = run(NO_PIPE, stdin=line + "\n")
+                self.assertEqual(
+                    (b"", ("[!] Failed to parse JSON-RPC request: %s\n" % error).encode(), 0),
+                    (result.stdout, result.stderr, result.status))
 
 
 class FramingTest(ProgramTest):
@@ -188,6 +298,7 @@ class VerboseLinesTest(ProgramTest):
         stdin = "\n".join([
             request(1, "initialize"),
             '{"jsonrpc":"2.0","method":"notifications/initialized"}',
+            '{"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}}',
             request(2, "tools/list"),
             request(3, "tools/call", {"name": "echo"}),
             request(4, "nope"),
@@ -204,6 +315,8 @@ class VerboseLinesTest(ProgramTest):
              "[DEBUG] Received request: %s\n"
              "[INFO] Received initialized notification\n"
              "[DEBUG] Received request: %s\n"
+             "[DEBUG] Ignoring notification: notifications/cancelled\n"
+             "[DEBUG] Received request: %s\n"
              "[INFO] Proxying tools/list request to named pipe: %s\n"
              "[ERROR] tools/list request failed: %s\n"
              "[DEBUG] Received request: %s\n"
@@ -211,8 +324,8 @@ class VerboseLinesTest(ProgramTest):
              "[ERROR] tools/call request failed: %s\n"
              "[DEBUG] Received request: %s\n"
              "[WARN] Unknown method: nope\n"
-             % (path, lines[0], lines[1], lines[2], path, connect_error, lines[3], path,
-                connect_error, lines[4])).encode(),
+             % (path, lines[0], lines[1], lines[2], lines[3], path, connect_error, lines[4], path,
+                connect_error, lines[5])).encode(),
             result.stderr)
         internal = '{"jsonrpc":"2.0","id":%d,"error":{"code":-32603,"message":"Internal error: %s"}}\n'
         self.assertEqual(

@@ -128,6 +128,27 @@ describe('SDK McpServer over stdio, through the program', () => {
     assert.deepEqual(await call(s, 'echo', { text: 'still there' }), text('still there'));
   });
 
+  // The program answers in order, so once the next call is answered any answer to the
+  // notifications would have arrived before it.
+  step('cancellation and progress notifications are not answered, and the client logs no error', async (s) => {
+    assert.deepEqual(await call(s, 'echo', { text: 'first' }), text('first'));
+    const lastId = lastResponse(s).id;
+    const before = s.received.length;
+    await s.client.notification({
+      method: 'notifications/cancelled',
+      params: { requestId: lastId, reason: 'AbortError: This operation was aborted' },
+    });
+    await s.client.notification({
+      method: 'notifications/progress',
+      params: { progressToken: 'p', progress: 1 },
+    });
+    assert.deepEqual(await call(s, 'echo', { text: 'second' }), text('second'));
+    assert.deepEqual(s.received.slice(before), [
+      { jsonrpc: '2.0', id: lastId + 1, result: text('second') },
+    ]);
+    assert.deepEqual(s.errors, []);
+  });
+
   finish();
 });
 

@@ -11,7 +11,7 @@
 #include "transports/http/proxy_registry.h"
 #include "transports/http/proxy_settings.h"
 #include "transports/http/tls_roots.h"
-#include "transports/http/url_parts.h"
+#include "transports/http/url.h"
 
 namespace tarnwick {
 namespace {
@@ -57,10 +57,6 @@ bool redirect_drops_body(long status) {
   return status == 301 || status == 302 || status == 303;
 }
 
-bool is_allowed_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https";
-}
-
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -71,13 +67,20 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+std::string_view trim_header_value(std::string_view value) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  const std::size_t start = value.find_first_not_of(kBlanks);
+  if (start == std::string_view::npos) return {};
+  return value.substr(start, value.find_last_not_of(kBlanks) - start + 1);
+}
+
 // What one transfer (one hop of a redirect chain) has received so far.
 struct Exchange {
   std::string body;
   long status = 0;
-  bool has_location = false;
-  bool is_redirect = false;    // a redirect to follow: its body is dropped
-  bool head_complete = false;  // the head of the final answer has arrived
+  std::optional<std::string> location;  // the first Location header's value
+  bool is_redirect = false;             // a redirect to follow: its body is dropped
+  bool head_complete = false;           // the head of the final answer has arrived
   std::size_t content_length = 0;
   bool has_content_length = false;
   // The size of the last body that came without a length (chunked event streams, mostly):
@@ -86,7 +89,7 @@ struct Exchange {
 
   void on_status_line(std::string_view line) {
     status = 0;
-    has_location = false;
+    location.reset();
     content_length = 0;
     has_content_length = false;
     const std::size_t space = line.find(' ');
@@ -98,7 +101,9 @@ struct Exchange {
   void on_header_line(std::string_view line) {
     if (line.starts_with("HTTP/")) return on_status_line(line);
     if (line == "\r\n" || line == "\n") return on_head_end();
-    if (starts_with_ignoring_case(line, "location:")) has_location = true;
+    if (!location && starts_with_ignoring_case(line, "location:")) {
+      location = trim_header_value(line.substr(9));
+    }
     if (starts_with_ignoring_case(line, "content-length:")) {
       std::string_view value = line.substr(15);
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
@@ -112,7 +117,7 @@ struct Exchange {
 
   void on_head_end() {
     if (status < 200) return;  // an interim answer such as 100 Continue
-    if (is_followed_redirect(status) && has_location) {
+    if (is_followed_redirect(status) && location) {
       is_redirect = true;
       return;
     }
@@ -179,6 +184,15 @@ void set_built_in_roots(const Setter& set) {
   set(CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
 }
 
+bool has_credentials(const Url& url) {
+  return !url.username.empty() || !url.password.empty();
+}
+
+// Where credentials may go: the same host and port.
+bool same_host_and_port(const Url& a, const Url& b) {
+  return a.host == b.host && a.effective_port() == b.effective_port();
+}
+
 HttpFailure sending_failure(std::string cause) {
   return HttpFailure{HttpFailure::Stage::Sending, ProxyError(std::move(cause))};
 }
@@ -198,24 +212,24 @@ struct HttpClient::Impl {
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
   // Every request goes to the same URL: it is taken apart once.
   std::string last_url;
-  std::optional<UrlParts> last_target;
+  std::optional<Url> last_target;
   std::size_t unsized_body_hint = 0;
 
-  [[nodiscard]] Result<UrlParts> target_of(std::string_view url);
+  [[nodiscard]] Result<Url> target_of(std::string_view url);
   [[nodiscard]] std::expected<std::optional<milliseconds>, HttpFailure> time_left(
       Clock::time_point start) const;
-  [[nodiscard]] std::expected<void, HttpFailure> perform(const UrlParts& target,
-                                                         const UrlParts& original,
+  [[nodiscard]] std::expected<void, HttpFailure> perform(const Url& target, const Url& original,
                                                          std::string_view body, bool post,
                                                          std::optional<milliseconds> left,
                                                          Exchange& exchange);
   [[nodiscard]] HttpResponse response(long status, std::string body) const;
-  [[nodiscard]] std::expected<UrlParts, HttpFailure> redirect_target() const;
+  [[nodiscard]] static std::expected<Url, HttpFailure> redirect_target(const Url& current,
+                                                                       const Exchange& exchange);
 
   [[nodiscard]] CURLcode configure();
-  [[nodiscard]] CURLcode prepare_hop(const UrlParts& target, const UrlParts& original,
-                                     std::string_view body, bool post,
-                                     std::optional<milliseconds> left, Exchange& exchange);
+  [[nodiscard]] CURLcode prepare_hop(const Url& target, const Url& original, std::string_view body,
+                                     bool post, std::optional<milliseconds> left,
+                                     Exchange& exchange);
   [[nodiscard]] std::string error_text(CURLcode code) const;
 };
 
@@ -230,6 +244,8 @@ CURLcode HttpClient::Impl::configure() {
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set(CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed by post_json, hop by hop
+  // URLs come already parsed and normalised (url.h): libcurl must not rework the path.
+  set(CURLOPT_PATH_AS_IS, 1L);
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   set(CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
@@ -250,7 +266,7 @@ CURLcode HttpClient::Impl::configure() {
   return code;
 }
 
-CURLcode HttpClient::Impl::prepare_hop(const UrlParts& target, const UrlParts& original,
+CURLcode HttpClient::Impl::prepare_hop(const Url& target, const Url& original,
                                        std::string_view body, bool post,
                                        std::optional<milliseconds> left, Exchange& exchange) {
   CURL* h = handle.get();
@@ -258,14 +274,17 @@ CURLcode HttpClient::Impl::prepare_hop(const UrlParts& target, const UrlParts& o
   const auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = curl_library().easy_setopt(h, option, value);
   };
-  set(CURLOPT_URL, target.url.c_str());
-  // Credentials go only to the host (and port) whose URL carried them.
-  const bool own = target.username || target.password;
-  const UrlParts* credentials = own ? &target : nullptr;
-  if (!own && same_host_and_port(target, original)) credentials = &original;
-  const bool with_credentials = credentials && (credentials->username || credentials->password);
-  set(CURLOPT_USERNAME, with_credentials ? credentials->username.value_or("").c_str() : nullptr);
-  set(CURLOPT_PASSWORD, with_credentials ? credentials->password.value_or("").c_str() : nullptr);
+  set(CURLOPT_URL, target.request_url().c_str());
+  // Credentials go only to the host (and port) whose URL carried them, and only when there
+  // is a user name or a password.
+  const Url* credentials = has_credentials(target) ? &target : nullptr;
+  if (!credentials && has_credentials(original) && same_host_and_port(target, original)) {
+    credentials = &original;
+  }
+  const std::string username = credentials ? percent_decode(credentials->username) : "";
+  const std::string password = credentials ? percent_decode(credentials->password) : "";
+  set(CURLOPT_USERNAME, credentials ? username.c_str() : nullptr);
+  set(CURLOPT_PASSWORD, credentials ? password.c_str() : nullptr);
 
   const ProxyServer* proxy = proxies.proxy_for(target.scheme, target.host);
   set(CURLOPT_PROXY, proxy ? proxy->url.c_str() : "");
@@ -300,8 +319,7 @@ std::expected<std::optional<milliseconds>, HttpFailure> HttpClient::Impl::time_l
   return left;
 }
 
-std::expected<void, HttpFailure> HttpClient::Impl::perform(const UrlParts& target,
-                                                           const UrlParts& original,
+std::expected<void, HttpFailure> HttpClient::Impl::perform(const Url& target, const Url& original,
                                                            std::string_view body, bool post,
                                                            std::optional<milliseconds> left,
                                                            Exchange& exchange) {
@@ -323,25 +341,20 @@ HttpResponse HttpClient::Impl::response(long status, std::string body) const {
                       content_type ? content_type : ""};
 }
 
-std::expected<UrlParts, HttpFailure> HttpClient::Impl::redirect_target() const {
-  const char* location = nullptr;
-  curl_library().easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &location);
-  auto next = location ? parse_url(location) : fail("redirect location is not a valid URL");
-  if (!next) return std::unexpected(HttpFailure{HttpFailure::Stage::Sending, next.error()});
-  if (!is_allowed_scheme(next->scheme)) {
+std::expected<Url, HttpFailure> HttpClient::Impl::redirect_target(const Url& current,
+                                                                  const Exchange& exchange) {
+  auto next = parse_url(*exchange.location, &current);
+  if (!next) {
     return std::unexpected(
-        sending_failure("redirect to a URL scheme that is not allowed: " + next->scheme));
+        sending_failure("redirect location is not a valid URL: " + next.error().message()));
   }
   return std::move(*next);
 }
 
-Result<UrlParts> HttpClient::Impl::target_of(std::string_view url) {
+Result<Url> HttpClient::Impl::target_of(std::string_view url) {
   if (last_target && url == last_url) return *last_target;
   auto parts = parse_url(url);
   if (!parts) return parts;
-  if (!is_allowed_scheme(parts->scheme)) {
-    return fail("URL scheme is not allowed: " + parts->scheme);
-  }
   last_url.assign(url);
   last_target = *parts;
   return parts;
@@ -361,7 +374,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::post_json(std::string_view 
   const Clock::time_point start = Clock::now();
   auto original = impl.target_of(url);
   if (!original) return std::unexpected(HttpFailure{HttpFailure::Stage::Sending, original.error()});
-  UrlParts target = *original;
+  Url target = *original;
   bool post = true;
   for (int redirects = 0;; ++redirects) {
     auto left = impl.time_left(start);
@@ -380,7 +393,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::post_json(std::string_view 
     if (redirects == kMaxRedirects) {
       return std::unexpected(sending_failure("too many redirects (more than 10)"));
     }
-    auto next = impl.redirect_target();
+    auto next = Impl::redirect_target(target, exchange);
     if (!next) return std::unexpected(std::move(next.error()));
     if (redirect_drops_body(status)) post = false;
     target = std::move(*next);

@@ -34,9 +34,10 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  /// POSTs `body` to the absolute http(s) URL `url` with Content-Type application/json and
-  /// Accept "application/json, text/event-stream", following up to 10 redirects, all within
-  /// one overall deadline. User info in the URL becomes Basic credentials for its host.
+  /// POSTs `body` to the absolute http(s) URL `url` (read by url.h) with Content-Type
+  /// application/json and Accept "application/json, text/event-stream", following up to 10
+  /// redirects, all within one overall deadline. A non-empty user name or password in the URL
+  /// becomes Basic credentials for its host.
   [[nodiscard]] std::expected<HttpResponse, HttpFailure> post_json(std::string_view url,
                                                                    std::string_view body);
 

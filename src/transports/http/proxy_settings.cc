@@ -11,29 +11,19 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "transports/http/url_parts.h"
+#include "transports/http/url.h"
+#include "transports/http/url_host.h"
 
 namespace tarnwick {
 namespace {
 
 constexpr std::string_view kDefaultProxyScheme = "http://";
 
-struct ProxyScheme {
-  std::string_view name;
-  std::string_view default_port;
+// Proxy URLs are read like http URLs, whatever their scheme.
+constexpr UrlScheme kProxySchemes[] = {
+    {"http", 80},      {"https", 443},   {"socks4", 1080},
+    {"socks4a", 1080}, {"socks5", 1080}, {"socks5h", 1080},
 };
-
-constexpr ProxyScheme kProxySchemes[] = {
-    {"http", "80"},      {"https", "443"},   {"socks4", "1080"},
-    {"socks4a", "1080"}, {"socks5", "1080"}, {"socks5h", "1080"},
-};
-
-const ProxyScheme* find_proxy_scheme(std::string_view name) {
-  for (const ProxyScheme& scheme : kProxySchemes) {
-    if (scheme.name == name) return &scheme;
-  }
-  return nullptr;
-}
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -82,16 +72,14 @@ std::optional<ProxyServer> parse_proxy_server(std::string_view value) {
   if (value.empty()) return std::nullopt;
   std::string text(value);
   if (text.find("://") == std::string::npos) text.insert(0, kDefaultProxyScheme);
-  auto parts = parse_url(text);
-  if (!parts) return std::nullopt;
-  const ProxyScheme* scheme = find_proxy_scheme(parts->scheme);
-  if (scheme == nullptr || parts->host.empty()) return std::nullopt;
-  const std::string& port = parts->port.empty() ? std::string(scheme->default_port) : parts->port;
+  auto url = parse_url(text, nullptr, kProxySchemes);
+  if (!url) return std::nullopt;
   ProxyServer proxy;
-  proxy.url = parts->scheme + "://" + parts->host + ":" + port;
-  proxy.username = std::move(parts->username);
-  proxy.password = std::move(parts->password);
-  if (proxy.password && !proxy.username) proxy.username = "";
+  proxy.url = url->scheme + "://" + url->host + ":" + std::to_string(url->effective_port());
+  if (!url->username.empty() || !url->password.empty()) {
+    proxy.username = percent_decode(url->username);
+    if (!url->password.empty()) proxy.password = percent_decode(url->password);
+  }
   return proxy;
 }
 
@@ -144,7 +132,14 @@ NoProxyList NoProxyList::parse(std::string_view text) {
         name = name.substr(0, colon);
       }
       if (name.ends_with('.')) name.remove_suffix(1);
-      if (!name.empty()) list.names_.push_back(lower_ascii(name));
+      // Compared with hosts as URLs normalise them (IDNA, IPv4 forms), where possible.
+      if (name.empty()) continue;
+      auto host = parse_host(name);
+      if (auto address = host ? parse_range(*host) : std::nullopt) {
+        list.ranges_.push_back(*address);
+      } else {
+        list.names_.push_back(host ? std::move(*host) : lower_ascii(name));
+      }
     }
   }
   return list;

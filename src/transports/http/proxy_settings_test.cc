@@ -35,6 +35,15 @@ TEST(ParseProxyServerTest, NormalisesAddresses) {
       {"socks5h://s:1", ProxyServer{"socks5h://s:1", {}, {}}},
       {"http://u%40x:p%3Aw@proxy:1/ignored", ProxyServer{"http://proxy:1", "u@x", "p:w"}},
       {"http://user@proxy:1", ProxyServer{"http://proxy:1", "user", {}}},
+      {"http://:pw@proxy:1", ProxyServer{"http://proxy:1", "", "pw"}},
+      {"http://:@proxy:1", ProxyServer{"http://proxy:1", {}, {}}},
+      {"socks5://s:80", ProxyServer{"socks5://s:80", {}, {}}},
+      {"socks4://s", ProxyServer{"socks4://s:1080", {}, {}}},
+      {"http://0x7f.1:3128", ProxyServer{"http://127.0.0.1:3128", {}, {}}},
+      {"http://[0::1]:3128", ProxyServer{"http://[::1]:3128", {}, {}}},
+      {"socks5h://bücher.example", ProxyServer{"socks5h://xn--bcher-kva.example:1080", {}, {}}},
+      {"http://a b:1", std::nullopt},
+      {"http://proxy:65536", std::nullopt},
       {"", std::nullopt},
       {"   ", std::nullopt},
       {"ftp://proxy:21", std::nullopt},
@@ -79,6 +88,10 @@ TEST(NoProxyListTest, MatchesHostsDomainsAndRanges) {
       {"", "example.com", false},
       {" , ,", "example.com", false},
       {"other.org,*", "example.com", true},
+      // Entries are normalised as URL hosts are: hosts come from the URL parser.
+      {"Bücher.Example", "xn--bcher-kva.example", true},
+      {".ｅｘａｍｐｌｅ.com", "api.example.com", true},
+      {"0x7f.1", "127.0.0.1", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.list) + " / " + c.host);
