@@ -13,7 +13,9 @@ const readline = require('readline');
 const HERE = __dirname;
 const NODE = process.execPath;
 const MODES = ['http', 'sse', 'stdio', 'pipe'];
-const TARGETS = ['direct', 'tarnwick', 'mcp-remote', 'supergateway'];
+const TARGETS = ['direct', 'tarnwick', 'bare-relay', 'node-relay', 'mcp-remote', 'supergateway'];
+// The reference relays run over STDIO and the pipe only.
+const RELAYS = ['bare-relay', 'node-relay'];
 const NPM_BRIDGES = ['mcp-remote', 'supergateway'];
 const HUGE_SIZE = 100 * 1000 * 1000;
 
@@ -23,6 +25,7 @@ const USAGE = `usage: run.js [options]
   --modes LIST         comma-separated, from ${MODES.join(',')} (default: all)
   --targets LIST       comma-separated, from ${TARGETS.join(',')} (default: all)
   --tarnwick PATH      the program to measure (default: build/bench-rel/src/main/tarnwick)
+  --bare-relay PATH    the store-and-forward relay (default: build/bench-rel/bare_relay)
   --small N, --big N   small calls and 5 MB calls per session
   --endurance N        small calls of the endurance check (0: skip it)
   --no-huge            skip the 100 MB result check
@@ -35,6 +38,7 @@ function parseOptions(argv) {
     modes: MODES,
     targets: TARGETS,
     tarnwick: path.resolve(HERE, '../../build/bench-rel/src/main/tarnwick'),
+    bareRelay: path.resolve(HERE, '../../build/bench-rel/bare_relay'),
     small: 2000,
     big: 20,
     bigSize: 5000000,
@@ -57,6 +61,7 @@ function parseOptions(argv) {
     else if (a === '--modes') o.modes = value().split(',');
     else if (a === '--targets') o.targets = value().split(',');
     else if (a === '--tarnwick') o.tarnwick = path.resolve(value());
+    else if (a === '--bare-relay') o.bareRelay = path.resolve(value());
     else if (a === '--small') given.small = Number(value());
     else if (a === '--big') given.big = Number(value());
     else if (a === '--endurance') given.endurance = Number(value());
@@ -105,6 +110,12 @@ function peerArgs(mode, target, ctx) {
     if (mode === 'http' || mode === 'sse') return stdio([ctx.tarnwick, '-u', url]);
     if (mode === 'stdio') return stdio([ctx.tarnwick, '-c', NODE, '-a', fixtureStdio]);
     return stdio([ctx.tarnwick, '-p', ctx.fixture.socket]);
+  }
+  if (RELAYS.includes(target)) {
+    if (mode === 'http' || mode === 'sse') return null;
+    const relay = target === 'bare-relay' ? [ctx.bareRelay] : [NODE, path.join(HERE, 'node_relay.js')];
+    if (mode === 'stdio') return stdio([...relay, '-c', NODE, ...fixtureStdio.split(' ')]);
+    return stdio([...relay, '-p', ctx.fixture.socket]);
   }
   if (mode !== 'http' && mode !== 'sse') return null; // the npm bridges speak HTTP upstream only
   const home = ['--home', ctx.home]; // mcp-remote keeps its state under $HOME/.mcp-auth
@@ -203,6 +214,10 @@ function checks(results, o) {
     };
     const http = mode === 'http' || mode === 'sse';
     check('small calls vs direct', tw.smallRps, d.smallRps, http ? 0.8 : 0.5);
+    if (!http) {
+      if (s['bare-relay']) check('5 MB results vs bare store-and-forward relay', tw.bigMBps, s['bare-relay'].bigMBps, 0.9);
+      if (s['node-relay']) check('5 MB results vs node parse+stringify relay', tw.bigMBps, s['node-relay'].bigMBps, 3);
+    }
     if (http) {
       check('small calls vs better npm bridge', tw.smallRps, best('smallRps'), 3);
       check('5 MB results vs direct', tw.bigMBps, d.bigMBps, 0.8);
@@ -268,9 +283,9 @@ async function main() {
   fs.mkdirSync(home);
   fs.mkdirSync(o.out, { recursive: true });
   const tarnwickPresent = fs.existsSync(o.tarnwick);
-  const targets = o.targets.filter((t) => t !== 'tarnwick' || tarnwickPresent);
+  const targets = o.targets.filter((t) => (t !== 'tarnwick' || tarnwickPresent) && (t !== 'bare-relay' || fs.existsSync(o.bareRelay)));
   const fixture = await startFixture(tmp);
-  const ctx = { fixture, home, tarnwick: o.tarnwick };
+  const ctx = { fixture, home, tarnwick: o.tarnwick, bareRelay: o.bareRelay };
   const results = { date: new Date().toISOString(), loadAverage: os.loadavg(), options: o, tarnwickPresent, spawnFloorMs: [], tarnwickSpawnInitMs: [], sessions: {}, summary: {}, huge: {}, endurance: {} };
   const log = (text) => process.stderr.write(text + '\n');
   const sessionTimeout = 900000;

@@ -20,5 +20,7 @@ if ((build)); then
   cmake --preset release -B "$root/build/bench-rel" -DTARNWICK_BUILD_TESTS=OFF \
     -DTARNWICK_BUILD_BENCHMARKS=OFF >/dev/null
   cmake --build "$root/build/bench-rel" --target tarnwick >&2
+  cc -O2 -Wall -Wextra -Werror -o "$root/build/bench-rel/bare_relay" "$here/bare_relay.c"
 fi
-exec node "$here/run.js" --tarnwick "$root/build/bench-rel/src/main/tarnwick" "${args[@]}"
+exec node "$here/run.js" --tarnwick "$root/build/bench-rel/src/main/tarnwick" \
+  --bare-relay "$root/build/bench-rel/bare_relay" "${args[@]}"

@@ -69,6 +69,24 @@ std::expected<bool, int> LineReader::read_into_line(std::string& line) {
   return true;
 }
 
+std::expected<bool, int> LineReader::buffer_available() {
+  const std::size_t old_size = buffer_.size();
+  // Chunks grow with the backlog, so a long run of output takes few reads.
+  const std::size_t chunk = std::max(kBufferSize, std::min<std::size_t>(old_size, 1 << 20));
+  int read_error = 0;
+  std::size_t got = 0;
+  buffer_.resize_and_overwrite(old_size + chunk, [&](char* data, std::size_t) {
+    auto n = read_some(handle_, data + old_size, chunk);
+    if (n)
+      got = *n;
+    else
+      read_error = n.error();
+    return old_size + got;
+  });
+  if (read_error != 0) return std::unexpected(read_error);
+  return got != 0;
+}
+
 std::expected<bool, int> LineReader::read_line(std::string& line) {
   line.clear();
   if (buffer_begin_ < buffer_.size() && take_buffered_line(line)) return true;

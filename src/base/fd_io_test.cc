@@ -65,6 +65,62 @@ TEST(LineReader, ReadsLinesFarLongerThanItsBuffer) {
   EXPECT_EQ(lines[1], "next\n");
 }
 
+// What read_line and buffer_available give while bytes come, and at the end of input.
+const std::expected<bool, int> kMore(true);
+const std::expected<bool, int> kEnd(false);
+
+// Bytes buffered ahead of read_line, onto a buffer partly taken, and bytes left in the pipe
+// all come out as the lines they were written as.
+TEST(LineReader, BufferedBytesComeFirstAndInOrder) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  LineReader reader(fds[0]);
+  std::string line;
+  auto buffer = [&](std::string_view text) {
+    EXPECT_TRUE(write_all(fds[1], text).has_value());
+    auto more = reader.buffer_available();
+    EXPECT_EQ(more, kMore);
+  };
+  auto next_line = [&] {
+    EXPECT_EQ(reader.read_line(line), kMore);
+    return line;
+  };
+  buffer("one\ntw");
+  EXPECT_EQ(next_line(), "one\n");
+  buffer("o\nthr");  // onto a buffer whose front is taken
+  EXPECT_EQ(next_line(), "two\n");
+  EXPECT_TRUE(write_all(fds[1], "ee\nfour").has_value());  // left in the pipe
+  EXPECT_EQ(next_line(), "three\n");
+  close(fds[1]);
+  EXPECT_EQ(next_line(), "four");
+  EXPECT_EQ(reader.buffer_available(), kEnd);
+  EXPECT_EQ(reader.read_line(line), kEnd);
+  close(fds[0]);
+}
+
+TEST(LineReader, BuffersMegabytesReadInSmallPiecesWhole) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string lines;
+  for (int i = 0; lines.size() < 3'000'000; ++i) lines += std::to_string(i) + '\n';
+  lines += std::string(500'000, 'z');  // ends in a long line that the pipe completes later
+  LineReader reader(fds[0]);
+  for (std::size_t at = 0; at < lines.size(); at += 4000) {
+    ASSERT_TRUE(write_all(fds[1], std::string_view(lines).substr(at, 4000)).has_value());
+    ASSERT_EQ(reader.buffer_available(), kMore);
+  }
+  std::thread writer([&] {
+    EXPECT_TRUE(write_all(fds[1], std::string(100'000, 'z') + "\nlast\n").has_value());
+    close(fds[1]);
+  });
+  std::string all;
+  std::string line;
+  while (reader.read_line(line) == kMore) all += line;
+  writer.join();
+  close(fds[0]);
+  EXPECT_TRUE(all == lines + std::string(100'000, 'z') + "\nlast\n") << all.size();
+}
+
 TEST(LineReader, ClosedDescriptorReadsAsEndOfInput) {
   LineReader reader(-1);
   std::string line;

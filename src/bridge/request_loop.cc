@@ -19,14 +19,11 @@ constexpr std::int64_t kMethodNotFound = -32601;
 constexpr std::int64_t kInternalError = -32603;
 
 // The output buffer is reused between responses; past this size it is given back after
-// each write, so that a large answer's buffer is free for the next request's body.
+// each write.
 constexpr std::size_t kKeptOutputCapacity = std::size_t{1} << 20;
-// Past this size the heap's free memory is given back to the system too, so that one huge
-// answer does not pin its memory for the rest of the run.
+// After a response this long, the heap's free memory is given back to the system, so that
+// one huge answer does not pin its memory for the rest of the run.
 constexpr std::size_t kOutsizedOutput = std::size_t{32} << 20;
-// Beyond the estimated size: the room the JSON writer asks for ahead of a long string's
-// last piece, so that an exact estimate does not make the buffer double at the end.
-constexpr std::size_t kOutputSlack = std::size_t{512} << 10;
 
 JsonRpcResponse result_response(std::optional<std::int32_t> id, JsonValue result) {
   JsonRpcResponse response;
@@ -85,53 +82,55 @@ ProxyError read_failure(std::string cause) {
   return ProxyError("Failed to read line from stdin").with_cause(std::move(cause));
 }
 
-// About the length of `value` written as compact JSON (exact for plain strings), so the
-// output buffer of a large answer is sized once instead of doubling into a spare copy.
-std::size_t written_size_estimate(const JsonValue& value) {
-  switch (value.kind()) {
-    case JsonValue::Kind::String:
-      return value.as_string().size() + 2;
-    case JsonValue::Kind::Array: {
-      std::size_t size = 2;
-      for (const JsonValue& item : value.as_array()) size += written_size_estimate(item) + 1;
-      return size;
-    }
-    case JsonValue::Kind::Object: {
-      std::size_t size = 2;
-      for (const auto& [key, member] : value.as_object()) {
-        size += key.size() + 4 + written_size_estimate(member);
-      }
-      return size;
-    }
-    default:
-      return 24;
-  }
-}
-
 void release_large_buffer(std::string& output) {
-  const std::size_t capacity = output.capacity();
-  if (capacity <= kKeptOutputCapacity) return;
-  std::string().swap(output);
-#if defined(__GLIBC__)
-  if (capacity > kOutsizedOutput) malloc_trim(0);
-#endif
+  if (output.capacity() > kKeptOutputCapacity) std::string().swap(output);
 }
 
-// One line of compact JSON and its line feed in one write; `output` is the reused buffer.
-Result<void> write_response(NativeHandle output_handle, const JsonRpcResponse& response, std::string& output) {
-  output.clear();
-  const JsonValue* payload = response.result ? &*response.result : nullptr;
-  if (payload == nullptr && response.error) payload = &*response.error;
-  if (payload != nullptr) output.reserve(written_size_estimate(*payload) + kOutputSlack);
-  serialize_response_to(response, output);
-  output.push_back('\n');
-  auto written = write_all(output_handle, output);
-  release_large_buffer(output);
-  if (!written) {
-    return fail(ProxyError("Failed to write response to stdout")
-                    .with_cause(write_error_text(written.error())));
+// Writes each piece of a response as the writer hands it over; after a failed write the
+// rest is dropped.
+class OutputSink final : public JsonSink {
+ public:
+  explicit OutputSink(NativeHandle handle) : handle_(handle) {}
+
+  void take(std::string_view text) override {
+    if (!status_) return;
+    status_ = write_all(handle_, text);
+    written_ += text.size();
   }
-  return {};
+  [[nodiscard]] const std::expected<void, int>& status() const { return status_; }
+  [[nodiscard]] std::size_t written() const { return written_; }
+
+ private:
+  NativeHandle handle_;
+  std::expected<void, int> status_;
+  std::size_t written_ = 0;
+};
+
+// One line of compact JSON and its line feed: in one write, or for a long response in
+// pieces of about a mebibyte as it is serialized, so it is never held whole. `output` is
+// the reused buffer. Gives the number of bytes written.
+Result<std::size_t> write_response(NativeHandle output_handle, const JsonRpcResponse& response,
+                                   std::string& output) {
+  output.clear();
+  OutputSink sink(output_handle);
+  serialize_response_to(response, output, &sink);
+  output.push_back('\n');
+  sink.take(output);
+  release_large_buffer(output);
+  if (!sink.status()) {
+    return fail(ProxyError("Failed to write response to stdout")
+                    .with_cause(write_error_text(sink.status().error())));
+  }
+  return sink.written();
+}
+
+// Called once a response and its document are gone.
+void release_heap_after(std::size_t written) {
+#if defined(__GLIBC__)
+  if (written > kOutsizedOutput) malloc_trim(0);
+#else
+  (void)written;
+#endif
 }
 
 }  // namespace
@@ -273,7 +272,10 @@ Result<void> serve_requests(LineReader& reader, NativeHandle output,
     }
     std::optional<JsonRpcResponse> response = handler.handle(std::move(*request));
     if (!response) continue;
-    if (auto written = write_response(output, *response, output_buffer); !written) return written;
+    auto written = write_response(output, *response, output_buffer);
+    response.reset();
+    if (!written) return fail(std::move(written.error()));
+    release_heap_after(*written);
   }
 }
 

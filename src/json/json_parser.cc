@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -156,7 +158,15 @@ std::string JsonNumber::describe() const {
 JsonParser::JsonParser(std::string_view text)
     : begin_(text.data()), pos_(text.data()), end_(text.data() + text.size()) {}
 
-JsonParser::~JsonParser() = default;
+// Items of containers left open by a fault are released here.
+JsonParser::~JsonParser() {
+  for (Level& level : levels_) {
+    if (level.block == nullptr) continue;
+    std::destroy_n(reinterpret_cast<JsonValue*>(level.block + JsonValue::kBlockHeader),
+                   level.used / sizeof(JsonValue));
+    std::free(level.block);
+  }
+}
 
 int JsonParser::peek() {
   for (; pos_ != end_; ++pos_) {
@@ -608,38 +618,33 @@ bool JsonParser::read_literal(std::string_view word) {
 }
 
 bool JsonParser::read_value(JsonValue& out, int depth) {
-  if (!push_value(depth)) return false;
-  out = std::move(values_.back());
-  values_.pop_back();
+  JsonValue value;
+  if (!parse_into(value, depth)) return false;
+  out = std::move(value);
   return true;
 }
 
-// Builds each value once, in its place on the value stack.
-bool JsonParser::push_value(int depth) {
+// Builds the value in `out`, which is null.
+bool JsonParser::parse_into(JsonValue& out, int depth) {
   const int c = peek();
   switch (c) {
     case '"': {
       std::string_view text;
       if (!scan_string_view(&text)) return false;
-      if (text.size() < 16 && wide_readable(text.data())) {
-        values_.emplace_back(JsonValue::ShortText{text.data(), text.size()});
-      } else {
-        values_.emplace_back(text);
-      }
+      out.bits_ = string_bits(text);
       return true;
     }
     case '[':
-      return push_array(depth);
+      return parse_array(out, depth);
     case '{':
-      return push_object(depth);
+      return parse_object(out, depth);
     case 't':
-      values_.emplace_back(true);
+      out = JsonValue(true);
       return read_literal("true");
     case 'f':
-      values_.emplace_back(false);
+      out = JsonValue(false);
       return read_literal("false");
     case 'n':
-      values_.emplace_back();
       return read_literal("null");
     case '-':
     case '0':
@@ -652,7 +657,7 @@ bool JsonParser::push_value(int depth) {
     case '7':
     case '8':
     case '9':
-      return push_number();
+      return parse_number(out);
     case -1:
       return fail_at_peek(JsonFault::EofWhileParsingValue);
     default:
@@ -660,9 +665,20 @@ bool JsonParser::push_value(int depth) {
   }
 }
 
+// A string returned by scan_string_view as a value's bits; short ones are made with
+// fixed-size copies where 16 bytes may be read.
+std::uint64_t JsonParser::string_bits(std::string_view text) const {
+  const std::size_t n = text.size();
+  if (n < 16 && wide_readable(text.data())) {
+    if (n <= JsonValue::kShortStringMax) return JsonValue::short_string_bits(text.data(), n);
+    return JsonValue::heap_string_bits(text.data(), n);
+  }
+  return JsonValue::string_bits(text);
+}
+
 // The common numbers, integers and plain decimals of up to 18 digits away from the end of
 // the text, read in one pass; the others (and every fault) go through read_number.
-bool JsonParser::push_number() {
+bool JsonParser::parse_number(JsonValue& out) {
   constexpr std::ptrdiff_t kMaxDigits = 18;
   const char* p = pos_;
   const bool negative = *p == '-';
@@ -685,30 +701,55 @@ bool JsonParser::push_number() {
       if (p != fraction && !is_digit(*p) && *p != 'e' && *p != 'E' &&
           value <= (std::uint64_t{1} << 53)) {
         const double d = static_cast<double>(value) / kPowers[p - fraction];
-        values_.emplace_back(JsonValue::floating(negative ? -d : d));
+        out = JsonValue::floating(negative ? -d : d);
         pos_ = p;
         return true;
       }
     } else if (!is_digit(*p) && *p != 'e' && *p != 'E' && !(negative && value == 0)) {
-      if (negative) {
-        values_.emplace_back(JsonValue::integer(-static_cast<std::int64_t>(value)));
-      } else {
-        values_.emplace_back(JsonValue::unsigned_integer(value));
-      }
+      out = negative ? JsonValue::integer(-static_cast<std::int64_t>(value))
+                     : JsonValue::unsigned_integer(value);
       pos_ = p;
       return true;
     }
   }
   JsonNumber number;
   if (!read_number(number)) return false;
-  values_.push_back(number.to_value());
+  out = number.to_value();
   return true;
 }
 
-bool JsonParser::push_array(int depth) {
+// Room for one more item of `Item` (a value or a member) at the end of `level`, made null.
+template <typename Item>
+Item* JsonParser::push_item(Level& level) {
+  if (level.capacity - level.used < sizeof(Item)) [[unlikely]] {
+    level.capacity = std::max<std::size_t>(256, level.capacity * 2);
+    level.block = JsonValue::reallocate(level.block, JsonValue::kBlockHeader + level.capacity);
+  }
+  auto* item = new (level.block + JsonValue::kBlockHeader + level.used) Item();
+  level.used += sizeof(Item);
+  return item;
+}
+
+// The items of `level` as a block of their own; a large level becomes the block itself
+// (shrunk in place), so a long array is never held twice.
+char* JsonParser::take_block(Level& level) {
+  constexpr std::size_t kGivenAway = std::size_t{64} << 10;
+  char* block = nullptr;
+  if (level.used >= kGivenAway) {
+    block = JsonValue::reallocate(level.block, JsonValue::kBlockHeader + level.used);
+    level = Level{};
+  } else {
+    block = JsonValue::allocate(JsonValue::kBlockHeader + level.used);
+    std::memcpy(block + JsonValue::kBlockHeader, level.block + JsonValue::kBlockHeader,
+                level.used);
+  }
+  return block;
+}
+
+bool JsonParser::parse_array(JsonValue& out, int depth) {
   if (depth >= kJsonMaxDepth) return fail_at_peek(JsonFault::RecursionLimitExceeded);
   advance();
-  const std::size_t mark = values_.size();
+  Level& level = levels_[static_cast<std::size_t>(depth)];
   for (bool first = true;; first = false) {
     // Compact text: a comma directly followed by the next element's first byte.
     const bool compact = !first && end_ - pos_ >= 2 && pos_[0] == ',' &&
@@ -716,21 +757,26 @@ bool JsonParser::push_array(int depth) {
     if (compact) ++pos_;
     const Step step = compact ? Step::Item : next_element(first);
     if (step == Step::End) break;
-    if (step == Step::Failed || !push_value(depth + 1)) return false;
+    if (step == Step::Failed || !parse_into(*push_item<JsonValue>(level), depth + 1)) {
+      return false;
+    }
   }
-  const auto from = values_.begin() + static_cast<std::ptrdiff_t>(mark);
-  JsonValue::Array items(std::make_move_iterator(from), std::make_move_iterator(values_.end()));
-  values_.erase(from, values_.end());
-  values_.emplace_back(std::move(items));
+  const std::size_t count = level.used / sizeof(JsonValue);
+  if (count == 0) {
+    out = JsonValue::empty(JsonValue::Tag::Array);
+    return true;
+  }
+  char* block = take_block(level);
+  level.used = 0;
+  std::memcpy(block, &count, sizeof count);
+  out = JsonValue::adopt_array(block);
   return true;
 }
 
-bool JsonParser::push_object(int depth) {
+bool JsonParser::parse_object(JsonValue& out, int depth) {
   if (depth >= kJsonMaxDepth) return fail_at_peek(JsonFault::RecursionLimitExceeded);
   advance();
-  const std::size_t key_mark = keys_.size();
-  const std::size_t value_mark = values_.size();
-  const std::size_t decoded_mark = decoded_keys_.size();
+  Level& level = levels_[static_cast<std::size_t>(depth)];
   for (bool first = true;; first = false) {
     // Compact text: a comma directly followed by the next key's quote.
     const bool compact = !first && end_ - pos_ >= 2 && pos_[0] == ',' && pos_[1] == '"';
@@ -740,43 +786,29 @@ bool JsonParser::push_object(int depth) {
     if (step == Step::Failed) return false;
     std::string_view key;
     if (!scan_string_view(&key)) return false;
-    keys_.push_back(key_ref(key));
+    JsonValue::Member* member = push_item<JsonValue::Member>(level);
+    member->key.bits_ = string_bits(key);
     if (pos_ != end_ && *pos_ == ':') {
       ++pos_;
     } else if (!read_colon()) {
       return false;
     }
-    if (!push_value(depth + 1)) return false;
+    if (!parse_into(member->value, depth + 1)) return false;
   }
-  JsonValue object = JsonValue::sorted_object(take_members(key_mark, value_mark));
-  decoded_keys_.resize(decoded_mark);
-  values_.push_back(std::move(object));
+  if (level.used == 0) {
+    out = JsonValue::empty(JsonValue::Tag::Object);
+    return true;
+  }
+  out = JsonValue::adopt_object(take_members(level));
   return true;
 }
 
-// A key is kept as a place in the text; a decoded one (the scratch buffer is reused) is
-// copied to decoded_keys_ first.
-JsonParser::KeyRef JsonParser::key_ref(std::string_view key) {
-  if (key.data() != scratch_.get()) [[likely]] {
-    return {static_cast<std::size_t>(key.data() - begin_), key.size(), false};
-  }
-  return decoded_key_ref(key);
-}
-
-JsonParser::KeyRef JsonParser::decoded_key_ref(std::string_view key) {
-  const std::size_t offset = decoded_keys_.size();
-  decoded_keys_.append(key);
-  return {offset, key.size(), true};
-}
-
-std::string_view JsonParser::key_text(const KeyRef& key) const {
-  return {(key.decoded ? decoded_keys_.data() : begin_) + key.offset, key.length};
-}
-
-// The members collected since the marks, in key order, the last of repeated keys kept.
+// The members of `level` as an object block, in key order, the last of repeated keys kept.
 // Sorts an index permutation so each member moves once.
-JsonValue::Object JsonParser::take_members(std::size_t key_mark, std::size_t value_mark) {
-  const std::size_t count = keys_.size() - key_mark;
+char* JsonParser::take_members(Level& level) {
+  using Member = JsonValue::Member;
+  const std::size_t count = level.used / sizeof(Member);
+  Member* members = reinterpret_cast<Member*>(level.block + JsonValue::kBlockHeader);
   // The keys' texts, then their order: most objects are small enough for the local arrays.
   std::string_view small_keys[kCachedKeys];
   std::uint32_t small_order[kCachedKeys];
@@ -792,22 +824,22 @@ JsonValue::Object JsonParser::take_members(std::size_t key_mark, std::size_t val
   }
   bool sorted = true;
   bool same_keys = count == cached_count_;
-  bool all_in_text = true;
   for (std::size_t i = 0; i < count; ++i) {
-    const KeyRef& ref = keys_[key_mark + i];
-    keys[i] = key_text(ref);
-    all_in_text &= !ref.decoded;
+    keys[i] = members[i].name();
     if (i > 0 && sorted) sorted = key_less(keys[i - 1], keys[i]);
-    if (same_keys) same_keys = same_key(keys[i], cached_keys_[i]);
+    if (same_keys) same_keys = keys[i] == cached_keys_[i];
   }
-  // Sorted keys are unique; unsorted ones are sorted by index and checked for repeats, unless
-  // they are the keys of the last object that needed this (arrays of like objects).
-  bool unique = sorted;
   if (sorted) {
-    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
-  } else if (same_keys) {
+    char* block = take_block(level);
+    level.used = 0;
+    std::memcpy(block, &count, sizeof count);
+    return block;
+  }
+  // Unsorted keys are sorted by index and checked for repeats, unless they are the keys of
+  // the last object that needed this (arrays of like objects).
+  bool unique = true;
+  if (same_keys) {
     std::copy_n(cached_order_, count, order);
-    unique = true;
   } else {
     for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
     const auto by_key = [keys](std::uint32_t a, std::uint32_t b) {
@@ -818,53 +850,36 @@ JsonValue::Object JsonParser::take_members(std::size_t key_mark, std::size_t val
     } else {
       std::stable_sort(order, order + count, by_key);
     }
-    unique = true;
     for (std::size_t i = 0; i + 1 < count && unique; ++i) {
       unique = key_less(keys[order[i]], keys[order[i + 1]]);
     }
-    if (unique && all_in_text && count <= kCachedKeys) {
+    if (unique && count <= kCachedKeys) {
       cached_count_ = count;
-      std::copy_n(keys, count, cached_keys_);
+      for (std::size_t i = 0; i < count; ++i) cached_keys_[i].assign(keys[i]);
       std::copy_n(order, count, cached_order_);
     }
   }
-  JsonValue* values = values_.data() + value_mark;
-  JsonValue::Object members;
-  members.reserve(count);
+  std::size_t kept = count;
+  if (!unique) {
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+      if (!key_less(keys[order[i]], keys[order[i + 1]])) --kept;
+    }
+  }
+  char* block = JsonValue::allocate(JsonValue::kBlockHeader + kept * sizeof(Member));
+  std::memcpy(block, &kept, sizeof kept);
+  char* to = block + JsonValue::kBlockHeader;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t at = order[i];
-    if (!unique && i + 1 < count && !key_less(keys[at], keys[order[i + 1]])) continue;
-    members.emplace_back(std::piecewise_construct, std::forward_as_tuple(),
-                         std::forward_as_tuple(std::move(values[at])));
-    assign_key(members.back().first, keys[at]);
+    if (!unique && i + 1 < count && !key_less(keys[at], keys[order[i + 1]])) {
+      std::destroy_at(&members[at]);
+      continue;
+    }
+    // Members move as plain bytes.
+    std::memcpy(to, static_cast<const void*>(&members[at]), sizeof(Member));
+    to += sizeof(Member);
   }
-  keys_.resize(key_mark);
-  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(value_mark), values_.end());
-  return members;
-}
-
-// Short keys (nearly all) are copied with one fixed-size copy into the string's own buffer.
-void JsonParser::assign_key(std::string& out, std::string_view key) const {
-  if (key.size() < 16 && wide_readable(key.data())) {
-    out.resize_and_overwrite(15, [key](char* d, std::size_t) {
-      std::memcpy(d, key.data(), 16);
-      return key.size();
-    });
-  } else {
-    out.assign(key);
-  }
-}
-
-// Short keys in the text are compared as one block.
-bool JsonParser::same_key(std::string_view a, std::string_view b) const {
-  if (a.size() != b.size()) return false;
-  if (a.size() < 16 && wide_readable(a.data()) && wide_readable(b.data())) {
-    const unsigned equal =
-        json_scan::equal_mask(json_scan::load(a.data()), json_scan::load(b.data()));
-    const unsigned wanted = (1u << a.size()) - 1;
-    return (equal & wanted) == wanted;
-  }
-  return a == b;
+  level.used = 0;
+  return block;
 }
 
 bool JsonParser::skip_scalar(int c) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -112,20 +113,30 @@ class JsonParser {
   static bool exact_double(std::uint64_t mantissa, long long exponent, bool negative,
                            JsonNumber& out);
   bool number_from_chars(const char* start, const char* end, bool negative, JsonNumber& out);
-  bool push_number();
   bool skip_scalar(int c);
   bool skip_number();
-  bool push_value(int depth);
-  bool push_array(int depth);
-  bool push_object(int depth);
-  JsonValue::Object take_members(std::size_t key_mark, std::size_t value_mark);
+  bool parse_into(JsonValue& out, int depth);
+  bool parse_number(JsonValue& out);
+  bool parse_array(JsonValue& out, int depth);
+  bool parse_object(JsonValue& out, int depth);
+  [[nodiscard]] std::uint64_t string_bits(std::string_view text) const;
   /// Whether 16 bytes may be read at `p`, a string returned by scan_string_view.
   [[nodiscard]] bool wide_readable(const char* p) const {
     return p == scratch_.get() || (p >= begin_ && end_ - p >= 16);
   }
-  // Both used only by the reader itself.
-  inline void assign_key(std::string& out, std::string_view key) const;
   void grow_scratch(std::size_t used, std::size_t needed);
+
+  // The items of the open container at one depth (only one is open at each), after room
+  // for the count of the block they become.
+  struct Level {
+    char* block = nullptr;
+    std::size_t used = 0;
+    std::size_t capacity = 0;
+  };
+  template <typename Item>
+  Item* push_item(Level& level);
+  char* take_block(Level& level);
+  char* take_members(Level& level);
 
   const char* begin_;
   const char* pos_;
@@ -135,27 +146,12 @@ class JsonParser {
   // Decoding buffer for strings with escapes, kept across strings.
   std::unique_ptr<char[]> scratch_;
   std::size_t scratch_size_ = 0;
-  // Elements, member keys and member values of the open containers; each container takes
-  // its range off the top when it closes.
-  std::vector<JsonValue> values_;
-  // Member keys of the open objects: places in the text, or in decoded_keys_ for keys that
-  // had escapes.
-  struct KeyRef {
-    std::size_t offset;
-    std::size_t length;
-    bool decoded;
-  };
-  inline KeyRef key_ref(std::string_view key);
-  KeyRef decoded_key_ref(std::string_view key);
-  [[nodiscard]] bool same_key(std::string_view a, std::string_view b) const;
-  [[nodiscard]] std::string_view key_text(const KeyRef& key) const;
-  std::vector<KeyRef> keys_;
-  std::string decoded_keys_;
-  // The keys (places in the text) and member order of the last unsorted object that was
-  // sorted; the next object with the same keys reuses the order.
+  std::array<Level, kJsonMaxDepth> levels_{};
+  // The keys and member order of the last unsorted object that was sorted; the next object
+  // with the same keys reuses the order.
   static constexpr std::size_t kCachedKeys = 16;
   std::size_t cached_count_ = std::size_t(-1);
-  std::string_view cached_keys_[kCachedKeys];
+  std::string cached_keys_[kCachedKeys];
   std::uint32_t cached_order_[kCachedKeys];
 };
 

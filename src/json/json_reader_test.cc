@@ -5,6 +5,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "json/json_scan.h"
@@ -246,12 +247,88 @@ TEST(ReadJson, ObjectsAreSortedByKeyBytesAndKeepTheLastRepeat) {
       {R"( { "x" : [ 1 , { } , [ ] ] } )", R"({"x":[1,{},[]]})"},
       {R"({"\u0062":{"\u0063":1,"a\n":2,"\u0063":3},"a\tb":[{"\u0061":4}],"a":5})",
        R"({"a":5,"a\tb":[{"a":4}],"b":{"a\n":2,"c":3}})"},
+      // Like objects reuse the last order only when their keys are the same.
+      {R"([{"b":1,"a":2},{"b":3,"a":4},{"c":5,"a":6},{"b":7,"b":8},{"b":9,"a":0,"a":1}])",
+       R"([{"a":2,"b":1},{"a":4,"b":3},{"a":6,"c":5},{"b":8},{"a":1,"b":9}])"},
+      {R"([{"longer key":1,"key":2},{"longer key":3,"key":4}])",
+       R"([{"key":2,"longer key":1},{"key":4,"longer key":3}])"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     auto value = read_json(c.input);
     ASSERT_TRUE(value) << value.error().to_string();
     EXPECT_EQ(to_json(*value), c.written);
+  }
+}
+
+// Containers past the size at which the reader hands its own buffer over, and objects past
+// the size it sorts in place.
+TEST(ReadJson, LargeContainersKeepEveryItemInOrder) {
+  std::string items;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string item = i % 4 == 0   ? n
+                             : i % 4 == 1 ? "\"" + std::string(static_cast<std::size_t>(i % 23), 'x') + "\""
+                             : i % 4 == 2 ? "{\"k" + n + "\":[" + n + "]}"
+                                          : "-" + n + "0000000000000";
+    items += (i == 0 ? "" : ",") + item;
+  }
+  const auto key = [](int i) {
+    char text[8];
+    std::snprintf(text, sizeof text, "k%05d", i);
+    return "\"" + std::string(text) + "\":";
+  };
+  // 5,000 keys in descending order, every tenth twice: the later one, with the value 0, wins.
+  std::string descending;
+  for (int i = 4999; i >= 0; --i) {
+    descending += (i == 4999 ? "" : ",") + key(i) + std::to_string(i);
+    if (i % 10 == 0) descending += "," + key(i) + "0";
+  }
+  std::string ascending;
+  std::string kept;
+  for (int i = 0; i < 5000; ++i) {
+    ascending += (i == 0 ? "" : ",") + key(i) + std::to_string(i);
+    kept += (i == 0 ? "" : ",") + key(i) + (i % 10 == 0 ? "0" : std::to_string(i));
+  }
+  std::string objects = "[0";
+  for (int i = 1; i < 100000; ++i) objects += ",{}";
+  objects += "]";
+  struct Case {
+    std::string input, written;
+  } cases[] = {
+      {"[" + items + "]", "[" + items + "]"},
+      {"{\"a\":[" + items + "],\"b\":[[" + items + "]]}",
+       "{\"a\":[" + items + "],\"b\":[[" + items + "]]}"},
+      {"{" + descending + "}", "{" + kept + "}"},
+      {"{" + ascending + "}", "{" + ascending + "}"},
+      {objects, objects},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 60));
+    auto value = read_json(c.input);
+    ASSERT_TRUE(value) << value.error().to_string();
+    EXPECT_EQ(to_json(*value), c.written);
+    EXPECT_EQ(JsonValue(*value), *value);
+  }
+}
+
+// A fault deep inside large containers leaves nothing behind (the sanitizers check).
+TEST(ReadJson, FaultsInsideLargeContainersReleaseWhatWasRead) {
+  std::string items;
+  for (int i = 0; i < 10000; ++i) items += "\"item number " + std::to_string(i) + "\",{\"k\":[1,2]},";
+  const std::string unfinished = "[" + items + "{\"a\":[\"long text here\",";
+  const std::string bad_literal = "{\"x\":[" + items + "0],\"y\":{\"z\":tru}}";
+  struct Case {
+    std::string input, error;
+  } cases[] = {
+      {unfinished,
+       "EOF while parsing a value at line 1 column " + std::to_string(unfinished.size())},
+      {bad_literal,
+       "expected ident at line 1 column " + std::to_string(bad_literal.size() - 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(read_error(c.input), c.error);
   }
 }
 

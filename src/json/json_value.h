@@ -1,9 +1,9 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,156 +14,186 @@ namespace tarnwick {
 /// A JSON document tree. An object keeps each key once, its members in ascending byte
 /// order of the keys; a number is an unsigned 64-bit integer, a signed 64-bit integer
 /// (negative values only) or a double; a string is UTF-8.
+///
+/// A value is one 64-bit word, so a document costs about 8 bytes per value: a double is its
+/// own bits; every other kind lives in the payload of a negative quiet NaN (a tag and 48
+/// bits). Null, booleans, integers of up to 48 bits and strings of up to 5 bytes are held
+/// inline; longer strings, larger integers and non-empty arrays and objects own one heap
+/// block each, sized once. Values own their blocks alone and may be moved as plain bytes.
 class JsonValue {
  public:
+  /// What arrays are built from.
   using Array = std::vector<JsonValue>;
-  using Member = std::pair<std::string, JsonValue>;
-  /// Sorted by key bytes, keys unique. Build one with `make_object` or `set`.
-  using Object = std::vector<Member>;
+  /// What objects are built from: members in any order (see make_object).
+  using Object = std::vector<std::pair<std::string, JsonValue>>;
+  /// A member of a stored object: its key (a string value) and its value.
+  struct Member;
 
   enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Double, String, Array, Object };
 
-  JsonValue() noexcept {}
+  JsonValue() noexcept = default;
   JsonValue(std::nullptr_t) noexcept {}
-  explicit JsonValue(bool b) noexcept : kind_(Kind::Bool), bits_(b ? 1 : 0) {}
-  explicit JsonValue(std::string s) : kind_(Kind::String), string_(std::move(s)) {}
-  explicit JsonValue(std::string_view s) : kind_(Kind::String), string_(s) {}
-  explicit JsonValue(const char* s) : kind_(Kind::String), string_(s) {}
-  explicit JsonValue(Array a) : kind_(Kind::Array), array_(std::move(a)) {}
+  explicit JsonValue(bool b) noexcept : bits_(boxed(Tag::Bool, b ? 1 : 0)) {}
+  explicit JsonValue(std::string_view s) : bits_(string_bits(s)) {}
+  explicit JsonValue(const std::string& s) : JsonValue(std::string_view(s)) {}
+  explicit JsonValue(const char* s) : JsonValue(std::string_view(s)) {}
+  explicit JsonValue(Array items);
 
   JsonValue(const JsonValue& other);
-  JsonValue(JsonValue&& other) noexcept : kind_(other.kind_) {
-    if (holds_scalar()) {
-      bits_ = other.bits_;
-    } else {
-      move_heavy(std::move(other));
-    }
-  }
+  // A moved-from value is left holding no block (it reads as the number 0.0).
+  JsonValue(JsonValue&& other) noexcept : bits_(std::exchange(other.bits_, kMovedFromBits)) {}
   JsonValue& operator=(const JsonValue& other);
-  JsonValue& operator=(JsonValue&& other) noexcept;
-  ~JsonValue() {
-    if (!holds_scalar()) destroy_heavy();
+  // `other` may live inside this value, so it is taken before this one is released.
+  JsonValue& operator=(JsonValue&& other) noexcept {
+    const std::uint64_t taken = std::exchange(other.bits_, kMovedFromBits);
+    release();
+    bits_ = taken;
+    return *this;
   }
+  ~JsonValue() { release(); }
 
   /// An integer: non-negative values are held unsigned, negative ones signed.
-  [[nodiscard]] static JsonValue integer(std::int64_t n) {
-    return JsonValue(n >= 0 ? Kind::Unsigned : Kind::Signed, static_cast<std::uint64_t>(n));
-  }
-  [[nodiscard]] static JsonValue unsigned_integer(std::uint64_t n) {
-    return JsonValue(Kind::Unsigned, n);
-  }
-  [[nodiscard]] static JsonValue floating(double d) {
-    return JsonValue(Kind::Double, std::bit_cast<std::uint64_t>(d));
-  }
+  [[nodiscard]] static JsonValue integer(std::int64_t n);
+  [[nodiscard]] static JsonValue unsigned_integer(std::uint64_t n);
+  [[nodiscard]] static JsonValue floating(double d) noexcept;
   /// An object from members in any order; of repeated keys the last one is kept.
   [[nodiscard]] static JsonValue make_object(Object members = {});
   /// An object from members already sorted with unique keys (not checked in release).
   [[nodiscard]] static JsonValue sorted_object(Object members) {
-    return JsonValue(ObjectTag{}, std::move(members));
+    return make_object(std::move(members));
   }
 
-  [[nodiscard]] Kind kind() const { return kind_; }
-  [[nodiscard]] bool is_null() const { return kind() == Kind::Null; }
-  [[nodiscard]] bool is_string() const { return kind() == Kind::String; }
-  [[nodiscard]] bool is_array() const { return kind() == Kind::Array; }
-  [[nodiscard]] bool is_object() const { return kind() == Kind::Object; }
+  [[nodiscard]] Kind kind() const noexcept;
+  [[nodiscard]] bool is_null() const { return bits_ == kNullBits; }
+  [[nodiscard]] bool is_string() const {
+    return holds(Tag::ShortString) || holds(Tag::HeapString);
+  }
+  [[nodiscard]] bool is_array() const { return holds(Tag::Array); }
+  [[nodiscard]] bool is_object() const { return holds(Tag::Object); }
   [[nodiscard]] bool is_integer() const {
-    return kind() == Kind::Unsigned || kind() == Kind::Signed;
+    const Kind k = kind();
+    return k == Kind::Unsigned || k == Kind::Signed;
   }
 
   // Accessors; calling one for another kind is a programming error (it throws
   // std::bad_variant_access).
-  [[nodiscard]] bool as_bool() const { return expect(Kind::Bool).bits_ != 0; }
-  [[nodiscard]] std::uint64_t as_unsigned() const { return expect(Kind::Unsigned).bits_; }
-  [[nodiscard]] std::int64_t as_signed() const {
-    return static_cast<std::int64_t>(expect(Kind::Signed).bits_);
-  }
-  [[nodiscard]] double as_double() const {
-    return std::bit_cast<double>(expect(Kind::Double).bits_);
-  }
-  [[nodiscard]] const std::string& as_string() const { return expect(Kind::String).string_; }
-  [[nodiscard]] std::string& as_string() { return expect(Kind::String).string_; }
-  [[nodiscard]] const Array& as_array() const { return expect(Kind::Array).array_; }
-  [[nodiscard]] Array& as_array() { return expect(Kind::Array).array_; }
-  [[nodiscard]] const Object& as_object() const { return expect(Kind::Object).object_; }
-  [[nodiscard]] Object& as_object() { return expect(Kind::Object).object_; }
+  [[nodiscard]] bool as_bool() const;
+  [[nodiscard]] std::uint64_t as_unsigned() const;
+  [[nodiscard]] std::int64_t as_signed() const;
+  [[nodiscard]] double as_double() const;
+  /// The text; valid while this value lives unchanged in its place.
+  [[nodiscard]] std::string_view as_string() const;
+  [[nodiscard]] std::span<const JsonValue> as_array() const;
+  [[nodiscard]] std::span<JsonValue> as_array();
+  [[nodiscard]] std::span<const Member> as_object() const;
+  [[nodiscard]] std::span<Member> as_object();
 
   /// The member `key` of an object, or nullptr (also when this is not an object).
   [[nodiscard]] const JsonValue* find(std::string_view key) const;
   [[nodiscard]] JsonValue* find(std::string_view key);
   /// Inserts or replaces the member `key`, keeping the order; this must be an object.
-  void set(std::string key, JsonValue value);
+  void set(std::string_view key, JsonValue value);
+
+  /// Makes this string `size` bytes long, its first bytes kept and the rest unset, and
+  /// gives its bytes to be written; this must be a string. A long string grows in place
+  /// where the allocator can, without a second copy of it.
+  [[nodiscard]] char* resize_string(std::size_t size);
 
   bool operator==(const JsonValue& other) const;
 
  private:
   friend class JsonParser;
-  // A string of fewer than 16 bytes whose text may be read 16 bytes at once (the reader's
-  // strings): copied into the string's own buffer with one fixed-size copy.
-  struct ShortText {
-    const char* data;
-    std::size_t size;
+  friend class JsonWriter;
+
+  // Tags of the values held in a NaN payload.
+  enum class Tag : std::uint64_t {
+    Null,
+    Bool,
+    Int,  // 48-bit two's complement
+    BigInt,
+    HeapString,
+    Array,
+    Object,
+    ShortString,  // up to 5 bytes, the length in the sixth
   };
-  struct ObjectTag {};
+  static constexpr std::uint64_t kBoxBits = 0xFFF8'0000'0000'0000u;
+  static constexpr std::uint64_t kPayloadBits = 0x0000'FFFF'FFFF'FFFFu;
+  static constexpr std::uint64_t kNullBits = kBoxBits;
+  static constexpr std::uint64_t kMovedFromBits = 0;
+  static constexpr std::size_t kShortStringMax = 5;
 
- public:
-  /// For the reader only (the argument type is private).
-  explicit JsonValue(ShortText text) : kind_(Kind::String), string_() {
-    string_.resize_and_overwrite(15, [text](char* d, std::size_t) {
-      std::memcpy(d, text.data, 16);
-      return text.size;
-    });
+  static constexpr std::uint64_t boxed(Tag tag, std::uint64_t payload) {
+    return kBoxBits | (static_cast<std::uint64_t>(tag) << 48) | payload;
   }
-
- private:
-  JsonValue(Kind kind, std::uint64_t bits) noexcept : kind_(kind), bits_(bits) {}
-  JsonValue(ObjectTag, Object members) : kind_(Kind::Object), object_(std::move(members)) {}
-
-  // Null, booleans and numbers live in bits_ and move as plain bytes.
-  [[nodiscard]] bool holds_scalar() const { return kind_ <= Kind::Double; }
-  const JsonValue& expect(Kind kind) const {
-    if (kind_ != kind) wrong_kind();
-    return *this;
+  [[nodiscard]] bool is_boxed() const { return (bits_ & kBoxBits) == kBoxBits; }
+  [[nodiscard]] Tag tag() const { return static_cast<Tag>((bits_ >> 48) & 7); }
+  [[nodiscard]] bool holds(Tag t) const {
+    return (bits_ & ~kPayloadBits) == boxed(t, 0);
   }
-  JsonValue& expect(Kind kind) {
-    if (kind_ != kind) wrong_kind();
-    return *this;
+  [[nodiscard]] char* block() const {
+    return reinterpret_cast<char*>(static_cast<std::uintptr_t>(bits_ & kPayloadBits));
   }
+  // Whether this value owns a heap block.
+  [[nodiscard]] bool owns_block() const {
+    if (!is_boxed()) return false;
+    const Tag t = tag();
+    return t == Tag::BigInt || t == Tag::HeapString || t == Tag::Array || t == Tag::Object;
+  }
+  void release() noexcept {
+    if (owns_block()) release_block();
+  }
+  void release_block() noexcept;
   [[noreturn]] static void wrong_kind();
-  void move_heavy(JsonValue&& other) noexcept {
-    switch (kind_) {
-      case Kind::String:
-        new (&string_) std::string(std::move(other.string_));
-        break;
-      case Kind::Array:
-        new (&array_) Array(std::move(other.array_));
-        break;
-      default:
-        new (&object_) Object(std::move(other.object_));
-        break;
-    }
+
+  explicit JsonValue(std::uint64_t bits, int) noexcept : bits_(bits) {}
+
+  // Blocks: a heap string is its size then its bytes (at least 16 readable); an array is
+  // its count then its values; an object its count then its members.
+  static constexpr std::size_t kBlockHeader = sizeof(std::size_t);
+  [[nodiscard]] static std::uint64_t string_bits(std::string_view s);
+  /// A short string (at most kShortStringMax bytes) from `p`, whose 8 bytes may be read.
+  [[nodiscard]] static std::uint64_t short_string_bits(const char* p, std::size_t n) {
+    std::uint64_t word;
+    __builtin_memcpy(&word, p, 8);
+    const std::uint64_t kept = n == 0 ? 0 : word & (~std::uint64_t{0} >> (64 - 8 * n));
+    return boxed(Tag::ShortString, kept | (std::uint64_t{n} << 40));
   }
-  void destroy_heavy() noexcept {
-    switch (kind_) {
-      case Kind::String:
-        string_.~basic_string();
-        break;
-      case Kind::Array:
-        array_.~Array();
-        break;
-      default:
-        object_.~Object();
-        break;
-    }
+  /// A heap string of `n` bytes from `p`, whose max(n, 16) bytes may be read.
+  [[nodiscard]] static std::uint64_t heap_string_bits(const char* p, std::size_t n);
+  [[nodiscard]] static char* allocate(std::size_t bytes);
+  /// realloc, failing like allocate.
+  [[nodiscard]] static char* reallocate(char* block, std::size_t bytes);
+  [[nodiscard]] static std::uint64_t block_bits(Tag tag, char* block);
+  /// Takes ownership of an array block of `count` values (count > 0).
+  [[nodiscard]] static JsonValue adopt_array(char* block) {
+    return JsonValue(block_bits(Tag::Array, block), 0);
+  }
+  /// Takes ownership of an object block of members sorted with unique keys.
+  [[nodiscard]] static JsonValue adopt_object(char* block) {
+    return JsonValue(block_bits(Tag::Object, block), 0);
+  }
+  [[nodiscard]] static JsonValue empty(Tag container) { return JsonValue(boxed(container, 0), 0); }
+  [[nodiscard]] static std::size_t block_count(const char* block) {
+    std::size_t n;
+    __builtin_memcpy(&n, block, sizeof n);
+    return n;
   }
 
-  Kind kind_ = Kind::Null;
-  union {
-    std::uint64_t bits_ = 0;
-    std::string string_;
-    Array array_;
-    Object object_;
-  };
+  std::uint64_t bits_ = kNullBits;
 };
+
+static_assert(std::endian::native == std::endian::little, "short strings are read in place");
+static_assert(sizeof(void*) == 8);
+
+struct JsonValue::Member {
+  JsonValue key;  // a string
+  JsonValue value;
+
+  [[nodiscard]] std::string_view name() const { return key.as_string(); }
+  bool operator==(const Member& other) const = default;
+};
+
+static_assert(sizeof(JsonValue) == 8);
+static_assert(sizeof(JsonValue::Member) == 16);
 
 }  // namespace tarnwick

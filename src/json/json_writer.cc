@@ -167,6 +167,10 @@ char* write_double(double d, char* t) {
 // room is filled (the string itself reallocates geometrically), so a short write into a
 // long string fills only what it needs.
 void JsonWriter::grow(std::size_t n) {
+  if (sink_ != nullptr && used_ >= kSinkPiece) {
+    hand_over();
+    if (out_.size() - used_ >= n) return;
+  }
   // The new room is written before it is read (the destructor cuts the string at the text).
   out_.resize_and_overwrite(used_ + std::max(n, std::min<std::size_t>(used_ - start_, 4096)),
                             [](char*, std::size_t size) { return size; });
@@ -198,31 +202,53 @@ void JsonWriter::string(std::string_view text) {
   advance_to(d);
 }
 
+void JsonWriter::hand_over() {
+  sink_->take(std::string_view(out_.data(), used_));
+  used_ = 0;
+  start_ = 0;
+}
+
 // Writes straight into the string's own growth, so long texts are not filled twice; pieces
-// keep the worst-case room bounded.
+// keep the worst-case room bounded, and let a sink take the text as it grows.
 void JsonWriter::long_string(std::string_view text) {
-  out_.resize(used_);
-  out_.push_back('"');
+  *room(1) = '"';
+  ++used_;
   while (!text.empty()) {
+    if (sink_ != nullptr && used_ >= kSinkPiece) hand_over();
     const std::size_t piece = std::min(text.size(), kEscapePiece);
-    const std::size_t old_size = out_.size();
+    const std::size_t old_size = used_;
     out_.resize_and_overwrite(old_size + 6 * piece + kOverrun, [&](char* buffer, std::size_t) {
       char* end = escape_into(buffer + old_size, text.data(), text.data() + piece);
       return static_cast<std::size_t>(end - buffer);
     });
+    used_ = out_.size();
     text.remove_prefix(piece);
   }
-  out_.push_back('"');
-  used_ = out_.size();
+  *room(1) = '"';
+  ++used_;
 }
 
-// A held string keeps at least 16 readable bytes at data() (its buffer is never smaller),
-// so a short one is checked and copied as one block.
-void JsonWriter::held_string(const std::string& text, char suffix) {
-  const std::size_t n = text.size();
-  if constexpr (json_scan::kVector) {
-    if (n < 16 && text.capacity() >= 15) {
-      const json_scan::Chunk x = json_scan::load(text.data());
+// A held string's bytes: a short one is in the value's own word; a longer one has at least
+// 16 readable bytes, so below 16 bytes it is checked and copied as one block.
+void JsonWriter::held_string(const JsonValue& text, char suffix) {
+  if (text.holds(JsonValue::Tag::ShortString)) {
+    const std::size_t n = (text.bits_ >> 40) & 0xFF;
+    // The bytes past the text count as plain 'a' bytes.
+    const std::uint64_t past = n == 0 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> (64 - 8 * n));
+    if (!word_needs_escape((text.bits_ & ~past) | (past & (kOnes * 'a')))) {
+      char* d = room(12);
+      d[0] = '"';
+      std::memcpy(d + 1, &text.bits_, 8);
+      d[n + 1] = '"';
+      d[n + 2] = suffix;
+      used_ += n + 2 + (suffix != 0 ? 1 : 0);
+      return;
+    }
+  } else if constexpr (json_scan::kVector) {
+    const std::string_view view = text.as_string();
+    const std::size_t n = view.size();
+    if (n < 16) {
+      const json_scan::Chunk x = json_scan::load(view.data());
       if ((json_scan::escape_mask(x) & ((1u << n) - 1)) == 0) {
         char* d = room(19);
         d[0] = '"';
@@ -234,7 +260,7 @@ void JsonWriter::held_string(const std::string& text, char suffix) {
       }
     }
   }
-  string(text);
+  string(text.as_string());
   if (suffix != 0) {
     *room(1) = suffix;
     ++used_;
@@ -268,7 +294,7 @@ void JsonWriter::value(const JsonValue& value) {
       number(value.as_double());
       return;
     case JsonValue::Kind::String:
-      held_string(value.as_string(), 0);
+      held_string(value, 0);
       return;
     case JsonValue::Kind::Array:
       array(value.as_array());
@@ -279,7 +305,7 @@ void JsonWriter::value(const JsonValue& value) {
   }
 }
 
-void JsonWriter::array(const JsonValue::Array& items) {
+void JsonWriter::array(std::span<const JsonValue> items) {
   *room(1) = '[';
   ++used_;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -293,7 +319,7 @@ void JsonWriter::array(const JsonValue::Array& items) {
   ++used_;
 }
 
-void JsonWriter::object(const JsonValue::Object& members) {
+void JsonWriter::object(std::span<const JsonValue::Member> members) {
   *room(1) = '{';
   ++used_;
   for (std::size_t i = 0; i < members.size(); ++i) {
@@ -301,15 +327,15 @@ void JsonWriter::object(const JsonValue::Object& members) {
       *room(1) = ',';
       ++used_;
     }
-    held_string(members[i].first, ':');
-    value(members[i].second);
+    held_string(members[i].key, ':');
+    value(members[i].value);
   }
   *room(1) = '}';
   ++used_;
 }
 
-void write_json(const JsonValue& value, std::string& out) {
-  JsonWriter(out).value(value);
+void write_json(const JsonValue& value, std::string& out, JsonSink* sink) {
+  JsonWriter(out, sink).value(value);
 }
 
 std::string to_json(const JsonValue& value) {

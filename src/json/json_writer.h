@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -8,10 +9,20 @@
 
 namespace tarnwick {
 
+/// Takes the text of a long write piece by piece, in order (see JsonWriter).
+class JsonSink {
+ public:
+  virtual void take(std::string_view text) = 0;
+
+ protected:
+  ~JsonSink() = default;
+};
+
 /// Appends `value` as compact JSON: object members in key order, strings with exactly the
 /// escapes `"` `\` \b \t \n \f \r and \u00XX for other controls, doubles in the shortest
-/// round-trip form.
-void write_json(const JsonValue& value, std::string& out);
+/// round-trip form. With a sink, `out` (what it held before included) goes to the sink
+/// whenever it holds more than JsonWriter::kSinkPiece bytes, and keeps only the rest.
+void write_json(const JsonValue& value, std::string& out, JsonSink* sink = nullptr);
 
 /// `value` as compact JSON.
 [[nodiscard]] std::string to_json(const JsonValue& value);
@@ -25,10 +36,15 @@ void write_json_double(double d, std::string& out);
 
 /// Appends JSON text to a string through a cursor. Room is made in large steps, so each
 /// token costs a few direct stores; the string ends exactly at the text once the writer is
-/// destroyed (until then it may hold unused room after the text).
+/// destroyed (until then it may hold unused room after the text). With a sink, the text
+/// (from the start of the string) is handed to the sink whenever more than kSinkPiece bytes
+/// are held, so a large document is written in bounded memory.
 class JsonWriter {
  public:
-  explicit JsonWriter(std::string& out) : out_(out), start_(out.size()), used_(out.size()) {}
+  static constexpr std::size_t kSinkPiece = std::size_t{1} << 20;
+
+  explicit JsonWriter(std::string& out, JsonSink* sink = nullptr)
+      : out_(out), sink_(sink), start_(out.size()), used_(out.size()) {}
   ~JsonWriter() { out_.resize(used_); }
   JsonWriter(const JsonWriter&) = delete;
   JsonWriter& operator=(const JsonWriter&) = delete;
@@ -48,13 +64,15 @@ class JsonWriter {
   }
   void advance_to(const char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
   void grow(std::size_t n);
+  void hand_over();
   void long_string(std::string_view text);
   /// Writes `text` quoted, then `suffix` (0 for none).
-  void held_string(const std::string& text, char suffix);
-  void array(const JsonValue::Array& items);
-  void object(const JsonValue::Object& members);
+  void held_string(const JsonValue& text, char suffix);
+  void array(std::span<const JsonValue> items);
+  void object(std::span<const JsonValue::Member> members);
 
   std::string& out_;
+  JsonSink* sink_;
   std::size_t start_;
   std::size_t used_;
 };

@@ -279,18 +279,19 @@ std::string serialize_response(const JsonRpcResponse& response) {
   return out;
 }
 
-void serialize_response_to(const JsonRpcResponse& response, std::string& out) {
+void serialize_response_to(const JsonRpcResponse& response, std::string& out,
+                           JsonSink* sink) {
   out += "{\"jsonrpc\":";
   write_json_string(response.jsonrpc, out);
   out += ",\"id\":";
   write_optional_id(response.id, out);
   if (response.result) {
     out += ",\"result\":";
-    write_json(*response.result, out);
+    write_json(*response.result, out, sink);
   }
   if (response.error) {
     out += ",\"error\":";
-    write_json(*response.error, out);
+    write_json(*response.error, out, sink);
   }
   out += '}';
 }

@@ -8,6 +8,7 @@
 
 #include "json/json_reader.h"
 #include "json/json_value.h"
+#include "json/json_writer.h"
 
 namespace tarnwick {
 
@@ -37,8 +38,10 @@ struct JsonRpcResponse {
 /// Compact JSON, members jsonrpc, id (null when absent), then result or error; no line end.
 [[nodiscard]] std::string serialize_response(const JsonRpcResponse& response);
 
-/// Appends the serialized response to `out` (lets the caller reuse one buffer).
-void serialize_response_to(const JsonRpcResponse& response, std::string& out);
+/// Appends the serialized response to `out` (lets the caller reuse one buffer); with a sink,
+/// a long one goes to the sink piece by piece and `out` keeps the rest (see write_json).
+void serialize_response_to(const JsonRpcResponse& response, std::string& out,
+                           JsonSink* sink = nullptr);
 
 /// The request every transport sends upstream: jsonrpc "2.0", id 1, `method`, `params`.
 [[nodiscard]] JsonRpcRequest make_upstream_request(std::string method, JsonValue params);

@@ -1,5 +1,6 @@
 """The STDIO transport end to end: the built program against scripted child servers."""
 
+import hashlib
 import json
 import os
 import signal
@@ -8,6 +9,8 @@ import unittest
 from harness import ProgramTest, Session, fixture, run
 
 SERVER = fixture("stdio_server.py")
+CHATTY = fixture("chatty_stdio_server.py")
+MB = 1 << 20
 LIST = '{"jsonrpc":"2.0","id":%d,"method":"tools/list","params":{"cursor":"abc"}}'
 CALL = '{"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"echo","arguments":{"k":"v"}}}'
 LIST_UPSTREAM = '{"jsonrpc":"2.0","id":1,"method":"tools/list","params":{}}\n'
@@ -17,6 +20,46 @@ CALL_UPSTREAM = ('{"jsonrpc":"2.0","id":1,"method":"tools/call",'
 
 def server_args(mode, *extra):
     return ["-c", SERVER, "-a", " ".join([mode, *extra])]
+
+
+def compact(value, **options):
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":"), **options).encode()
+
+
+def text_of_size(size):
+    """About `size` bytes of UTF-8 text with escapes and characters of every length."""
+    unit = 'plain, "quoted" \\ back\nslash\t é€😀 <&> / '
+    return unit * (size // len(unit.encode()) + 1)
+
+
+def call_with_text(request_id, text):
+    return compact({"jsonrpc": "2.0", "id": request_id, "method": "tools/call",
+                    "params": {"name": "echo", "arguments": {"text": text}}})
+
+
+def chatty_answer(request_id, count, text):
+    """The program's answer to call_with_text when the chatty child got the request intact."""
+    upstream = compact({"jsonrpc": "2.0", "id": 1, "method": "tools/call",
+                        "params": {"arguments": {"text": text}, "name": "echo"}}) + b"\n"
+    result = {"count": count, "length": len(upstream),
+              "sha256": hashlib.sha256(upstream).hexdigest(), "text": text}
+    return b'{"jsonrpc":"2.0","id":%d,"result":%s}' % (request_id, compact(result, sort_keys=True))
+
+
+def cpu_seconds(pid):
+    """User and system time of a running process."""
+    with open("/proc/%d/stat" % pid) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def server_huge_reply():
+    """The reply line of the server's "huge" mode, without its line feed."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("stdio_server", SERVER)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module.huge_reply()
 
 
 def error_line(request_id, message):
@@ -81,6 +124,25 @@ class StdioTest(ProgramTest):
                     self.assertEqual(100000, len(json.dumps(
                         {"jsonrpc": "2.0", "id": 1, "result": result}).encode()))
 
+    def test_replies_of_megabytes_come_out_whole_and_exact(self):
+        with Session(server_args("huge")) as session:
+            line = session.request(CALL % 4, timeout=60)
+            self.assertEqual(0, session.close().status)
+        upstream = json.loads(server_huge_reply())
+        expected = '{"jsonrpc":"2.0","id":4,"result":%s}' % json.dumps(
+            upstream["result"], sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+        # Number forms this program writes its own way.
+        expected = expected.replace('"forms":[100.0,0,0.5,1e-07,', '"forms":[100.0,-0.0,0.5,1e-7,')
+        self.assertGreater(len(line), 2 << 20)
+        self.assertEqual(expected.encode(), line)
+        with Session(server_args("huge-broken")) as session:
+            broken = server_huge_reply()[:-1].decode()
+            message = json.dumps("Internal error: Failed to parse JSON response: " + broken,
+                                 ensure_ascii=False)
+            self.assertEqual(('{"jsonrpc":"2.0","id":5,"error":{"code":-32603,"message":%s}}'
+                              % message).encode(), session.request(CALL % 5, timeout=60))
+            self.assertEqual(0, session.close().status)
+
     def test_unusable_replies_fail_only_their_request(self):
         cases = [
             ("bad-utf8-first", "stream did not contain valid UTF-8"),
@@ -127,6 +189,47 @@ class StdioTest(ProgramTest):
                         os.kill(pid, signal.SIGKILL)
                     except ProcessLookupError:
                         pass
+
+    def assert_same_bytes(self, expected, actual):
+        # Lines of megabytes: report where they part instead of printing them.
+        if expected != actual:
+            at = next((i for i, (a, b) in enumerate(zip(expected, actual)) if a != b),
+                      min(len(expected), len(actual)))
+            self.fail("%d bytes expected, %d got; first difference at %d: %r" % (
+                len(expected), len(actual), at, actual[max(0, at - 40):at + 40]))
+
+    def test_a_child_that_writes_while_it_reads_gets_the_whole_request_and_answers(self):
+        # The child's echoes and notifications carry "method", so they are passed over.
+        # (child mode, request size, requests): one request byte by byte, which takes seconds.
+        cases = [
+            ("echo 1", MB, 1),
+            ("echo 65536", 20 * MB, 2),
+            ("notify-first", MB, 2),
+            ("notify-first", 20 * MB, 2),
+        ]
+        for mode, size, requests in cases:
+            text = text_of_size(size)
+            with self.subTest(mode=mode, size=size), \
+                    Session(["-c", CHATTY, "-a", mode]) as session:
+                for n in range(1, requests + 1):
+                    line = session.request(call_with_text(n + 40, text), timeout=180)
+                    self.assert_same_bytes(chatty_answer(n + 40, n, text), line)
+                closed = session.close(timeout=60)
+                self.assertEqual((b"", b"", 0), (closed.stdout, closed.stderr, closed.status))
+
+    def test_waiting_on_a_child_that_stops_reading_or_writing_costs_no_cpu(self):
+        text = text_of_size(MB)
+        cases = [
+            ("sleepy", chatty_answer(5, 1, text)),
+            ("close-stdout", error_line(5, "Failed to parse JSON response: ")),
+            ("exit-early", error_line(5, "Broken pipe")),
+        ]
+        for mode, answer in cases:
+            with self.subTest(mode=mode), Session(["-c", CHATTY, "-a", mode]) as session:
+                self.assert_same_bytes(answer, session.request(call_with_text(5, text), 60))
+                # The child sat still for 2 s of the request at most; waiting must not spin.
+                self.assertLess(cpu_seconds(session.proc.pid), 0.5)
+                self.assertEqual(0, session.close(timeout=30).status)
 
     def test_a_program_that_cannot_start_ends_the_run(self):
         cases = [

@@ -250,6 +250,23 @@ class ChildPipesTest(WindowsStdioTest):
             self.assertEqual((b"", b"", 0), (lambda r: (r.stdout, r.stderr, r.status))(
                 session.close(timeout=120)))
 
+    def test_a_child_that_writes_while_it_reads_a_long_request_gets_all_of_it(self):
+        # The child answers every read with 16 KiB of notifications: its stdout pipe is full
+        # long before the request is, and both sides would wait for ever unless the program
+        # reads while it writes. The notifications are passed over; the reply is the length.
+        for size in (1 << 20, 8 << 20):
+            params = {"arguments": {"text": "x" * size}, "name": "echo"}
+            call = json.dumps({"jsonrpc": "2.0", "id": 9, "method": "tools/call",
+                               "params": params}, separators=(",", ":"))
+            upstream = json.dumps({"jsonrpc": "2.0", "id": 1, "method": "tools/call",
+                                   "params": params}, separators=(",", ":")) + "\n"
+            with self.subTest(size=size), \
+                    Session(["-c", SERVER], env={"STDIO_SERVER_MODE": "chatty"}) as session:
+                for _ in range(2):
+                    self.assertEqual(b'{"jsonrpc":"2.0","id":9,"result":{"length":%d}}'
+                                     % len(upstream), session.request(call, timeout=180))
+                self.assertEqual(0, session.close(timeout=60).status)
+
     def test_a_child_that_outlives_the_run_holds_up_nothing(self):
         # The child keeps running for 20 s after its stdin ends: the program neither waits
         # for it nor lets it hold the program's own standard output (a handle of ours that

@@ -92,18 +92,24 @@ ProxyError sse_parse_failure(const HttpReply& reply, std::string_view data,
 Result<JsonValue> decode_event_stream(const HttpReply& reply) {
   EventReader events(reply.body);
   std::optional<EventData> first_data;
-  std::optional<std::expected<JsonValue, JsonReadError>> first_read;
+  // What the first data read as: its value, or else its error.
+  JsonValue first_value;
+  std::optional<JsonReadError> first_error;
   while (std::optional<EventData> data = events.next_event_data()) {
     auto read = read_json(data->text());
     if (read && is_response_message(*read)) return std::move(*read);
     if (!first_data) {
       first_data = std::move(data);
-      first_read = std::move(read);
+      if (read) {
+        first_value = std::move(*read);
+      } else {
+        first_error = std::move(read.error());
+      }
     }
   }
   if (!first_data) return fail("No data found in SSE response");
-  if (!*first_read) return fail(sse_parse_failure(reply, first_data->text(), first_read->error()));
-  return std::move(**first_read);
+  if (first_error) return fail(sse_parse_failure(reply, first_data->text(), *first_error));
+  return first_value;
 }
 
 Result<JsonValue> decode_plain_json(const HttpReply& reply) {

@@ -89,18 +89,10 @@ std::size_t last_special_before(const char* data, std::size_t end) {
   return end - 1;
 }
 
-}  // namespace
-
-void escape_result_text(std::string& text) {
-  // The common text has nothing to escape: it is only read, sixteen bytes at a time.
-  const std::size_t grown = total_growth(text);
-  if (grown == 0) return;
-  // Widen the string once and fill it from the back, moving the runs between escaped
-  // bytes whole, so each byte moves at most once.
-  std::size_t from = text.size();
-  text.resize(text.size() + grown);
-  char* data = text.data();
-  std::size_t to = text.size();
+// Fills `data` (`size` bytes, the first `from` of them the text) from the back, moving the
+// runs between escaped bytes whole, so each byte moves at most once.
+void escape_from_back(char* data, std::size_t from, std::size_t size) {
+  std::size_t to = size;
   while (to != from) {
     const std::size_t special = last_special_before(data, from);
     const std::size_t run = from - special - 1;
@@ -113,6 +105,18 @@ void escape_result_text(std::string& text) {
   }
 }
 
+}  // namespace
+
+void escape_result_text(std::string& text) {
+  // The common text has nothing to escape: it is only read, sixteen bytes at a time.
+  const std::size_t grown = total_growth(text);
+  if (grown == 0) return;
+  const std::size_t size = text.size();
+  text.resize(size + grown);
+  escape_from_back(text.data(), size, text.size());
+}
+
+// Widens each string once, in place where the allocator can.
 void escape_result_texts(JsonValue& document) {
   JsonValue* result = document.find("result");
   if (result == nullptr) return;
@@ -120,7 +124,10 @@ void escape_result_texts(JsonValue& document) {
   if (content == nullptr || !content->is_array()) return;
   for (JsonValue& item : content->as_array()) {
     JsonValue* text = item.find("text");
-    if (text != nullptr && text->is_string()) escape_result_text(text->as_string());
+    if (text == nullptr || !text->is_string()) continue;
+    const std::size_t size = text->as_string().size();
+    const std::size_t grown = total_growth(text->as_string());
+    if (grown != 0) escape_from_back(text->resize_string(size + grown), size, size + grown);
   }
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/fd_io.h"
 #include "base/native_handle.h"
 #include "base/proxy_error.h"
 
@@ -27,8 +30,13 @@ class ChildProcess {
   /// killed (one that has already exited is reaped).
   ~ChildProcess();
 
-  /// The writer end of the child's standard input.
-  [[nodiscard]] NativeHandle stdin_handle() const;
+  /// Writes all of `data` to the child's standard input. While the pipe is full, what the
+  /// child writes to its standard output is read into `output`'s buffer, so a child that
+  /// writes while it reads never waits on us while we wait on it. `output` must read the
+  /// child's standard output. Gives the error number of a failed write or read (0 when a
+  /// write took no byte).
+  [[nodiscard]] std::expected<void, int> write_input(std::string_view data, LineReader& output);
+
   /// The reader end of the child's standard output.
   [[nodiscard]] NativeHandle stdout_handle() const;
 

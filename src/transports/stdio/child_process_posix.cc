@@ -53,6 +53,13 @@ std::expected<Pipe, int> make_pipe() {
   return Pipe{std::move(*reader), std::move(*writer)};
 }
 
+// Our end only: the child's end of the pipe is a separate open file and stays blocking.
+int set_non_blocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return errno;
+  return 0;
+}
+
 // Owns the resources of posix_spawn so that every path out releases them.
 class SpawnSetup {
  public:
@@ -151,6 +158,29 @@ class StderrCopier {
   std::vector<char> buffer_ = std::vector<char>(64 * 1024);
 };
 
+// Waits until the child's stdin can take more bytes. Meanwhile whatever the child writes
+// to its stdout goes into `output`: a child that writes as it reads (echoes, logs,
+// notifies) would otherwise fill its stdout pipe while we fill its stdin pipe, and both
+// would wait for ever. At the end of the child's stdout, `output_open` turns false and
+// that pipe is no longer watched.
+std::expected<void, int> wait_until_writable(int input_fd, int output_fd, LineReader& output,
+                                             bool& output_open) {
+  for (;;) {
+    std::array<pollfd, 2> fds{{{input_fd, POLLOUT, 0}, {output_open ? output_fd : -1, POLLIN, 0}}};
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (fds[1].revents != 0) {
+      auto more = output.buffer_available();
+      if (!more) return std::unexpected(more.error());
+      output_open = *more;
+    }
+    // An error or hang-up on stdin is left to the next write to report.
+    if (fds[0].revents != 0) return {};
+  }
+}
+
 }  // namespace
 
 struct ChildProcess::Impl {
@@ -174,8 +204,26 @@ ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
 ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
 ChildProcess::~ChildProcess() = default;
 
-NativeHandle ChildProcess::stdin_handle() const {
-  return impl_->stdin_writer.get();
+std::expected<void, int> ChildProcess::write_input(std::string_view data, LineReader& output) {
+  const int input_fd = impl_->stdin_writer.get();
+  bool output_open = true;
+  if (data.empty()) return {};
+  for (;;) {
+    const ssize_t n = ::write(input_fd, data.data(), data.size());
+    if (n > 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+      if (data.empty()) return {};
+      // A part was taken: the pipe is full, so wait rather than try again.
+    } else if (n == 0) {
+      return std::unexpected(0);
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno != EAGAIN) {
+      return std::unexpected(errno);
+    }
+    auto ready = wait_until_writable(input_fd, stdout_handle(), output, output_open);
+    if (!ready) return ready;
+  }
 }
 NativeHandle ChildProcess::stdout_handle() const {
   return impl_->stdout_reader.get();
@@ -191,6 +239,8 @@ Result<ChildProcess> ChildProcess::start(const std::string& program,
   if (!err) return fail(os_error_text(err.error()));
   auto stop = make_pipe();
   if (!stop) return fail(os_error_text(stop.error()));
+
+  if (int e = set_non_blocking(in->writer.get())) return fail(os_error_text(e));
 
   SpawnSetup setup;
   if (int e = setup.connect_standard_streams(*in, *out, *err)) return fail(os_error_text(e));

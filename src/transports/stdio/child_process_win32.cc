@@ -224,10 +224,68 @@ class StderrCopier {
   std::vector<char> buffer_ = std::vector<char>(64 * 1024);
 };
 
+// Writes requests to the child's standard input on a thread of its own, so that the caller
+// can meanwhile read what the child writes to its standard output. Anonymous pipes have no
+// overlapped mode, so this thread is what lets both go on at once.
+class InputWriter {
+ public:
+  explicit InputWriter(HANDLE input) : input_(input) {}
+  InputWriter(const InputWriter&) = delete;
+  InputWriter& operator=(const InputWriter&) = delete;
+  // Only called between writes: the thread is waiting for the next one.
+  ~InputWriter() {
+    if (!thread_.valid()) return;
+    quit_ = true;
+    (void)::SetEvent(request_.get());
+    (void)::WaitForSingleObject(thread_.get(), INFINITE);
+  }
+
+  DWORD start() {
+    request_.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    done_.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!request_.valid() || !done_.valid()) return ::GetLastError();
+    thread_.reset(::CreateThread(nullptr, 0, &InputWriter::run, this, 0, nullptr));
+    return thread_.valid() ? ERROR_SUCCESS : ::GetLastError();
+  }
+
+  // Starts writing `data`, which must stay alive until wait() has seen the write end.
+  void begin(std::string_view data) {
+    data_ = data;
+    (void)::SetEvent(request_.get());
+  }
+
+  // Whether the write has ended, waiting at most `milliseconds` for it.
+  bool wait(DWORD milliseconds) {
+    return ::WaitForSingleObject(done_.get(), milliseconds) == WAIT_OBJECT_0;
+  }
+
+  [[nodiscard]] std::expected<void, int> result() const { return result_; }
+
+ private:
+  static DWORD WINAPI run(void* self) {
+    auto& writer = *static_cast<InputWriter*>(self);
+    for (;;) {
+      (void)::WaitForSingleObject(writer.request_.get(), INFINITE);
+      if (writer.quit_) return 0;
+      writer.result_ = write_all(writer.input_, writer.data_);
+      (void)::SetEvent(writer.done_.get());
+    }
+  }
+
+  HANDLE input_;
+  UniqueHandle request_;
+  UniqueHandle done_;
+  UniqueHandle thread_;
+  std::string_view data_;
+  std::expected<void, int> result_;
+  bool quit_ = false;  // read by the thread after the event that follows the write
+};
+
 }  // namespace
 
 struct ChildProcess::Impl {
   ~Impl() {
+    input.reset();
     stdin_writer.reset();
     stdout_reader.reset();
     if (copier) copier->stop();
@@ -236,6 +294,7 @@ struct ChildProcess::Impl {
   UniqueHandle process;
   UniqueHandle stdin_writer;
   UniqueHandle stdout_reader;
+  std::unique_ptr<InputWriter> input;
   std::unique_ptr<StderrCopier> copier;
 };
 
@@ -244,9 +303,38 @@ ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
 ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
 ChildProcess::~ChildProcess() = default;
 
-NativeHandle ChildProcess::stdin_handle() const {
-  return impl_->stdin_writer.get();
+// The writer thread writes while this thread drains the child's stdout into `output`
+// whenever it holds bytes, so neither pipe stays full. Anonymous pipes cannot be waited on
+// for data, so while the write goes on the stdout pipe is looked at every few milliseconds;
+// the end of the write wakes the wait at once.
+std::expected<void, int> ChildProcess::write_input(std::string_view data, LineReader& output) {
+  if (data.empty()) return {};
+  constexpr DWORD kPollMilliseconds = 5;
+  InputWriter& writer = *impl_->input;
+  writer.begin(data);
+  bool output_open = true;
+  std::expected<void, int> read_status;
+  DWORD pause = kPollMilliseconds;
+  while (!writer.wait(output_open ? pause : INFINITE)) {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(impl_->stdout_reader.get(), nullptr, 0, nullptr, &available, nullptr)) {
+      output_open = false;  // the child closed its stdout: the reply reads that as the end
+      continue;
+    }
+    if (available == 0) {
+      pause = kPollMilliseconds;
+      continue;
+    }
+    // Bytes are waiting, so this read does not block.
+    auto more = output.buffer_available();
+    if (!more) read_status = std::unexpected(more.error());
+    output_open = more.value_or(false);
+    pause = 0;
+  }
+  if (!writer.result()) return writer.result();
+  return read_status;
 }
+
 NativeHandle ChildProcess::stdout_handle() const {
   return impl_->stdout_reader.get();
 }
@@ -268,6 +356,8 @@ Result<ChildProcess> ChildProcess::start(const std::string& program,
   impl->process = std::move(*process);
   impl->stdin_writer = std::move(in->writer);
   impl->stdout_reader = std::move(out->reader);
+  impl->input = std::make_unique<InputWriter>(impl->stdin_writer.get());
+  if (DWORD error = impl->input->start()) return fail(os_error_text(static_cast<int>(error)));
   impl->copier = std::make_unique<StderrCopier>(std::move(err->reader));
   if (DWORD error = impl->copier->start()) return fail(os_error_text(static_cast<int>(error)));
   return ChildProcess(std::move(impl));

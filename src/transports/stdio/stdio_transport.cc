@@ -34,7 +34,7 @@ Result<StdioTransport> StdioTransport::spawn(std::string_view command,
 
 Result<JsonValue> StdioTransport::exchange(std::string request_text) {
   request_text.push_back('\n');
-  if (auto written = write_all(state_->child.stdin_handle(), request_text); !written) {
+  if (auto written = state_->child.write_input(request_text, state_->stdout_reader); !written) {
     return fail(write_error_text(written.error()));
   }
   return read_reply(state_->stdout_reader);

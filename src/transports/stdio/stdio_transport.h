@@ -26,8 +26,10 @@ class StdioTransport {
   [[nodiscard]] static Result<StdioTransport> spawn(std::string_view command,
                                                     const std::optional<std::string>& args);
 
-  /// Writes `request_text` and a line feed in one write, then reads the reply
-  /// (read_reply: server messages skipped). A failure leaves the transport usable.
+  /// Writes `request_text` and a line feed, then reads the reply (read_reply: server
+  /// messages skipped). What the child writes while the request is still being written is
+  /// kept for the reply, so the reply is the same line as if it had been read afterwards.
+  /// A failure leaves the transport usable.
   [[nodiscard]] Result<JsonValue> exchange(std::string request_text);
 
  private:

@@ -64,6 +64,23 @@ TEST(StdioTransport, SendsOneLineWithIdOneAndReadsTheReplyOfTheSameChild) {
             describe(send_stdio_request(*transport, "tools/call", JsonValue())));
 }
 
+// tr writes each block as soon as it has read it (line-buffered, so the line feed is not
+// held back), and its renamed "Method" makes the echo the reply: a request far larger than
+// both pipes must neither stall nor change.
+TEST(StdioTransport, ReadsWhatTheChildWritesWhileTheRequestIsStillBeingWritten) {
+  auto transport = StdioTransport::spawn("stdbuf", "-oL tr m M");
+  ASSERT_TRUE(transport.has_value()) << transport.error().message();
+  const std::string text(4 * 1024 * 1024, 'x');
+  for (int i = 0; i < 2; ++i) {
+    auto reply = send_stdio_request(*transport, "tools/call",
+                                    JsonValue::make_object({{"text", JsonValue(text)}}));
+    ASSERT_TRUE(reply.has_value()) << reply.error().message();
+    EXPECT_EQ(
+        R"({"Method":"tools/call","id":1,"jsonrpc":"2.0","paraMs":{"text":")" + text + R"("}})",
+        to_json(*reply));
+  }
+}
+
 TEST(StdioTransport, EveryRequestFailsAfterTheChildHasExited) {
   std::signal(SIGPIPE, SIG_IGN);
   auto transport = StdioTransport::spawn("true", std::nullopt);

@@ -63,7 +63,7 @@ inline bool write_all(HANDLE handle, std::string_view data) {
 }
 
 // Reads up to and including the next line feed; false when the stream ends first with
-// nothing read.
+// nothing read. One byte at a time: for pipes whose rest belongs to someone else.
 inline bool read_line(HANDLE handle, std::string& line) {
   line.clear();
   char c;
@@ -74,6 +74,39 @@ inline bool read_line(HANDLE handle, std::string& line) {
   }
   return !line.empty();
 }
+
+// Reads lines through a 64 KiB buffer; after each read from the handle it calls
+// `on_read` with the number of bytes read.
+class BufferedLines {
+ public:
+  explicit BufferedLines(HANDLE handle) : handle_(handle) {}
+
+  template <typename OnRead>
+  bool next(std::string& line, OnRead on_read) {
+    line.clear();
+    for (;;) {
+      const std::size_t feed = buffer_.find('\n');
+      if (feed != std::string::npos) {
+        line.append(buffer_, 0, feed + 1);
+        buffer_.erase(0, feed + 1);
+        return true;
+      }
+      line += buffer_;
+      buffer_.clear();
+      char chunk[65536];
+      DWORD got = 0;
+      if (!::ReadFile(handle_, chunk, sizeof chunk, &got, nullptr) || got == 0) {
+        return !line.empty();
+      }
+      buffer_.assign(chunk, got);
+      on_read(got);
+    }
+  }
+
+ private:
+  HANDLE handle_;
+  std::string buffer_;
+};
 
 // The program's arguments after its own name, split by the system's rules.
 inline std::wstring argument(int index) {

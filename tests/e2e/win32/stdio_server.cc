@@ -5,6 +5,9 @@
 //   stderr  also writes "stderr of request {n}" to standard error for each request
 //   exit    exits after the first reply
 //   crlf    ends each reply with a carriage return and a line feed
+//   chatty  as it reads, writes a 16 KiB notification for every read from standard input
+//           (so a long request fills its stdout pipe while it is still being written), and
+//           replies with the length of the request line alone
 //   linger  after the end of standard input writes "lingering" to standard error and
 //           stays 20 seconds longer, its standard error still open
 
@@ -47,9 +50,22 @@ int main() {
   const std::string how = mode();
   const std::string head = R"({"jsonrpc":"2.0","id":1,"result":{"argv":)" + arguments_as_json() +
                            R"(,"program":)" + fixture::json_string(own_path());
+  const std::string notification = R"({"jsonrpc":"2.0","method":"notifications/message","params":{"data":")" +
+                                   std::string(16 * 1024, 'n') + "\"}}\n";
+  fixture::BufferedLines lines(in);
+  const auto on_read = [&](DWORD) {
+    if (how == "chatty") fixture::write_all(out, notification);
+  };
   std::string line;
-  for (int n = 1; fixture::read_line(in, line); ++n) {
+  for (int n = 1; lines.next(line, on_read); ++n) {
     if (line.ends_with('\n')) line.pop_back();
+    if (how == "chatty") {
+      const std::string length = std::to_string(line.size() + 1);
+      if (!fixture::write_all(out, R"({"jsonrpc":"2.0","id":1,"result":{"length":)" + length + "}}\n")) {
+        return 1;
+      }
+      continue;
+    }
     if (how == "stderr") {
       fixture::write_all(err, "stderr of request " + std::to_string(n) + "\n");
     }
