@@ -19,45 +19,41 @@ static_assert(kAccess == 0xC0000000 && kFlags == 0x40110000);
 // ReadFile and WriteFile count in 32 bits; larger writes go in parts.
 constexpr std::size_t kMaxTransfer = 1u << 30;
 
-// One overlapped read or write on the pipe, waited for on an event of its own: the program
-// is synchronous, so it simply waits for the transfer to end.
-class Transfer {
- public:
-  Transfer() { overlapped_.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr); }
-  ~Transfer() {
-    if (overlapped_.hEvent != nullptr) ::CloseHandle(overlapped_.hEvent);
-  }
-  Transfer(const Transfer&) = delete;
-  Transfer& operator=(const Transfer&) = delete;
+// The event an overlapped read or write of this thread is waited on; one for the thread's
+// whole life, since the system clears it as each transfer starts.
+HANDLE transfer_event() {
+  thread_local const UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  return event.get();
+}
 
-  // Gives the number of bytes moved, or the error code.
-  template <typename Start>
-  std::expected<DWORD, DWORD> run(HANDLE pipe, Start start) {
-    if (overlapped_.hEvent == nullptr) return std::unexpected(::GetLastError());
-    DWORD moved = 0;
-    if (start(&overlapped_) || ::GetLastError() == ERROR_IO_PENDING) {
-      if (::GetOverlappedResult(pipe, &overlapped_, &moved, TRUE)) return moved;
-    }
-    const DWORD error = ::GetLastError();
-    // A message longer than the buffer: what fits has been read, the rest comes next.
-    if (error == ERROR_MORE_DATA) {
-      (void)::GetOverlappedResult(pipe, &overlapped_, &moved, FALSE);
-      return moved;
-    }
-    return std::unexpected(error);
+// Runs one overlapped read or write on the pipe and waits for it to end: the program is
+// synchronous. `start` issues the call with the OVERLAPPED it is given. Gives the number of
+// bytes moved, or the error code.
+template <typename Start>
+std::expected<DWORD, DWORD> transfer(HANDLE pipe, Start start) {
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = transfer_event();
+  if (overlapped.hEvent == nullptr) return std::unexpected(::GetLastError());
+  DWORD moved = 0;
+  if (start(&overlapped) || ::GetLastError() == ERROR_IO_PENDING) {
+    if (::GetOverlappedResult(pipe, &overlapped, &moved, TRUE)) return moved;
   }
-
- private:
-  OVERLAPPED overlapped_{};
-};
+  const DWORD error = ::GetLastError();
+  // A message longer than the buffer: what fits has been read, the rest comes next.
+  if (error == ERROR_MORE_DATA) {
+    (void)::GetOverlappedResult(pipe, &overlapped, &moved, FALSE);
+    return moved;
+  }
+  return std::unexpected(error);
+}
 
 }  // namespace
 
 // One attempt, without WaitNamedPipe: a missing pipe or one whose instances are all busy
 // fails at once.
 Result<LocalStream> LocalStream::connect(const std::string& full_path) {
-  HANDLE pipe = ::CreateFileW(utf8_to_wide(full_path).c_str(), kAccess, 0, nullptr,
-                              OPEN_EXISTING, kFlags, nullptr);
+  HANDLE pipe = ::CreateFileW(utf8_to_wide(full_path).c_str(), kAccess, 0, nullptr, OPEN_EXISTING,
+                              kFlags, nullptr);
   if (pipe == INVALID_HANDLE_VALUE) {
     return fail(os_error_text(static_cast<int>(::GetLastError())));
   }
@@ -68,8 +64,7 @@ Result<void> LocalStream::write_all(std::string_view data) const {
   HANDLE pipe = stream_.get();
   while (!data.empty()) {
     const auto size = static_cast<DWORD>(std::min(data.size(), kMaxTransfer));
-    Transfer transfer;
-    auto written = transfer.run(pipe, [&](OVERLAPPED* overlapped) {
+    auto written = transfer(pipe, [&](OVERLAPPED* overlapped) {
       return ::WriteFile(pipe, data.data(), size, nullptr, overlapped);
     });
     if (!written) return fail(write_error_text(static_cast<int>(written.error())));
@@ -84,8 +79,7 @@ std::expected<std::size_t, int> LocalStream::receive() {
   HANDLE pipe = stream_.get();
   buffer_.resize(kBufferSize);
   buffer_begin_ = 0;
-  Transfer transfer;
-  auto got = transfer.run(pipe, [&](OVERLAPPED* overlapped) {
+  auto got = transfer(pipe, [&](OVERLAPPED* overlapped) {
     return ::ReadFile(pipe, buffer_.data(), static_cast<DWORD>(buffer_.size()), nullptr,
                       overlapped);
   });

@@ -54,7 +54,8 @@ std::string wide_result(Fill fill) {
 std::string own_directory() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) return {};
     if (length < path.size()) {
       path.resize(length);
@@ -63,15 +64,19 @@ std::string own_directory() {
     path.resize(path.size() * 2);
   }
   const std::size_t separator = path.find_last_of(L"\\/");
-  return separator == std::wstring::npos ? std::string() : wide_to_utf8(path.substr(0, separator)).text;
+  return separator == std::wstring::npos ? std::string()
+                                         : wide_to_utf8(path.substr(0, separator)).text;
 }
 
 ProgramSearchPlaces search_places() {
   return {
       .own_directory = own_directory(),
-      .system_directory = wide_result([](wchar_t* b, DWORD n) { return ::GetSystemDirectoryW(b, n); }),
-      .windows_directory = wide_result([](wchar_t* b, DWORD n) { return ::GetWindowsDirectoryW(b, n); }),
-      .path = wide_result([](wchar_t* b, DWORD n) { return ::GetEnvironmentVariableW(L"PATH", b, n); }),
+      .system_directory =
+          wide_result([](wchar_t* b, DWORD n) { return ::GetSystemDirectoryW(b, n); }),
+      .windows_directory =
+          wide_result([](wchar_t* b, DWORD n) { return ::GetWindowsDirectoryW(b, n); }),
+      .path =
+          wide_result([](wchar_t* b, DWORD n) { return ::GetEnvironmentVariableW(L"PATH", b, n); }),
   };
 }
 
@@ -150,8 +155,8 @@ std::expected<UniqueHandle, DWORD> create_process(Launch& launch, const Pipe& in
   PROCESS_INFORMATION process{};
   // EXTENDED_STARTUPINFO_PRESENT only says that the handle list is there.
   if (!::CreateProcessW(launch.application.c_str(), launch.command_line.data(), nullptr, nullptr,
-                        TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                        &startup.StartupInfo, &process)) {
+                        TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
+                        &process)) {
     return std::unexpected(::GetLastError());
   }
   ::CloseHandle(process.hThread);
@@ -206,7 +211,8 @@ class StderrCopier {
     DWORD pending = 0;
     if (!::PeekNamedPipe(child_stderr_.get(), nullptr, 0, nullptr, &pending, nullptr)) return;
     while (pending > 0) {
-      auto n = read_some(child_stderr_.get(), buffer_.data(), std::min<std::size_t>(pending, buffer_.size()));
+      auto n = read_some(child_stderr_.get(), buffer_.data(),
+                         std::min<std::size_t>(pending, buffer_.size()));
       if (!n || *n == 0) return;
       forward(*n);
       pending -= static_cast<DWORD>(*n);

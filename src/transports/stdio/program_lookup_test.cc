@@ -27,12 +27,13 @@ TEST(FindProgram, ResolvesCommandsAsTheWindowsLauncherDoes) {
   const Case cases[] = {
       // Our own directory first, then the system and Windows directories, then PATH.
       {"server", {R"(C:\own\server.exe)", R"(C:\first\server.exe)"}, R"(C:\own\server.exe)"},
-      {"cmd", {R"(C:\Windows\system32\cmd.exe)", R"(C:\Windows\cmd.exe)"},
+      {"cmd",
+       {R"(C:\Windows\system32\cmd.exe)", R"(C:\Windows\cmd.exe)"},
        R"(C:\Windows\system32\cmd.exe)"},
-      {"notepad", {R"(C:\Windows\notepad.exe)", R"(C:\first\notepad.exe)"},
+      {"notepad",
+       {R"(C:\Windows\notepad.exe)", R"(C:\first\notepad.exe)"},
        R"(C:\Windows\notepad.exe)"},
-      {"server", {R"(C:\second\server.exe)", R"(C:\third\server.exe)"},
-       R"(C:\second\server.exe)"},
+      {"server", {R"(C:\second\server.exe)", R"(C:\third\server.exe)"}, R"(C:\second\server.exe)"},
       {"server", {R"(C:\third\server.exe)"}, R"(C:\third\server.exe)"},
       // ".exe" is appended only to a name without a dot.
       {"server", {R"(C:\own\server)"}, nullptr, "program not found"},
@@ -75,9 +76,9 @@ TEST(FindProgram, AsksEachPlaceOnceInOrderAndSkipsEmptyOnes) {
     return false;
   });
   ASSERT_FALSE(found.has_value());
-  const std::vector<std::string> expected = {
-      R"(C:\own\srv.exe)", R"(C:\Windows\srv.exe)", R"(C:\first\srv.exe)",
-      R"(C:\second\srv.exe)", R"(C:\third\srv.exe)"};
+  const std::vector<std::string> expected = {R"(C:\own\srv.exe)", R"(C:\Windows\srv.exe)",
+                                             R"(C:\first\srv.exe)", R"(C:\second\srv.exe)",
+                                             R"(C:\third\srv.exe)"};
   EXPECT_EQ(expected, asked);
 }
 

@@ -33,10 +33,9 @@ void append_quoted(std::string& line, std::string_view arg) {
 
 bool ends_with_ignoring_case(std::string_view text, std::string_view lower_suffix) {
   if (text.size() < lower_suffix.size()) return false;
-  return std::ranges::equal(text.substr(text.size() - lower_suffix.size()), lower_suffix,
-                            [](char a, char b) {
-                              return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
-                            });
+  return std::ranges::equal(
+      text.substr(text.size() - lower_suffix.size()), lower_suffix,
+      [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
 }
 
 // A percent sign starts a variable expansion, even between quotes; a double quote would

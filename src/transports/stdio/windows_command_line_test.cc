@@ -80,9 +80,24 @@ TEST(WindowsCommandLine, QuotesOnlyWhatNeedsIt) {
 
 TEST(WindowsCommandLine, SplitsBackIntoExactlyTheArguments) {
   const std::vector<std::string> args = {
-      "--port", "8080", "'a", "b'", "", R"(\)", R"(\\)", R"(\")", R"(\\")", R"("\)",
-      R"(a\\b\\\c)", R"(x"y"z)", R"("")", "two words", R"(two words\\)", "\x01\x7f",
-      R"(C:\Program Files\node\)", R"(--json={"a":"b\\"})",
+      "--port",
+      "8080",
+      "'a",
+      "b'",
+      "",
+      R"(\)",
+      R"(\\)",
+      R"(\")",
+      R"(\\")",
+      R"("\)",
+      R"(a\\b\\\c)",
+      R"(x"y"z)",
+      R"("")",
+      "two words",
+      R"(two words\\)",
+      "\x01\x7f",
+      R"(C:\Program Files\node\)",
+      R"(--json={"a":"b\\"})",
   };
   const std::string program = R"(C:\Program Files\server\server.exe)";
   std::vector<std::string> expected = {program};
@@ -109,7 +124,8 @@ TEST(BatchCommandLine, QuotesEveryArgumentTheInterpreterWouldRead) {
   const std::string head = R"(cmd.exe /e:ON /v:OFF /d /c ""C:\s\print args.bat")";
   const Case cases[] = {
       {{}, head + R"(")"},
-      {{"-y", "@scope/pkg", R"(C:\dir\)", "a+b#$~:x"}, head + R"( -y @scope/pkg C:\dir\ a+b#$~:x")"},
+      {{"-y", "@scope/pkg", R"(C:\dir\)", "a+b#$~:x"},
+       head + R"( -y @scope/pkg C:\dir\ a+b#$~:x")"},
       {{""}, head + R"( """)"},
       {{"a&b", "|", "<in", ">out", "(x)", "^", "!PATH!"},
        head + R"-( "a&b" "|" "<in" ">out" "(x)" "^" "!PATH!"")-"},
@@ -151,10 +167,9 @@ void expect_nothing_outside_quotes(std::string_view line) {
 }
 
 TEST(BatchCommandLine, LeavesNoHostileCharacterOutsideQuotes) {
-  std::vector<std::string> args = {"&calc",  "a&&b",      "x|more", "<nul",   ">pwned",
-                                   "2>&1",   "(echo",     "x)",     "^",      "^^&",
-                                   "!x!",    "a,b;c=d",   "\\&\\",  "\\\\",   "@echo",
-                                   "call",   "&exit/b",   "&&",     "||",     "a^&b"};
+  std::vector<std::string> args = {"&calc", "a&&b", "x|more",  "<nul", ">pwned",  "2>&1",  "(echo",
+                                   "x)",    "^",    "^^&",     "!x!",  "a,b;c=d", "\\&\\", "\\\\",
+                                   "@echo", "call", "&exit/b", "&&",   "||",      "a^&b"};
   auto line = batch_command_line(R"(C:\t\args.cmd)", args);
   ASSERT_TRUE(line.has_value());
   expect_nothing_outside_quotes(*line);

@@ -50,8 +50,9 @@ int main() {
   const std::string how = mode();
   const std::string head = R"({"jsonrpc":"2.0","id":1,"result":{"argv":)" + arguments_as_json() +
                            R"(,"program":)" + fixture::json_string(own_path());
-  const std::string notification = R"({"jsonrpc":"2.0","method":"notifications/message","params":{"data":")" +
-                                   std::string(16 * 1024, 'n') + "\"}}\n";
+  const std::string notification =
+      R"({"jsonrpc":"2.0","method":"notifications/message","params":{"data":")" +
+      std::string(16 * 1024, 'n') + "\"}}\n";
   fixture::BufferedLines lines(in);
   const auto on_read = [&](DWORD) {
     if (how == "chatty") fixture::write_all(out, notification);
@@ -61,7 +62,8 @@ int main() {
     if (line.ends_with('\n')) line.pop_back();
     if (how == "chatty") {
       const std::string length = std::to_string(line.size() + 1);
-      if (!fixture::write_all(out, R"({"jsonrpc":"2.0","id":1,"result":{"length":)" + length + "}}\n")) {
+      if (!fixture::write_all(out,
+                              R"({"jsonrpc":"2.0","id":1,"result":{"length":)" + length + "}}\n")) {
         return 1;
       }
       continue;
@@ -69,8 +71,8 @@ int main() {
     if (how == "stderr") {
       fixture::write_all(err, "stderr of request " + std::to_string(n) + "\n");
     }
-    const std::string reply =
-        head + R"(,"request":)" + fixture::json_string(line) + "}}" + (how == "crlf" ? "\r\n" : "\n");
+    const std::string reply = head + R"(,"request":)" + fixture::json_string(line) + "}}" +
+                              (how == "crlf" ? "\r\n" : "\n");
     if (!fixture::write_all(out, reply)) return 1;
     if (how == "exit") return 0;
   }
