@@ -183,19 +183,21 @@ class BatchFileTest(WindowsStdioTest):
 
     def batch_run(self, command, args):
         # The working directory is the test's directory: an injected command would write
-        # its file there.
+        # its file there. A bare name is found on PATH.
         cwd = os.getcwd()
         os.chdir(self.directory)
         try:
-            return self.list_once(["-c", command, "-a", " ".join(args)])
+            return self.list_once(["-c", command, "-a", " ".join(args)],
+                                  env={"WINEPATH": windows_path(FIXTURES)})
         finally:
             os.chdir(cwd)
 
     def test_hostile_arguments_reach_the_batch_file_as_text_and_nothing_else_runs(self):
         plain = ["plain", "-y", "@scope/pkg", "C:\\dir\\"]
-        for command in (BATCH, self.place(BATCH, "UPPER.CMD"), self.place(BATCH, "Mixed.Bat")):
-            if command != BATCH:
-                self.place(SERVER, "stdio_server.exe")
+        self.place(SERVER, "stdio_server.exe")
+        commands = [BATCH, "print_args.bat", self.place(BATCH, "UPPER.CMD"),
+                    self.place(BATCH, "Mixed.Bat")]
+        for command in commands:
             with self.subTest(command=command):
                 result = self.batch_run(command, plain + self.HOSTILE[:5])
                 self.assertEqual(0, result.status, result)
