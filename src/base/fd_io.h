@@ -41,10 +41,10 @@ class LineReader {
   /// the error number of a failed read (read_some says what counts as end of input).
   [[nodiscard]] std::expected<bool, int> read_line(std::string& line);
 
-  /// Reads once from the descriptor onto the end of the buffer, for a caller that must
-  /// drain the source while it waits on something else; read_line takes these bytes
-  /// first. Call it only when a read will not block. Gives false at end of input, or the
-  /// errno value of a failed read.
+  /// Reads once from the handle onto the end of the buffer, for a caller that must drain
+  /// the source while it waits on something else; read_line takes these bytes first. Call
+  /// it only when a read will not block. Gives false at end of input, or the error number
+  /// of a failed read.
   [[nodiscard]] std::expected<bool, int> buffer_available();
 
  private:

@@ -90,18 +90,18 @@ void release_large_buffer(std::string& output) {
 // rest is dropped.
 class OutputSink final : public JsonSink {
  public:
-  explicit OutputSink(NativeHandle handle) : handle_(handle) {}
+  explicit OutputSink(NativeHandle output) : output_(output) {}
 
   void take(std::string_view text) override {
     if (!status_) return;
-    status_ = write_all(handle_, text);
+    status_ = write_all(output_, text);
     written_ += text.size();
   }
   [[nodiscard]] const std::expected<void, int>& status() const { return status_; }
   [[nodiscard]] std::size_t written() const { return written_; }
 
  private:
-  NativeHandle handle_;
+  NativeHandle output_;
   std::expected<void, int> status_;
   std::size_t written_ = 0;
 };
@@ -109,10 +109,10 @@ class OutputSink final : public JsonSink {
 // One line of compact JSON and its line feed: in one write, or for a long response in
 // pieces of about a mebibyte as it is serialized, so it is never held whole. `output` is
 // the reused buffer. Gives the number of bytes written.
-Result<std::size_t> write_response(NativeHandle output_handle, const JsonRpcResponse& response,
+Result<std::size_t> write_response(NativeHandle handle, const JsonRpcResponse& response,
                                    std::string& output) {
   output.clear();
-  OutputSink sink(output_handle);
+  OutputSink sink(handle);
   serialize_response_to(response, output, &sink);
   output.push_back('\n');
   sink.take(output);

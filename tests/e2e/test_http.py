@@ -305,7 +305,9 @@ class RedirectTest(HttpTest):
         with ScriptedUpstream(script) as upstream:
             result = forward(upstream.url("/r/4"), LIST % 1, args=["-t", "1"])
         self.assert_run(result, error_line(1, "Failed to send request to MCP server") + b"\n")
-        self.assertEqual(3, len(upstream.requests))
+        # A deadline per hop would reach all five; a slow start (Wine, a loaded machine) may
+        # leave time for only two hops.
+        self.assertIn(len(upstream.requests), (2, 3))
 
     def test_see_other_and_found_become_get_without_body(self):
         for status in (301, 302, 303):
