@@ -17,7 +17,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "fixtures")
 PYTHON = os.environ.get("PYTHON", "python3")
 
-# Whether the program can start a STDIO child here: not yet on Windows.
+# Whether the tests may start Linux programs (python3, touch, ...) as the STDIO child: not
+# from tarnwick.exe, whose children are Windows programs (test_windows_stdio.py has those).
 CHILD_PROCESSES = not WINDOWS
 
 # Texts of the operating system's errors, as each platform words them (on Windows, as Wine
@@ -48,12 +49,12 @@ def posix_only(reason):
 
 
 def needs_child(test):
-    """Skips a test that needs a STDIO child where the program cannot start one yet."""
-    return unittest.skipUnless(CHILD_PROCESSES, "no STDIO child on this platform yet")(test)
+    """Skips a test whose STDIO child is a Linux program when the program is tarnwick.exe."""
+    return unittest.skipUnless(CHILD_PROCESSES, "the STDIO child is a Linux program")(test)
 
 
 def starts_child(args):
-    """Whether `args` start a STDIO child where the program cannot start one yet."""
+    """Whether `args` start a Linux program as the STDIO child of tarnwick.exe."""
     return not CHILD_PROCESSES and "-c" in args
 
 

@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -66,21 +65,6 @@ Result<void> LocalStream::write_all(std::string_view data) const {
   return {};
 }
 
-// Moves the buffered bytes up to and including the first line feed into `line`.
-bool LocalStream::take_buffered(std::string& line) {
-  const std::string_view pending = std::string_view(buffer_).substr(buffer_begin_);
-  const std::size_t feed = pending.find('\n');
-  const std::size_t take = feed == std::string_view::npos ? pending.size() : feed + 1;
-  // A long line grows fourfold, so its outgrown buffers leave room for the document read
-  // from it.
-  if (line.size() + take > line.capacity()) {
-    line.reserve(std::max(line.capacity() * 4, line.size() + take));
-  }
-  line.append(pending.substr(0, take));
-  buffer_begin_ += take;
-  return feed != std::string_view::npos;
-}
-
 // A server that closes with our request still unread makes Linux report ECONNRESET after
 // the data it sent; like a closed pipe, that is the end of the stream.
 std::expected<std::size_t, int> LocalStream::receive() {
@@ -95,16 +79,6 @@ std::expected<std::size_t, int> LocalStream::receive() {
     }
     buffer_.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
     return buffer_.size();
-  }
-}
-
-std::expected<bool, int> LocalStream::read_line(std::string& line) {
-  line.clear();
-  for (;;) {
-    if (take_buffered(line)) return true;
-    auto received = receive();
-    if (!received) return std::unexpected(received.error());
-    if (*received == 0) return !line.empty();
   }
 }
 

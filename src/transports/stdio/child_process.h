@@ -13,14 +13,17 @@
 namespace tarnwick {
 
 /// A started child process with its three standard streams on pipes. Our ends are not
-/// inherited by other children. The child's standard error is copied byte for byte to ours
-/// by a background thread, so the child never stalls on it.
+/// inherited by other children (on Windows the child inherits its three pipe ends and no
+/// other handle). The child's standard error is copied byte for byte to ours by a
+/// background thread, so the child never stalls on it.
 class ChildProcess {
  public:
   /// Starts `program` with `args`, inheriting environment and working directory. On POSIX
-  /// systems `program` is a path when it holds a '/', else it is searched in PATH. Fails
-  /// with the operating system's error text; a missing or unrunnable program is reported
-  /// here.
+  /// systems `program` is a path when it holds a '/', else it is searched in PATH. On
+  /// Windows it is resolved by find_program, a batch file runs through cmd.exe
+  /// (batch_command_line) and other programs get windows_command_line. Fails with the
+  /// launcher's or the operating system's error text; a missing or unrunnable program is
+  /// reported here.
   [[nodiscard]] static Result<ChildProcess> start(const std::string& program,
                                                   const std::vector<std::string>& args);
 

@@ -25,7 +25,7 @@ function(tarnwick_wine_test module)
     LABELS wine
     FIXTURES_REQUIRED wine
     TIMEOUT 1200
-    ENVIRONMENT "TARNWICK_BIN=$<TARGET_FILE:tarnwick>;TARNWICK_RUNNER=${TARNWICK_WINE};TARNWICK_WINE_HELPER=$<TARGET_FILE:wine_helper>;PYTHONDONTWRITEBYTECODE=1;${wine_environment}")
+    ENVIRONMENT "TARNWICK_BIN=$<TARGET_FILE:tarnwick>;TARNWICK_RUNNER=${TARNWICK_WINE};TARNWICK_WINE_HELPER=$<TARGET_FILE:wine_helper>;TARNWICK_WIN32_FIXTURES=$<TARGET_FILE_DIR:win32_stdio_server>;PYTHONDONTWRITEBYTECODE=1;${wine_environment}")
   if(ARGN STREQUAL "RUN_SERIAL")
     set_tests_properties(wine.${module} PROPERTIES RUN_SERIAL TRUE)
   endif()
@@ -37,4 +37,6 @@ tarnwick_wine_test(test_loop)
 tarnwick_wine_test(test_http)
 tarnwick_wine_test(test_url)
 tarnwick_wine_test(test_windows)
+tarnwick_wine_test(test_windows_stdio)
+tarnwick_wine_test(test_windows_pipe)
 tarnwick_wine_test(test_windows_registry RUN_SERIAL)

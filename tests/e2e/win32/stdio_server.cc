@@ -1,0 +1,84 @@
+// An MCP server on standard input and output for the tests of the Windows launcher. Each
+// request line gets one reply line that shows what this process was started with: the
+// arguments as the system splits its command line, the path of its own executable, and
+// the request line. STDIO_SERVER_MODE changes the behaviour:
+//   stderr  also writes "stderr of request {n}" to standard error for each request
+//   exit    exits after the first reply
+//   crlf    ends each reply with a carriage return and a line feed
+//   chatty  as it reads, writes a 16 KiB notification for every read from standard input
+//           (so a long request fills its stdout pipe while it is still being written), and
+//           replies with the length of the request line alone
+//   linger  after the end of standard input writes "lingering" to standard error and
+//           stays 20 seconds longer, its standard error still open
+
+#include <string>
+
+#include "fixture_io.h"
+
+namespace {
+
+std::string arguments_as_json() {
+  int count = 0;
+  LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::string list = "[";
+  for (int i = 1; i < count; ++i) {
+    if (i > 1) list.push_back(',');
+    list += fixture::json_string(fixture::utf8(argv[i]));
+  }
+  ::LocalFree(argv);
+  return list + "]";
+}
+
+std::string own_path() {
+  wchar_t path[4096];
+  const DWORD length = ::GetModuleFileNameW(nullptr, path, 4096);
+  return fixture::utf8({path, length});
+}
+
+std::string mode() {
+  wchar_t value[64];
+  const DWORD length = ::GetEnvironmentVariableW(L"STDIO_SERVER_MODE", value, 64);
+  return length > 0 && length < 64 ? fixture::utf8({value, length}) : std::string();
+}
+
+}  // namespace
+
+int main() {
+  const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+  const std::string how = mode();
+  const std::string head = R"({"jsonrpc":"2.0","id":1,"result":{"argv":)" + arguments_as_json() +
+                           R"(,"program":)" + fixture::json_string(own_path());
+  const std::string notification =
+      R"({"jsonrpc":"2.0","method":"notifications/message","params":{"data":")" +
+      std::string(16 * 1024, 'n') + "\"}}\n";
+  fixture::BufferedLines lines(in);
+  const auto on_read = [&](DWORD) {
+    if (how == "chatty") fixture::write_all(out, notification);
+  };
+  std::string line;
+  for (int n = 1; lines.next(line, on_read); ++n) {
+    if (line.ends_with('\n')) line.pop_back();
+    if (how == "chatty") {
+      const std::string length = std::to_string(line.size() + 1);
+      if (!fixture::write_all(out,
+                              R"({"jsonrpc":"2.0","id":1,"result":{"length":)" + length + "}}\n")) {
+        return 1;
+      }
+      continue;
+    }
+    if (how == "stderr") {
+      fixture::write_all(err, "stderr of request " + std::to_string(n) + "\n");
+    }
+    const std::string reply = head + R"(,"request":)" + fixture::json_string(line) + "}}" +
+                              (how == "crlf" ? "\r\n" : "\n");
+    if (!fixture::write_all(out, reply)) return 1;
+    if (how == "exit") return 0;
+  }
+  if (how == "linger") {
+    fixture::write_all(err, "lingering\n");
+    ::Sleep(20000);
+  }
+  return 0;
+}
