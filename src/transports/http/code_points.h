@@ -9,9 +9,6 @@ namespace tarnwick {
 /// U+FFFD.
 [[nodiscard]] std::u32string decode_utf8(std::string_view bytes);
 
-/// Appends the UTF-8 form of `c` (a Unicode scalar value) to `out`.
-void append_utf8(std::string& out, char32_t c);
-
 /// The UTF-8 form of `text`.
 [[nodiscard]] std::string encode_utf8(std::u32string_view text);
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "base/text.h"
 #include "transports/http/code_points.h"
 #include "transports/http/url_host.h"
 
