@@ -41,7 +41,7 @@ void JsonArena::release(char* block) noexcept {
 void JsonArena::release_count(ChunkHeader* chunk, std::int64_t n) noexcept {
   if (chunk->count.fetch_sub(n, std::memory_order_acq_rel) != n) return;
   chunk->~ChunkHeader();
-  ::operator delete (static_cast<void*>(chunk), kChunkSize, std::align_val_t{kChunkSize});
+  ::operator delete (static_cast<void*>(chunk), std::align_val_t{kChunkSize});
 }
 
 }  // namespace tarnwick
