@@ -36,21 +36,23 @@ bool LineReader::take_buffered_line(std::string& line) {
   return feed != nullptr;
 }
 
-// Reads straight into the end of `line`, in chunks that grow with it, so a long line is
-// neither copied twice nor read a small buffer at a time. Bytes past the first line feed
-// go back to the buffer.
-std::expected<bool, int> LineReader::read_into_line(std::string& line) {
-  const std::size_t old_size = line.size();
-  const std::size_t chunk = std::max(kBufferSize, std::min<std::size_t>(old_size, 1 << 20));
+namespace {
+
+// Bytes to read onto the end of a text of `size` bytes: at least one buffer, and more as the
+// text grows (up to 1 MiB), so a long line or a long backlog takes few reads.
+std::size_t read_chunk(std::size_t size) {
+  return std::max(LineReader::kBufferSize, std::min<std::size_t>(size, 1 << 20));
+}
+
+// One read from `handle` appended to `text`, without zero-filling the room first. Gives the
+// number of bytes read (0 at end of input) or the error number.
+std::expected<std::size_t, int> append_read(NativeHandle handle, std::string& text,
+                                            std::size_t chunk) {
+  const std::size_t old_size = text.size();
   int read_error = 0;
   std::size_t got = 0;
-  // A long line grows fourfold: its outgrown buffers, added up, then leave a hole where the
-  // document read from it fits, instead of a third copy's worth of heap.
-  if (old_size + chunk > line.capacity()) {
-    line.reserve(std::max(line.capacity() * 4, old_size + chunk));
-  }
-  line.resize_and_overwrite(old_size + chunk, [&](char* data, std::size_t) {
-    auto n = read_some(handle_, data + old_size, chunk);
+  text.resize_and_overwrite(old_size + chunk, [&](char* data, std::size_t) {
+    auto n = read_some(handle, data + old_size, chunk);
     if (n)
       got = *n;
     else
@@ -58,9 +60,25 @@ std::expected<bool, int> LineReader::read_into_line(std::string& line) {
     return old_size + got;
   });
   if (read_error != 0) return std::unexpected(read_error);
-  if (got == 0) return false;
-  const char* fresh = line.data() + old_size;
-  const void* feed = std::memchr(fresh, '\n', got);
+  return got;
+}
+
+}  // namespace
+
+// Reads straight into the end of `line`, so a long line is neither copied twice nor read a
+// small buffer at a time. Bytes past the first line feed go back to the buffer.
+std::expected<bool, int> LineReader::read_into_line(std::string& line) {
+  const std::size_t old_size = line.size();
+  const std::size_t chunk = read_chunk(old_size);
+  // A long line grows fourfold: its outgrown buffers, added up, then leave a hole where the
+  // document read from it fits, instead of a third copy's worth of heap.
+  if (old_size + chunk > line.capacity()) {
+    line.reserve(std::max(line.capacity() * 4, old_size + chunk));
+  }
+  auto got = append_read(handle_, line, chunk);
+  if (!got) return std::unexpected(got.error());
+  if (*got == 0) return false;
+  const void* feed = std::memchr(line.data() + old_size, '\n', *got);
   if (!feed) return true;
   const std::size_t line_end = static_cast<const char*>(feed) - line.data() + 1;
   buffer_.assign(line, line_end);
@@ -70,21 +88,9 @@ std::expected<bool, int> LineReader::read_into_line(std::string& line) {
 }
 
 std::expected<bool, int> LineReader::buffer_available() {
-  const std::size_t old_size = buffer_.size();
-  // Chunks grow with the backlog, so a long run of output takes few reads.
-  const std::size_t chunk = std::max(kBufferSize, std::min<std::size_t>(old_size, 1 << 20));
-  int read_error = 0;
-  std::size_t got = 0;
-  buffer_.resize_and_overwrite(old_size + chunk, [&](char* data, std::size_t) {
-    auto n = read_some(handle_, data + old_size, chunk);
-    if (n)
-      got = *n;
-    else
-      read_error = n.error();
-    return old_size + got;
-  });
-  if (read_error != 0) return std::unexpected(read_error);
-  return got != 0;
+  auto got = append_read(handle_, buffer_, read_chunk(buffer_.size()));
+  if (!got) return std::unexpected(got.error());
+  return *got != 0;
 }
 
 std::expected<bool, int> LineReader::read_line(std::string& line) {
