@@ -677,26 +677,71 @@ std::uint64_t JsonParser::string_bits(std::string_view text) {
   return JsonValue::string_bits(text, arena_);
 }
 
+namespace {
+
+// The count (0 to 8) of leading ASCII digits in the 8 bytes of `word`, read in text order.
+// A byte above '9' + 6 carries into the next one, which is past the first non-digit.
+inline int digit_run(std::uint64_t word) {
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u;
+  constexpr std::uint64_t kZeros = 0x3030303030303030u;
+  const std::uint64_t other =
+      ((word & kHigh) ^ kZeros) | (((word + 0x0606060606060606u) & kHigh) ^ kZeros);
+  return other == 0 ? 8 : __builtin_ctzll(other) / 8;
+}
+
+// The value of the first `n` (1 to 8) digits of `word`: the digits are moved to the top
+// so the bytes below read as leading zeros, then pairs, quads and halves are combined.
+inline std::uint64_t digits_value(std::uint64_t word, int n) {
+  std::uint64_t v = (word & 0x0F0F0F0F0F0F0F0Fu) << (8 * (8 - n));
+  v = (v * 2561) >> 8;
+  v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+  return ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
+}
+
+// Reads the run of up to `limit` (at most 8) digits at `p`, 8 bytes of which may be read,
+// into `value`; the count read.
+inline int read_digit_run(const char* p, int limit, std::uint64_t& value) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  const int n = std::min(digit_run(word), limit);
+  static constexpr std::uint64_t kScale[] = {1,       10,       100,       1'000,      10'000,
+                                             100'000, 1'000'000, 10'000'000, 100'000'000};
+  if (n != 0) value = value * kScale[n] + digits_value(word, n);
+  return n;
+}
+
+}  // namespace
+
 // The common numbers, integers and plain decimals of up to 18 digits away from the end of
-// the text, read in one pass; the others (and every fault) go through read_number.
+// the text, read 8 digits at a time; the others (and every fault) go through read_number.
 bool JsonParser::parse_number(JsonValue& out) {
-  constexpr std::ptrdiff_t kMaxDigits = 18;
+  constexpr int kMaxDigits = 18;
   const char* p = pos_;
   const bool negative = *p == '-';
   if (negative) ++p;
   const char* digits = p;
-  if (end_ - digits > kMaxDigits + 1 && is_digit(*p)) {
+  // Room for the digit runs' 8-byte reads.
+  if (end_ - digits > kMaxDigits + 9 && is_digit(*p)) {
     std::uint64_t value = 0;
     if (*p == '0') {
       ++p;
     } else {
-      for (; p != digits + kMaxDigits && is_digit(*p); ++p)
-        value = value * 10 + static_cast<unsigned>(*p - '0');
+      p += read_digit_run(p, 8, value);
+      if (p == digits + 8) {
+        p += read_digit_run(p, 8, value);
+        if (p == digits + 16) p += read_digit_run(p, kMaxDigits - 16, value);
+      }
     }
     if (*p == '.') {
       const char* fraction = ++p;
-      for (; p - digits <= kMaxDigits && is_digit(*p); ++p)
-        value = value * 10 + static_cast<unsigned>(*p - '0');
+      // The digits of both parts together are at most kMaxDigits.
+      const auto room = [&] { return kMaxDigits + 1 - static_cast<int>(p - digits); };
+      const int run = read_digit_run(p, std::min(8, room()), value);
+      p += run;
+      if (run == 8) {
+        p += read_digit_run(p, std::min(8, room()), value);
+        if (p - fraction == 16) p += read_digit_run(p, std::min(8, room()), value);
+      }
       static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
                                            1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
       if (p != fraction && !is_digit(*p) && *p != 'e' && *p != 'E' &&
@@ -707,8 +752,14 @@ bool JsonParser::parse_number(JsonValue& out) {
         return true;
       }
     } else if (!is_digit(*p) && *p != 'e' && *p != 'E' && !(negative && value == 0)) {
-      out = negative ? JsonValue::integer(-static_cast<std::int64_t>(value))
-                     : JsonValue::unsigned_integer(value);
+      const auto limit = static_cast<std::uint64_t>(JsonValue::kInlineIntLimit);
+      if (value < limit || (negative && value == limit)) {
+        const auto n = static_cast<std::int64_t>(value);
+        out.bits_ = JsonValue::inline_int_bits(negative ? -n : n);
+      } else {
+        out = negative ? JsonValue::integer(-static_cast<std::int64_t>(value))
+                       : JsonValue::unsigned_integer(value);
+      }
       pos_ = p;
       return true;
     }

@@ -12,7 +12,6 @@ namespace tarnwick {
 
 namespace {
 
-constexpr std::int64_t kInlineIntLimit = std::int64_t{1} << 47;
 constexpr std::uint64_t kCanonicalNan = 0x7FF8'0000'0000'0000u;
 
 // A big integer's block: its kind, then its bits.
@@ -117,7 +116,7 @@ JsonValue::JsonValue(Array items) {
 
 JsonValue JsonValue::integer(std::int64_t n) {
   if (n >= -kInlineIntLimit && n < kInlineIntLimit) {
-    return JsonValue(boxed(Tag::Int, static_cast<std::uint64_t>(n) & kPayloadBits), 0);
+    return JsonValue(inline_int_bits(n), 0);
   }
   char* block = allocate(kBigIntBlock);
   const auto kind = static_cast<std::uint64_t>(n >= 0 ? Kind::Unsigned : Kind::Signed);

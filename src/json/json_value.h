@@ -154,11 +154,11 @@ class JsonValue {
     return reinterpret_cast<char*>(static_cast<std::uintptr_t>(bits_ & kPayloadBits & ~kArenaBit));
   }
   [[nodiscard]] bool in_arena() const { return (bits_ & kArenaBit) != 0; }
-  // Whether this value owns a heap block.
+  // Whether this value owns a block: the tags BigInt to Object are consecutive, so their
+  // boxed bits form one range.
   [[nodiscard]] bool owns_block() const {
-    if (!is_boxed()) return false;
-    const Tag t = tag();
-    return t == Tag::BigInt || t == Tag::HeapString || t == Tag::Array || t == Tag::Object;
+    static_assert(static_cast<int>(Tag::Object) - static_cast<int>(Tag::BigInt) == 3);
+    return bits_ - boxed(Tag::BigInt, 0) < (std::uint64_t{4} << 48);
   }
   void release() noexcept {
     if (owns_block()) release_block();
@@ -167,6 +167,13 @@ class JsonValue {
   [[noreturn]] static void wrong_kind();
 
   explicit JsonValue(std::uint64_t bits, int) noexcept : bits_(bits) {}
+
+  // Integers of 48-bit two's complement are held inline.
+  static constexpr std::int64_t kInlineIntLimit = std::int64_t{1} << 47;
+  /// The bits of an inline integer, -kInlineIntLimit <= n < kInlineIntLimit.
+  [[nodiscard]] static constexpr std::uint64_t inline_int_bits(std::int64_t n) {
+    return boxed(Tag::Int, static_cast<std::uint64_t>(n) & kPayloadBits);
+  }
 
   // Blocks: a heap string is its size then its bytes (at least 16 readable); an array is
   // its count then its values; an object its count then its members.
