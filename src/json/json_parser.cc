@@ -862,6 +862,25 @@ std::uint64_t JsonParser::take_members(Level& level) {
   using Member = JsonValue::Member;
   const std::size_t count = level.used / sizeof(Member);
   Member* members = reinterpret_cast<Member*>(level.block + JsonValue::kBlockHeader);
+  // Objects like the last one sorted (arrays of like objects), their short keys equal by
+  // their bits, take the cached order without a look at their keys' texts.
+  if (count == cached_count_) {
+    std::size_t same = 0;
+    while (same < count && members[same].key.bits_ == cached_bits_[same]) ++same;
+    if (same == count) {
+      char* block = nullptr;
+      const std::uint64_t bits = JsonValue::allocate_bits(
+          JsonValue::Tag::Object, JsonValue::kBlockHeader + level.used, arena_, &block);
+      std::memcpy(block, &count, sizeof count);
+      auto* to = reinterpret_cast<Member*>(block + JsonValue::kBlockHeader);
+      // Members move as plain bytes.
+      for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(static_cast<void*>(&to[i]), &members[cached_order_[i]], sizeof(Member));
+      }
+      level.used = 0;
+      return bits;
+    }
+  }
   // The keys' texts, then their order: most objects are small enough for the local arrays.
   std::string_view small_keys[kCachedKeys];
   std::uint32_t small_order[kCachedKeys];

@@ -287,6 +287,8 @@ TEST(ReadJson, ObjectsAreSortedByKeyBytesAndKeepTheLastRepeat) {
       // Like objects reuse the last order only when their keys are the same.
       {R"([{"b":1,"a":2},{"b":3,"a":4},{"c":5,"a":6},{"b":7,"b":8},{"b":9,"a":0,"a":1}])",
        R"([{"a":2,"b":1},{"a":4,"b":3},{"a":6,"c":5},{"b":8},{"a":1,"b":9}])"},
+      {R"([{"b":1,"a":2,"c":0},{"b":3,"c":4,"a":5},{"b":6,"a":7,"d":8},{"b":6,"a":7,"c":8}])",
+       R"([{"a":2,"b":1,"c":0},{"a":5,"b":3,"c":4},{"a":7,"b":6,"d":8},{"a":7,"b":6,"c":8}])"},
       {R"([{"longer key":1,"key":2},{"longer key":3,"key":4}])",
        R"([{"key":2,"longer key":1},{"key":4,"longer key":3}])"},
   };
