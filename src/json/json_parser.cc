@@ -169,6 +169,10 @@ JsonParser::~JsonParser() {
 }
 
 int JsonParser::peek() {
+  // Compact text: the next byte is not white space.
+  if (pos_ != end_ && static_cast<unsigned char>(*pos_) > ' ') {
+    return static_cast<unsigned char>(*pos_);
+  }
   for (; pos_ != end_; ++pos_) {
     const auto c = static_cast<unsigned char>(*pos_);
     if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return c;
@@ -312,19 +316,26 @@ bool JsonParser::scan_string(std::string_view* out) {
 
 // The short plain string (its closing quote within 16 bytes, nothing before it to check)
 // without a loop; anything else goes the full way.
-inline bool JsonParser::scan_string_view(std::string_view* out) {
+inline bool JsonParser::read_string_bits(std::uint64_t* bits) {
   if (end_ - pos_ > 16) {
     const unsigned mask = json_scan::read_stop_mask(json_scan::load(pos_ + 1));
     if (mask != 0) {
       const int length = __builtin_ctz(mask);
       if (pos_[1 + length] == '"') {
-        *out = std::string_view(pos_ + 1, static_cast<std::size_t>(length));
+        const char* text = pos_ + 1;
+        const auto n = static_cast<std::size_t>(length);
         pos_ += length + 2;
+        // The 16 bytes loaded may be read again.
+        *bits = n <= JsonValue::kShortStringMax ? JsonValue::short_string_bits(text, n)
+                                                : JsonValue::heap_string_bits(text, n, arena_);
         return true;
       }
     }
   }
-  return scan_string<true>(out);
+  std::string_view text;
+  if (!scan_string<true>(&text)) return false;
+  *bits = string_bits(text);
+  return true;
 }
 
 // Decodes the rest of a string from its first escape at `p`. Plain runs are copied 16
@@ -609,6 +620,11 @@ bool JsonParser::number_from_chars(const char* start, const char* end, bool nega
 }
 
 bool JsonParser::read_literal(std::string_view word) {
+  if (static_cast<std::size_t>(end_ - pos_) >= word.size() &&
+      std::memcmp(pos_, word.data(), word.size()) == 0) {
+    pos_ += word.size();
+    return true;
+  }
   ++pos_;
   for (std::size_t i = 1; i < word.size(); ++i) {
     if (pos_ == end_) return fail(JsonFault::EofWhileParsingValue, offset());
@@ -629,10 +645,7 @@ bool JsonParser::parse_into(JsonValue& out, int depth) {
   const int c = peek();
   switch (c) {
     case '"': {
-      std::string_view text;
-      if (!scan_string_view(&text)) return false;
-      out.bits_ = string_bits(text);
-      return true;
+      return read_string_bits(&out.bits_);
     }
     case '[':
       return parse_array(out, depth);
@@ -837,16 +850,26 @@ bool JsonParser::parse_object(JsonValue& out, int depth) {
     const Step step = compact ? Step::Item : next_member(first);
     if (step == Step::End) break;
     if (step == Step::Failed) return false;
-    std::string_view key;
-    if (!scan_string_view(&key)) return false;
+    std::uint64_t key = 0;
+    if (!read_string_bits(&key)) return false;
     JsonValue::Member* member = push_item<JsonValue::Member>(level);
-    member->key.bits_ = string_bits(key);
+    member->key.bits_ = key;
     if (pos_ != end_ && *pos_ == ':') {
       ++pos_;
     } else if (!read_colon()) {
       return false;
     }
-    if (!parse_into(member->value, depth + 1)) return false;
+    // Strings and numbers that follow the colon directly are read without the dispatch.
+    const char c = pos_ != end_ ? *pos_ : ' ';
+    bool read = false;
+    if (c == '"') {
+      read = read_string_bits(&member->value.bits_);
+    } else if (is_digit(c) || c == '-') {
+      read = parse_number(member->value);
+    } else {
+      read = parse_into(member->value, depth + 1);
+    }
+    if (!read) return false;
   }
   if (level.used == 0) {
     out = JsonValue::empty(JsonValue::Tag::Object);

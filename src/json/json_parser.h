@@ -102,7 +102,8 @@ class JsonParser {
   [[nodiscard]] bool expect_end();
 
  private:
-  bool scan_string_view(std::string_view* out);
+  /// Reads the string whose quote is next as a value's bits.
+  bool read_string_bits(std::uint64_t* bits);
   template <bool kStore>
   bool scan_string(std::string_view* out);
   template <bool kStore>
@@ -121,7 +122,7 @@ class JsonParser {
   bool parse_array(JsonValue& out, int depth);
   bool parse_object(JsonValue& out, int depth);
   [[nodiscard]] std::uint64_t string_bits(std::string_view text);
-  /// Whether 16 bytes may be read at `p`, a string returned by scan_string_view.
+  /// Whether 16 bytes may be read at `p`, a string returned by scan_string.
   [[nodiscard]] bool wide_readable(const char* p) const {
     return p == scratch_.get() || (p >= begin_ && end_ - p >= 16);
   }

@@ -183,7 +183,7 @@ class JsonValue {
   [[nodiscard]] static std::uint64_t short_string_bits(const char* p, std::size_t n) {
     std::uint64_t word;
     __builtin_memcpy(&word, p, 8);
-    const std::uint64_t kept = n == 0 ? 0 : word & (~std::uint64_t{0} >> (64 - 8 * n));
+    const std::uint64_t kept = word & ((std::uint64_t{1} << (8 * n)) - 1);
     return boxed(Tag::ShortString, kept | (std::uint64_t{n} << 40));
   }
   /// A heap string of `n` bytes from `p`, whose max(n, 16) bytes may be read.

@@ -73,6 +73,70 @@ char* escape_into(char* d, const char* p, const char* end) {
   return d;
 }
 
+// The decimal digits of 00 to 99, two bytes each.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// The number of decimal digits of `n`.
+int decimal_length(std::uint64_t n) {
+  static constexpr std::uint64_t kPowers[] = {1,
+                                              10,
+                                              100,
+                                              1'000,
+                                              10'000,
+                                              100'000,
+                                              1'000'000,
+                                              10'000'000,
+                                              100'000'000,
+                                              1'000'000'000,
+                                              10'000'000'000,
+                                              100'000'000'000,
+                                              1'000'000'000'000,
+                                              10'000'000'000'000,
+                                              100'000'000'000'000,
+                                              1'000'000'000'000'000,
+                                              10'000'000'000'000'000,
+                                              100'000'000'000'000'000,
+                                              1'000'000'000'000'000'000,
+                                              10'000'000'000'000'000'000u};
+  // log10 from log2 (1233 / 4096 is just above log10(2)), corrected by one comparison;
+  // n | 1 has the digits of n and at least one.
+  n |= 1;
+  const int guess = ((64 - __builtin_clzll(n)) * 1233) >> 12;
+  return guess + (n >= kPowers[guess] ? 1 : 0);
+}
+
+// Writes the `length` last decimal digits of `n` (zeros first where it has fewer), two at
+// a time from the end; the end of the text.
+template <typename Unsigned>
+char* write_digits_of(Unsigned n, int length, char* t) {
+  char* end = t + length;
+  char* d = end;
+  for (; length >= 2; length -= 2) {
+    d -= 2;
+    std::memcpy(d, &kDigitPairs[2 * (n % 100)], 2);
+    n /= 100;
+  }
+  if (length != 0) *--d = static_cast<char>('0' + n % 10);
+  return end;
+}
+
+// The same in 32-bit arithmetic where `n` fits.
+inline char* write_digits(std::uint64_t n, int length, char* t) {
+  if (n <= 0xFFFF'FFFFu) return write_digits_of(static_cast<std::uint32_t>(n), length, t);
+  return write_digits_of(n, length, t);
+}
+
+inline char* write_decimal(std::uint64_t n, char* t) {
+  return write_digits(n, decimal_length(n), t);
+}
+
 // Room for the significant digits: 17 at most, plus the block copies' reach.
 constexpr std::size_t kDigitsRoom = 40;
 
@@ -118,17 +182,14 @@ char* lay_out_digits(const char* digits, int n, int kk, char* t) {
 // a·10^k rounded. Below 2^50 the rounding interval of a·10^k is narrower than 1/4, so M is
 // the only k-decimal candidate and the shortest round-trip digits are M's. False when no
 // k up to 8 works.
-bool short_decimal_digits(double a, char* digits, int& n, int& kk) {
+bool short_decimal(double a, std::uint64_t& m, int& k) {
   static constexpr double kPowers[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
   constexpr double kLimit = 1125899906842624.0;  // 2^50
-  for (int k = 0; k < 9; ++k) {
+  for (k = 0; k < 9; ++k) {
     const double scaled = a * kPowers[k];
     if (scaled >= kLimit) return false;
-    const auto m = static_cast<std::uint64_t>(scaled + 0.5);
-    if (m == 0 || static_cast<double>(m) / kPowers[k] != a) continue;
-    n = static_cast<int>(std::to_chars(digits, digits + 24, m).ptr - digits);
-    kk = n - k;
-    return true;
+    m = static_cast<std::uint64_t>(scaled + 0.5);
+    if (m != 0 && static_cast<double>(m) / kPowers[k] == a) return true;
   }
   return false;
 }
@@ -136,12 +197,32 @@ bool short_decimal_digits(double a, char* digits, int& n, int& kk) {
 // The shortest round-trip digits from the scientific form, then the layout.
 char* write_finite_double(double d, char* t) {
   if (d < 0) *t++ = '-';
+  const double a = std::fabs(d);
   char digits[kDigitsRoom];
+  std::uint64_t m = 0;
+  int k = 0;
+  if (short_decimal(a, m, k)) {
+    // M / 10^k as plain decimal: its integer part (a truncated: a lies strictly between
+    // two integers unless k is 0, its error being below 10^-k / 4), a point, then its k
+    // decimals, or one zero for an integer. Below 10^-4 the exponent form is laid out.
+    static constexpr std::uint64_t kScale[] = {1,       10,        100,        1'000,      10'000,
+                                               100'000, 1'000'000, 10'000'000, 100'000'000};
+    if (k <= 4 || m >= kScale[k - 5]) {
+      const auto whole = static_cast<std::uint64_t>(a);
+      t = write_decimal(whole, t);
+      *t++ = '.';
+      if (k == 0) {
+        *t++ = '0';
+        return t;
+      }
+      return write_digits(m - whole * kScale[k], k, t);
+    }
+    const int n = static_cast<int>(std::to_chars(digits, digits + 24, m).ptr - digits);
+    return lay_out_digits(digits, n, n - k, t);
+  }
   int n = 0;
-  int kk = 0;
-  if (short_decimal_digits(std::fabs(d), digits, n, kk)) return lay_out_digits(digits, n, kk, t);
   char scientific[32];
-  const auto printed = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(d),
+  const auto printed = std::to_chars(scientific, scientific + sizeof scientific, a,
                                      std::chars_format::scientific);
   const char* p = scientific;
   for (; *p != 'e'; ++p) {
@@ -186,7 +267,12 @@ void JsonWriter::number(double d) {
 
 void JsonWriter::number(std::int64_t n) {
   char* t = room(24);
-  advance_to(std::to_chars(t, t + 24, n).ptr);
+  if (n < 0) {
+    *t++ = '-';
+    advance_to(write_decimal(0 - static_cast<std::uint64_t>(n), t));
+    return;
+  }
+  advance_to(write_decimal(static_cast<std::uint64_t>(n), t));
 }
 
 void JsonWriter::string(std::string_view text) {
@@ -272,13 +358,19 @@ void JsonWriter::escaped_string(std::string_view text, char suffix) {
   }
 }
 
+// Dispatches on the value's tag; inline integers are written from their bits.
 void JsonWriter::value(const JsonValue& value) {
-  switch (value.kind()) {
-    case JsonValue::Kind::Null:
+  using Tag = JsonValue::Tag;
+  if (!value.is_boxed()) {
+    number(value.as_double());
+    return;
+  }
+  switch (value.tag()) {
+    case Tag::Null:
       std::memcpy(room(4), "null", 4);
       used_ += 4;
       return;
-    case JsonValue::Kind::Bool:
+    case Tag::Bool:
       if (value.as_bool()) {
         std::memcpy(room(4), "true", 4);
         used_ += 4;
@@ -287,24 +379,24 @@ void JsonWriter::value(const JsonValue& value) {
         used_ += 5;
       }
       return;
-    case JsonValue::Kind::Unsigned: {
-      char* t = room(24);
-      advance_to(std::to_chars(t, t + 24, value.as_unsigned()).ptr);
+    case Tag::Int:
+      number(static_cast<std::int64_t>(value.bits_ << 16) >> 16);
       return;
-    }
-    case JsonValue::Kind::Signed:
-      number(value.as_signed());
+    case Tag::BigInt:
+      if (value.kind() == JsonValue::Kind::Unsigned) {
+        advance_to(write_decimal(value.as_unsigned(), room(24)));
+      } else {
+        number(value.as_signed());
+      }
       return;
-    case JsonValue::Kind::Double:
-      number(value.as_double());
-      return;
-    case JsonValue::Kind::String:
+    case Tag::HeapString:
+    case Tag::ShortString:
       held_string(value, 0);
       return;
-    case JsonValue::Kind::Array:
+    case Tag::Array:
       array(value.as_array());
       return;
-    case JsonValue::Kind::Object:
+    case Tag::Object:
       object(value.as_object());
       return;
   }
