@@ -314,21 +314,37 @@ void JsonWriter::long_string(std::string_view text) {
   ++used_;
 }
 
-// A held string's bytes: a short one is in the value's own word; a longer one has at least
-// 16 readable bytes, so below 16 bytes it is checked and copied as one block. Either is
-// written here when it needs no escape.
-[[gnu::always_inline]] inline void JsonWriter::held_string(const JsonValue& text, char suffix) {
-  if (text.holds(JsonValue::Tag::ShortString)) {
-    const std::size_t n = (text.bits_ >> 40) & 0xFF;
+// Whether any of the first `n` (at most 8) bytes of `word` needs escaping.
+inline bool short_needs_escape(std::uint64_t word, std::size_t n) {
+  if constexpr (json_scan::kVector) {
+    alignas(16) char bytes[16] = {};
+    std::memcpy(bytes, &word, 8);
+    return (json_scan::escape_mask(json_scan::load(bytes)) & ((1u << n) - 1)) != 0;
+  } else {
     // The bytes past the text count as plain 'a' bytes.
     const std::uint64_t past = n == 0 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> (64 - 8 * n));
-    if (!word_needs_escape((text.bits_ & ~past) | (past & (kOnes * 'a')))) {
-      char* d = room(12);
+    return word_needs_escape((word & ~past) | (past & (kOnes * 'a')));
+  }
+}
+
+// A held string's bytes: a short one is in the value's own word; a longer one has at least
+// 16 readable bytes, so below 16 bytes it is checked and copied as one block. Either is
+// written here, after `prefix` and before `suffix` (0 for none), when it needs no escape.
+[[gnu::always_inline]] inline void JsonWriter::held_string(const JsonValue& text, char prefix,
+                                                           char suffix) {
+  const std::size_t before = prefix != 0 ? 1 : 0;
+  const std::size_t after = suffix != 0 ? 1 : 0;
+  if (text.holds(JsonValue::Tag::ShortString)) {
+    const std::size_t n = (text.bits_ >> 40) & 0xFF;
+    if (!short_needs_escape(text.bits_, n)) {
+      char* d = room(13);
+      d[0] = prefix;
+      d += before;
       d[0] = '"';
       std::memcpy(d + 1, &text.bits_, 8);
       d[n + 1] = '"';
       d[n + 2] = suffix;
-      used_ += n + 2 + (suffix != 0 ? 1 : 0);
+      used_ += before + n + 2 + after;
       return;
     }
   } else if constexpr (json_scan::kVector) {
@@ -337,15 +353,21 @@ void JsonWriter::long_string(std::string_view text) {
     if (n < 16) {
       const json_scan::Chunk x = json_scan::load(view.data());
       if ((json_scan::escape_mask(x) & ((1u << n) - 1)) == 0) {
-        char* d = room(19);
+        char* d = room(20);
+        d[0] = prefix;
+        d += before;
         d[0] = '"';
         json_scan::store(d + 1, x);
         d[n + 1] = '"';
         d[n + 2] = suffix;
-        used_ += n + 2 + (suffix != 0 ? 1 : 0);
+        used_ += before + n + 2 + after;
         return;
       }
     }
+  }
+  if (prefix != 0) {
+    *room(1) = prefix;
+    ++used_;
   }
   escaped_string(text.as_string(), suffix);
 }
@@ -391,7 +413,7 @@ void JsonWriter::value(const JsonValue& value) {
       return;
     case Tag::HeapString:
     case Tag::ShortString:
-      held_string(value, 0);
+      held_string(value, 0, 0);
       return;
     case Tag::Array:
       array(value.as_array());
@@ -420,11 +442,7 @@ void JsonWriter::object(std::span<const JsonValue::Member> members) {
   *room(1) = '{';
   ++used_;
   for (std::size_t i = 0; i < members.size(); ++i) {
-    if (i != 0) {
-      *room(1) = ',';
-      ++used_;
-    }
-    held_string(members[i].key, ':');
+    held_string(members[i].key, i != 0 ? ',' : 0, ':');
     value(members[i].value);
   }
   *room(1) = '}';

@@ -66,8 +66,8 @@ class JsonWriter {
   void grow(std::size_t n);
   void hand_over();
   void long_string(std::string_view text);
-  /// Writes `text` quoted, then `suffix` (0 for none).
-  void held_string(const JsonValue& text, char suffix);
+  /// Writes `prefix`, `text` quoted, then `suffix` (0 for none).
+  void held_string(const JsonValue& text, char prefix, char suffix);
   /// string(text), then `suffix` (0 for none).
   [[gnu::noinline]] void escaped_string(std::string_view text, char suffix);
   void array(std::span<const JsonValue> items);

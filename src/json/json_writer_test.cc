@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "json/json_scan.h"
 
@@ -169,6 +170,22 @@ TEST(WriteJsonString, MatchesBytewiseEscapingAtEveryLength) {
       std::string out;
       write_json_string(text, out);
       EXPECT_EQ(out, reference(text)) << "length " << length;
+    }
+  }
+}
+
+// Integers on both sides of every digit count, of the inline range and of 32 bits.
+TEST(WriteJson, IntegersOfEveryLength) {
+  std::vector<std::uint64_t> magnitudes = {0, 0xFFFF'FFFFu, 0x1'0000'0000u, (1ull << 47) - 1,
+                                           1ull << 47, (1ull << 47) + 1, ~0ull};
+  for (std::uint64_t power = 1; power <= 1'000'000'000'000'000'000u; power *= 10) {
+    magnitudes.insert(magnitudes.end(), {power - 1, power, power + 1, 3 * power});
+  }
+  for (const std::uint64_t n : magnitudes) {
+    EXPECT_EQ(to_json(JsonValue::unsigned_integer(n)), std::to_string(n));
+    if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) && n != 0) {
+      const auto negative = -static_cast<std::int64_t>(n);
+      EXPECT_EQ(to_json(JsonValue::integer(negative)), std::to_string(negative));
     }
   }
 }
