@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -619,12 +620,7 @@ bool JsonParser::number_from_chars(const char* start, const char* end, bool nega
   return fail(JsonFault::NumberOutOfRange, static_cast<std::size_t>(end - begin_));
 }
 
-bool JsonParser::read_literal(std::string_view word) {
-  if (static_cast<std::size_t>(end_ - pos_) >= word.size() &&
-      std::memcmp(pos_, word.data(), word.size()) == 0) {
-    pos_ += word.size();
-    return true;
-  }
+bool JsonParser::read_literal_in_full(std::string_view word) {
   ++pos_;
   for (std::size_t i = 1; i < word.size(); ++i) {
     if (pos_ == end_) return fail(JsonFault::EofWhileParsingValue, offset());
@@ -727,7 +723,7 @@ inline int read_digit_run(const char* p, int limit, std::uint64_t& value) {
 
 // The common numbers, integers and plain decimals of up to 18 digits away from the end of
 // the text, read 8 digits at a time; the others (and every fault) go through read_number.
-bool JsonParser::parse_number(JsonValue& out) {
+[[gnu::always_inline]] inline bool JsonParser::parse_number(JsonValue& out) {
   constexpr int kMaxDigits = 18;
   const char* p = pos_;
   const bool negative = *p == '-';
@@ -759,8 +755,9 @@ bool JsonParser::parse_number(JsonValue& out) {
                                            1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
       if (p != fraction && !is_digit(*p) && *p != 'e' && *p != 'E' &&
           value <= (std::uint64_t{1} << 53)) {
+        // Finite, so its bits are the value's.
         const double d = static_cast<double>(value) / kPowers[p - fraction];
-        out = JsonValue::floating(negative ? -d : d);
+        out.bits_ = std::bit_cast<std::uint64_t>(negative ? -d : d);
         pos_ = p;
         return true;
       }
@@ -777,6 +774,10 @@ bool JsonParser::parse_number(JsonValue& out) {
       return true;
     }
   }
+  return parse_number_in_full(out);
+}
+
+bool JsonParser::parse_number_in_full(JsonValue& out) {
   JsonNumber number;
   if (!read_number(number)) return false;
   out = number.to_value();

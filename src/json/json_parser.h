@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -91,7 +92,14 @@ class JsonParser {
   /// Reads the number literal that starts at the next byte.
   [[nodiscard]] bool read_number(JsonNumber& out);
   /// Reads the literal `word` (true, false, null) whose first byte is next.
-  [[nodiscard]] bool read_literal(std::string_view word);
+  [[nodiscard]] bool read_literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - pos_) >= word.size() &&
+        std::memcmp(pos_, word.data(), word.size()) == 0) {
+      pos_ += word.size();
+      return true;
+    }
+    return read_literal_in_full(word);
+  }
   /// Reads any value into `out`; `depth` levels are already open (limit kJsonMaxDepth).
   [[nodiscard]] bool read_value(JsonValue& out, int depth);
   /// Checks one value against the JSON grammar without keeping it, at any depth,
@@ -108,6 +116,8 @@ class JsonParser {
   bool scan_string(std::string_view* out);
   template <bool kStore>
   bool decode_escaped(const char* start, const char* p, std::string_view* out);
+  /// The bytes of `word` one at a time, for a fault's position.
+  bool read_literal_in_full(std::string_view word);
   bool decode_escape(const char*& p, char*& d);
   bool skip_escape(const char*& p);
   bool read_hex4(const char*& p, unsigned& value);
@@ -119,6 +129,8 @@ class JsonParser {
   bool skip_number();
   bool parse_into(JsonValue& out, int depth);
   bool parse_number(JsonValue& out);
+  /// The numbers that parse_number leaves, and every number fault.
+  [[gnu::noinline]] bool parse_number_in_full(JsonValue& out);
   bool parse_array(JsonValue& out, int depth);
   bool parse_object(JsonValue& out, int depth);
   [[nodiscard]] std::uint64_t string_bits(std::string_view text);
