@@ -380,8 +380,13 @@ void JsonWriter::escaped_string(std::string_view text, char suffix) {
   }
 }
 
-// Dispatches on the value's tag; inline integers are written from their bits.
 void JsonWriter::value(const JsonValue& value) {
+  any_value(value);
+}
+
+// Dispatches on the value's tag; inline integers are written from their bits. Inlined in
+// the container loops, so a scalar item costs no call.
+[[gnu::always_inline]] inline void JsonWriter::any_value(const JsonValue& value) {
   using Tag = JsonValue::Tag;
   if (!value.is_boxed()) {
     number(value.as_double());
@@ -432,7 +437,7 @@ void JsonWriter::array(std::span<const JsonValue> items) {
       *room(1) = ',';
       ++used_;
     }
-    value(items[i]);
+    any_value(items[i]);
   }
   *room(1) = ']';
   ++used_;
@@ -443,7 +448,7 @@ void JsonWriter::object(std::span<const JsonValue::Member> members) {
   ++used_;
   for (std::size_t i = 0; i < members.size(); ++i) {
     held_string(members[i].key, i != 0 ? ',' : 0, ':');
-    value(members[i].value);
+    any_value(members[i].value);
   }
   *room(1) = '}';
   ++used_;

@@ -70,6 +70,7 @@ class JsonWriter {
   void held_string(const JsonValue& text, char prefix, char suffix);
   /// string(text), then `suffix` (0 for none).
   [[gnu::noinline]] void escaped_string(std::string_view text, char suffix);
+  void any_value(const JsonValue& value);
   void array(std::span<const JsonValue> items);
   void object(std::span<const JsonValue::Member> members);
 
