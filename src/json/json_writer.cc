@@ -188,8 +188,12 @@ bool short_decimal(double a, std::uint64_t& m, int& k) {
   for (k = 0; k < 9; ++k) {
     const double scaled = a * kPowers[k];
     if (scaled >= kLimit) return false;
-    m = static_cast<std::uint64_t>(scaled + 0.5);
-    if (m != 0 && static_cast<double>(m) / kPowers[k] == a) return true;
+    // Signed conversions: they are single instructions, and the values are below 2^50.
+    const auto rounded = static_cast<std::int64_t>(scaled + 0.5);
+    if (rounded != 0 && static_cast<double>(rounded) / kPowers[k] == a) {
+      m = static_cast<std::uint64_t>(rounded);
+      return true;
+    }
   }
   return false;
 }
@@ -208,7 +212,7 @@ char* write_finite_double(double d, char* t) {
     static constexpr std::uint64_t kScale[] = {1,       10,        100,        1'000,      10'000,
                                                100'000, 1'000'000, 10'000'000, 100'000'000};
     if (k <= 4 || m >= kScale[k - 5]) {
-      const auto whole = static_cast<std::uint64_t>(a);
+      const auto whole = static_cast<std::uint64_t>(static_cast<std::int64_t>(a));
       t = write_decimal(whole, t);
       *t++ = '.';
       if (k == 0) {
