@@ -889,12 +889,14 @@ std::uint64_t JsonParser::take_members(Level& level) {
   // Objects like the last one sorted (arrays of like objects), their short keys equal by
   // their bits, take the cached order without a look at their keys' texts.
   if (count == cached_count_) {
-    std::size_t same = 0;
-    while (same < count && members[same].key.bits_ == cached_bits_[same]) ++same;
-    if (same == count) {
-      char* block = nullptr;
-      const std::uint64_t bits = JsonValue::allocate_bits(
-          JsonValue::Tag::Object, JsonValue::kBlockHeader + level.used, arena_, &block);
+    std::uint64_t differ = 0;
+    for (std::size_t i = 0; i < count; ++i) differ |= members[i].key.bits_ ^ cached_bits_[i];
+    if (differ == 0) {
+      // At most kCachedKeys members: an arena block.
+      static_assert(JsonValue::kBlockHeader + kCachedKeys * sizeof(Member) <= JsonArena::kMaxBlock);
+      char* block = arena_.allocate(JsonValue::kBlockHeader + level.used);
+      const std::uint64_t bits =
+          JsonValue::block_bits(JsonValue::Tag::Object, block) | JsonValue::kArenaBit;
       std::memcpy(block, &count, sizeof count);
       auto* to = reinterpret_cast<Member*>(block + JsonValue::kBlockHeader);
       // Members move as plain bytes.

@@ -43,10 +43,6 @@ char* JsonValue::reallocate(char* old_block, std::size_t bytes) {
   return static_cast<char*>(block);
 }
 
-std::uint64_t JsonValue::block_bits(Tag tag, char* block) {
-  return boxed(tag, reinterpret_cast<std::uintptr_t>(block));
-}
-
 std::uint64_t JsonValue::heap_string_bits(const char* p, std::size_t n) {
   char* block = allocate(kBlockHeader + std::max<std::size_t>(n, 16));
   set_count(block, n);

@@ -196,7 +196,9 @@ class JsonValue {
   [[nodiscard]] static char* allocate(std::size_t bytes);
   /// realloc, failing like allocate.
   [[nodiscard]] static char* reallocate(char* block, std::size_t bytes);
-  [[nodiscard]] static std::uint64_t block_bits(Tag tag, char* block);
+  [[nodiscard]] static std::uint64_t block_bits(Tag tag, char* block) {
+    return boxed(tag, reinterpret_cast<std::uintptr_t>(block));
+  }
   /// A block of `bytes` from `arena` where it fits, else from the heap, as its bits
   /// under `tag`; `*block` is set to the block.
   [[nodiscard]] static std::uint64_t allocate_bits(Tag tag, std::size_t bytes, JsonArena& arena,
