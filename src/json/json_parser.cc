@@ -326,9 +326,16 @@ inline bool JsonParser::read_string_bits(std::uint64_t* bits) {
         const char* text = pos_ + 1;
         const auto n = static_cast<std::size_t>(length);
         pos_ += length + 2;
-        // The 16 bytes loaded may be read again.
-        *bits = n <= JsonValue::kShortStringMax ? JsonValue::short_string_bits(text, n)
-                                                : JsonValue::heap_string_bits(text, n, arena_);
+        // The 16 bytes loaded may be read again: a string of 6 to 15 bytes takes them in one
+        // fixed-size copy into its arena block.
+        if (n <= JsonValue::kShortStringMax) {
+          *bits = JsonValue::short_string_bits(text, n);
+        } else {
+          char* block = arena_.allocate(JsonValue::kBlockHeader + 16);
+          std::memcpy(block, &n, sizeof n);
+          std::memcpy(block + JsonValue::kBlockHeader, text, 16);
+          *bits = JsonValue::block_bits(JsonValue::Tag::HeapString, block) | JsonValue::kArenaBit;
+        }
         return true;
       }
     }
