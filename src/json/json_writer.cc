@@ -185,15 +185,26 @@ char* lay_out_digits(const char* digits, int n, int kk, char* t) {
 bool short_decimal(double a, std::uint64_t& m, int& k) {
   static constexpr double kPowers[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
   constexpr double kLimit = 1125899906842624.0;  // 2^50
-  for (k = 0; k < 9; ++k) {
-    const double scaled = a * kPowers[k];
-    if (scaled >= kLimit) return false;
-    // Signed conversions: they are single instructions, and the values are below 2^50.
-    const auto rounded = static_cast<std::int64_t>(scaled + 0.5);
-    if (rounded != 0 && static_cast<double>(rounded) / kPowers[k] == a) {
-      m = static_cast<std::uint64_t>(rounded);
+  // Signed conversions: they are single instructions, and the values are below 2^50.
+  const auto reads_back = [&](int decimals) {
+    const auto rounded = static_cast<std::int64_t>(a * kPowers[decimals] + 0.5);
+    if (rounded == 0 || static_cast<double>(rounded) / kPowers[decimals] != a) return false;
+    m = static_cast<std::uint64_t>(rounded);
+    return true;
+  };
+  // Two decimals first (prices, percentages). If fewer decimals read back, two do as well,
+  // with trailing zeros; if two do not, neither do fewer.
+  int first = 0;
+  if (a * 100 < kLimit) {
+    if (reads_back(2)) {
+      for (k = 2; k > 0 && m % 10 == 0; --k) m /= 10;
       return true;
     }
+    first = 3;
+  }
+  for (k = first; k < 9; ++k) {
+    if (a * kPowers[k] >= kLimit) return false;
+    if (reads_back(k)) return true;
   }
   return false;
 }
