@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -458,11 +459,76 @@ void JsonWriter::array(std::span<const JsonValue> items) {
   ++used_;
 }
 
+// `prefix` (0 for none), then `key` quoted and a colon at `t`, when the key is a short
+// string without escapes (11 bytes of room); nullptr otherwise.
+[[gnu::always_inline]] inline char* JsonWriter::plain_short_key(const JsonValue& key, char prefix,
+                                                                char* t) {
+  if (!key.holds(JsonValue::Tag::ShortString)) return nullptr;
+  const std::size_t n = (key.bits_ >> 40) & 0xFF;
+  if (short_needs_escape(key.bits_, n)) return nullptr;
+  t[0] = prefix;
+  t += prefix != 0 ? 1 : 0;
+  t[0] = '"';
+  std::memcpy(t + 1, &key.bits_, 8);
+  t[n + 1] = '"';
+  t[n + 2] = ':';
+  return t + n + 3;
+}
+
+// `value` at `t` when it is a double, an inline integer, null, a boolean or a short string
+// without escapes (kMaxDoubleText bytes of room); nullptr otherwise.
+[[gnu::always_inline]] inline char* JsonWriter::small_scalar(const JsonValue& value, char* t) {
+  using Tag = JsonValue::Tag;
+  if (!value.is_boxed()) return write_double(std::bit_cast<double>(value.bits_), t);
+  switch (value.tag()) {
+    case Tag::Null:
+      std::memcpy(t, "null", 4);
+      return t + 4;
+    case Tag::Bool:
+      if ((value.bits_ & 1) != 0) {
+        std::memcpy(t, "true", 4);
+        return t + 4;
+      }
+      std::memcpy(t, "false", 5);
+      return t + 5;
+    case Tag::Int: {
+      const std::int64_t n = static_cast<std::int64_t>(value.bits_ << 16) >> 16;
+      if (n >= 0) return write_decimal(static_cast<std::uint64_t>(n), t);
+      *t++ = '-';
+      return write_decimal(0 - static_cast<std::uint64_t>(n), t);
+    }
+    case Tag::ShortString: {
+      const std::size_t n = (value.bits_ >> 40) & 0xFF;
+      if (short_needs_escape(value.bits_, n)) return nullptr;
+      t[0] = '"';
+      std::memcpy(t + 1, &value.bits_, 8);
+      t[n + 1] = '"';
+      return t + n + 2;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+// A member with a short plain key and a small scalar value takes one room check.
 void JsonWriter::object(std::span<const JsonValue::Member> members) {
+  constexpr std::size_t kMemberRoom = 11 + kMaxDoubleText;
   *room(1) = '{';
   ++used_;
   for (std::size_t i = 0; i < members.size(); ++i) {
-    held_string(members[i].key, i != 0 ? ',' : 0, ':');
+    const char prefix = i != 0 ? ',' : 0;
+    char* after_key = plain_short_key(members[i].key, prefix, room(kMemberRoom));
+    if (after_key == nullptr) {
+      held_string(members[i].key, prefix, ':');
+      any_value(members[i].value);
+      continue;
+    }
+    char* end = small_scalar(members[i].value, after_key);
+    if (end != nullptr) {
+      advance_to(end);
+      continue;
+    }
+    advance_to(after_key);
     any_value(members[i].value);
   }
   *room(1) = '}';

@@ -71,6 +71,8 @@ class JsonWriter {
   /// string(text), then `suffix` (0 for none).
   [[gnu::noinline]] void escaped_string(std::string_view text, char suffix);
   void any_value(const JsonValue& value);
+  static char* plain_short_key(const JsonValue& key, char prefix, char* t);
+  static char* small_scalar(const JsonValue& value, char* t);
   void array(std::span<const JsonValue> items);
   void object(std::span<const JsonValue::Member> members);
 

@@ -190,6 +190,41 @@ TEST(WriteJson, IntegersOfEveryLength) {
   }
 }
 
+// Each kind of member value, after a short plain key, an escaped key and a long key.
+TEST(WriteJson, MembersOfEveryKind) {
+  struct Case {
+    JsonValue value;
+    std::string_view written;
+  };
+  Case cases[] = {
+      {JsonValue(), "null"},
+      {JsonValue(true), "true"},
+      {JsonValue(false), "false"},
+      {JsonValue::integer(-140737488355328), "-140737488355328"},
+      {JsonValue::integer(-140737488355329), "-140737488355329"},
+      {JsonValue::unsigned_integer(18446744073709551615u), "18446744073709551615"},
+      {JsonValue::floating(-1.7976931348623157e308), "-1.7976931348623157e308"},
+      {JsonValue::floating(-0.0), "-0.0"},
+      {JsonValue::floating(0.25), "0.25"},
+      {JsonValue("abcde"), R"("abcde")"},
+      {JsonValue("a\"\n"), R"("a\"\n")"},
+      {JsonValue("\x1F"), R"("\u001f")"},
+      {JsonValue("fifteen bytes.."), R"("fifteen bytes..")"},
+      {JsonValue(JsonValue::Array{JsonValue::integer(1)}), "[1]"},
+      {JsonValue::make_object({{"x", JsonValue("y")}}), R"({"x":"y"})"},
+  };
+  for (auto& c : cases) {
+    for (std::string_view key : {"k", "k\"\\", "key of 15 bytes", "key longer than 15 bytes"}) {
+      const std::string key_text = to_json(JsonValue(key));
+      const std::string expected =
+          "{\"a\":0," + key_text + ":" + std::string(c.written) + ",\"z\":1}";
+      const JsonValue object = JsonValue::make_object(
+          {{"a", JsonValue::integer(0)}, {std::string(key), c.value}, {"z", JsonValue::integer(1)}});
+      EXPECT_EQ(to_json(object), expected);
+    }
+  }
+}
+
 TEST(WriteJson, CompactWithMembersInKeyOrder) {
   JsonValue::Array items;
   items.push_back(JsonValue::integer(-5));
