@@ -286,6 +286,8 @@ bool JsonParser::scan_string(std::string_view* out) {
       const unsigned mask = json_scan::read_stop_mask(json_scan::load(p));
       if (mask == 0) {
         p += 16;
+        // A long plain run goes 64 bytes at a time.
+        p = json_scan::skip_plain(p, end_);
         continue;
       }
       p += __builtin_ctz(mask);
@@ -674,7 +676,10 @@ std::uint64_t JsonParser::string_bits(std::string_view text) {
     return JsonValue::heap_string_bits(text.data(), n, arena_);
   }
   if (n <= JsonValue::kShortStringMax) return JsonValue::string_bits(text);
-  return JsonValue::string_bits(text, arena_);
+  const std::uint64_t bits = JsonValue::string_bits(text, arena_);
+  // A long string read straight from the text had no escape, so it needs none.
+  const bool from_text = text.data() >= begin_ && text.data() < end_;
+  return n >= kPlainStringMin && from_text ? bits | JsonValue::kPlainBit : bits;
 }
 
 // The common numbers, integers and plain decimals of up to 18 digits away from the end of

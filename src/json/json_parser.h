@@ -120,6 +120,8 @@ class JsonParser {
   bool parse_number(JsonValue& out);
   bool parse_array(JsonValue& out, int depth);
   bool parse_object(JsonValue& out, int depth);
+  /// Strings at least this long that need no escape are marked so (JsonValue::kPlainBit).
+  static constexpr std::size_t kPlainStringMin = 256;
   [[nodiscard]] std::uint64_t string_bits(std::string_view text);
   /// Whether 16 bytes may be read at `p`, a string returned by scan_string_view.
   [[nodiscard]] bool wide_readable(const char* p) const {
