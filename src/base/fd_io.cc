@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/proxy_error.h"
+#include "base/text.h"
 
 namespace tarnwick {
 
@@ -44,15 +45,31 @@ std::size_t read_chunk(std::size_t size) {
   return std::max(LineReader::kBufferSize, std::min<std::size_t>(size, 1 << 20));
 }
 
-// One read from `handle` appended to `text`, without zero-filling the room first. Gives the
-// number of bytes read (0 at end of input) or the error number.
-std::expected<std::size_t, int> append_read(NativeHandle handle, std::string& text,
-                                            std::size_t chunk) {
+// Where the UTF-8 check of `text` may stop before more bytes arrive: before the last
+// character when its lead byte announces more bytes than have come. A cut there splits no
+// well-formed character and hides no fault: the piece before it ends with a whole
+// character or fails on its own.
+std::size_t complete_characters_end(std::string_view text) {
+  const std::size_t size = text.size();
+  for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+    const auto byte = static_cast<unsigned char>(text[size - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? size - back : size;
+  }
+  return size;
+}
+
+}  // namespace
+
+// One read appended to `text`, without zero-filling the room first. Gives the number of
+// bytes read (0 at end of input) or the error number.
+std::expected<std::size_t, int> LineReader::append_read(std::string& text, std::size_t chunk) {
   const std::size_t old_size = text.size();
   int read_error = 0;
   std::size_t got = 0;
   text.resize_and_overwrite(old_size + chunk, [&](char* data, std::size_t) {
-    auto n = read_some(handle, data + old_size, chunk);
+    auto n = read_ ? read_(source_, data + old_size, chunk) : read_some(handle_, data + old_size, chunk);
     if (n)
       got = *n;
     else
@@ -63,7 +80,13 @@ std::expected<std::size_t, int> append_read(NativeHandle handle, std::string& te
   return got;
 }
 
-}  // namespace
+void LineReader::check_utf8(const std::string& line, bool complete) {
+  if (!line_is_utf8_) return;
+  const std::string_view unchecked = std::string_view(line).substr(checked_);
+  const std::size_t end = complete ? unchecked.size() : complete_characters_end(unchecked);
+  line_is_utf8_ = is_valid_utf8(unchecked.substr(0, end));
+  checked_ += end;
+}
 
 // Reads straight into the end of `line`, so a long line is neither copied twice nor read a
 // small buffer at a time. Bytes past the first line feed go back to the buffer.
@@ -75,7 +98,7 @@ std::expected<bool, int> LineReader::read_into_line(std::string& line) {
   if (old_size + chunk > line.capacity()) {
     line.reserve(std::max(line.capacity() * 4, old_size + chunk));
   }
-  auto got = append_read(handle_, line, chunk);
+  auto got = append_read(line, chunk);
   if (!got) return std::unexpected(got.error());
   if (*got == 0) return false;
   const void* feed = std::memchr(line.data() + old_size, '\n', *got);
@@ -88,19 +111,27 @@ std::expected<bool, int> LineReader::read_into_line(std::string& line) {
 }
 
 std::expected<bool, int> LineReader::buffer_available() {
-  auto got = append_read(handle_, buffer_, read_chunk(buffer_.size()));
+  auto got = append_read(buffer_, read_chunk(buffer_.size()));
   if (!got) return std::unexpected(got.error());
   return *got != 0;
 }
 
 std::expected<bool, int> LineReader::read_line(std::string& line) {
   line.clear();
-  if (buffer_begin_ < buffer_.size() && take_buffered_line(line)) return true;
+  checked_ = 0;
+  line_is_utf8_ = true;
+  if (buffer_begin_ < buffer_.size() && take_buffered_line(line)) {
+    check_utf8(line, true);
+    return true;
+  }
   for (;;) {
     auto more = read_into_line(line);
     if (!more) return std::unexpected(more.error());
-    if (!*more) return !line.empty();  // end of input
-    if (line.back() == '\n') return true;
+    if (!*more || line.back() == '\n') {
+      check_utf8(line, true);
+      return *more || !line.empty();
+    }
+    check_utf8(line, false);
   }
 }
 

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/text.h"
 
 namespace tarnwick {
 namespace {
@@ -119,6 +123,87 @@ TEST(LineReader, BuffersMegabytesReadInSmallPiecesWhole) {
   writer.join();
   close(fds[0]);
   EXPECT_TRUE(all == lines + std::string(100'000, 'z') + "\nlast\n") << all.size();
+}
+
+// A source that gives exactly one of its pieces per read, so a test decides where reads
+// cut the text.
+struct PieceSource {
+  std::vector<std::string> pieces;
+  std::size_t next = 0;
+
+  static std::expected<std::size_t, int> read(const void* source, char* data, std::size_t size) {
+    auto& self = *const_cast<PieceSource*>(static_cast<const PieceSource*>(source));
+    if (self.next == self.pieces.size()) return 0;
+    const std::string& piece = self.pieces[self.next++];
+    EXPECT_LE(piece.size(), size);
+    piece.copy(data, size);
+    return std::min(piece.size(), size);
+  }
+};
+
+// Each line with whether the reader found it well-formed UTF-8.
+std::vector<std::pair<std::string, bool>> lines_and_checks(std::vector<std::string> pieces) {
+  PieceSource source{std::move(pieces)};
+  LineReader reader(&PieceSource::read, &source);
+  std::vector<std::pair<std::string, bool>> out;
+  std::string line;
+  while (reader.read_line(line) == kMore) out.emplace_back(line, reader.line_is_utf8());
+  return out;
+}
+
+TEST(LineReader, ChecksUtf8AcrossReadsAsIfTheLineCameWhole) {
+  using V = std::vector<std::pair<std::string, bool>>;
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    V lines;
+  } cases[] = {
+      {"two-byte character split", {"a\xC3", "\xA9" "b\n"}, {{"a\xC3\xA9" "b\n", true}}},
+      {"four bytes split 1|3", {"\xF0", "\x9F\x98\x80\n"}, {{"\xF0\x9F\x98\x80\n", true}}},
+      {"four bytes split 2|2", {"\xF0\x9F", "\x98\x80\n"}, {{"\xF0\x9F\x98\x80\n", true}}},
+      {"four bytes split 3|1", {"\xF0\x9F\x98", "\x80\n"}, {{"\xF0\x9F\x98\x80\n", true}}},
+      {"cut short by the line feed", {"a\xE2\x82", "\n"}, {{"a\xE2\x82\n", false}}},
+      {"cut short by a plain byte", {"\xE2\x82", "x\n"}, {{"\xE2\x82x\n", false}}},
+      {"surrogate split", {"\xED", "\xA0\x80\n"}, {{"\xED\xA0\x80\n", false}}},
+      {"overlong split", {"\xE0", "\x80\x80\n"}, {{"\xE0\x80\x80\n", false}}},
+      {"stray continuation after a read", {"ab", "\x80\n"}, {{"ab\x80\n", false}}},
+      {"last line ends inside a character", {"ok\na\xC3"}, {{"ok\n", true}, {"a\xC3", false}}},
+      {"a bad line does not taint the next", {"\xFF\nok\n", "\xC3", "\xA9\n"},
+       {{"\xFF\n", false}, {"ok\n", true}, {"\xC3\xA9\n", true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lines_and_checks(c.pieces), c.lines);
+  }
+}
+
+TEST(LineReader, Utf8CheckAgreesWithTheWholeLineCheckWhereverReadsCut) {
+  // Fragments of well-formed and ill-formed UTF-8, cut into reads at random places.
+  const std::vector<std::string> fragments = {
+      "a", "\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3", "\x80", "\xED\xA0\x80",
+      "\xF4\x90\x80\x80", "\xE0\xA0", "\xFF", std::string(70, 'x')};
+  std::uint32_t state = 12345;
+  auto next = [&state](std::uint32_t bound) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % bound;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const std::uint32_t count = 1 + next(12);
+    for (std::uint32_t i = 0; i < count; ++i) text += fragments[next(static_cast<std::uint32_t>(fragments.size()))];
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t size = 1 + next(6);
+      pieces.push_back(text.substr(at, size));
+      at += size;
+    }
+    std::string joined;
+    for (const auto& [line, valid] : lines_and_checks(pieces)) {
+      ASSERT_EQ(valid, is_valid_utf8(line)) << testing::PrintToString(text);
+      joined += line;
+    }
+    ASSERT_EQ(joined, text);
+  }
 }
 
 TEST(LineReader, ClosedDescriptorReadsAsEndOfInput) {

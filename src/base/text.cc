@@ -76,6 +76,13 @@ bool all_ascii(const char* p, std::size_t n) {
   return (acc & 0x8080808080808080ULL) == 0;
 }
 
+// Whether the 64 bytes at `p` are all ASCII, tested as one.
+[[gnu::always_inline]] inline bool ascii64(const char* p) {
+  std::uint64_t w[8];
+  std::memcpy(w, p, sizeof w);
+  return ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) & 0x8080808080808080ULL) == 0;
+}
+
 // Length of the white-space character that ends just before `end` in `text`, or 0.
 std::size_t trailing_white_space_length(std::string_view text) {
   std::size_t start = text.size();
@@ -109,6 +116,11 @@ bool is_valid_utf8(std::string_view bytes) {
   const std::size_t n = bytes.size();
   while (i < n) {
     // Skip ASCII a block at a time: most protocol text is ASCII.
+    if (n - i >= 64 && ascii64(bytes.data() + i)) {
+      i += 64;
+      while (n - i >= 64 && ascii64(bytes.data() + i)) i += 64;
+      continue;
+    }
     if (n - i >= 16 && all_ascii(bytes.data() + i, 16)) {
       i += 16;
       continue;

@@ -257,7 +257,7 @@ Result<void> serve_requests(LineReader& reader, NativeHandle output,
     auto more = reader.read_line(line);
     if (!more) return fail(read_failure(os_error_text(more.error())));
     if (!*more) return set_up ? Result<void>{} : setup_done();
-    if (!is_valid_utf8(line)) return fail(read_failure("stream did not contain valid UTF-8"));
+    if (!reader.line_is_utf8()) return fail(read_failure("stream did not contain valid UTF-8"));
     const std::string_view text = trim_white_space(without_line_ending(line));
     if (text.empty()) continue;
     if (handler.verbose()) log_received(text);

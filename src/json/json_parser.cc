@@ -291,6 +291,8 @@ bool JsonParser::scan_string(std::string_view* out) {
       const unsigned mask = json_scan::read_stop_mask(json_scan::load(p));
       if (mask == 0) {
         p += 16;
+        // A long plain run goes 64 bytes at a time.
+        p = json_scan::skip_plain(p, end_);
         continue;
       }
       p += __builtin_ctz(mask);
@@ -681,7 +683,7 @@ bool JsonParser::parse_into(JsonValue& out, int depth) {
   }
 }
 
-// A string returned by scan_string_view as a value's bits; short ones are made with
+// A string returned by scan_string as a value's bits; short ones are made with
 // fixed-size copies where 16 bytes may be read.
 std::uint64_t JsonParser::string_bits(std::string_view text) {
   const std::size_t n = text.size();
@@ -690,7 +692,10 @@ std::uint64_t JsonParser::string_bits(std::string_view text) {
     return JsonValue::heap_string_bits(text.data(), n, arena_);
   }
   if (n <= JsonValue::kShortStringMax) return JsonValue::string_bits(text);
-  return JsonValue::string_bits(text, arena_);
+  const std::uint64_t bits = JsonValue::string_bits(text, arena_);
+  // A long string read straight from the text had no escape, so it needs none.
+  const bool from_text = text.data() >= begin_ && text.data() < end_;
+  return n >= kPlainStringMin && from_text ? bits | JsonValue::kPlainBit : bits;
 }
 
 namespace {

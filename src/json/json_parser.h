@@ -133,6 +133,8 @@ class JsonParser {
   [[gnu::noinline]] bool parse_number_in_full(JsonValue& out);
   bool parse_array(JsonValue& out, int depth);
   bool parse_object(JsonValue& out, int depth);
+  /// Strings at least this long that need no escape are marked so (JsonValue::kPlainBit).
+  static constexpr std::size_t kPlainStringMin = 256;
   [[nodiscard]] std::uint64_t string_bits(std::string_view text);
   /// Whether 16 bytes may be read at `p`, a string returned by scan_string.
   [[nodiscard]] bool wide_readable(const char* p) const {

@@ -392,6 +392,27 @@ TARNWICK_AVX2 Cursor escape_blocks_avx2(const char* p, const char* end, char* d)
   return {p, d};
 }
 
+TARNWICK_AVX2 const char* skip_plain_avx2(const char* p, const char* end) {
+  // Signed, controls and non-ASCII bytes are both below 0x20.
+  const __m256i space = _mm256_set1_epi8(0x20);
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  for (; end - p >= 64; p += 64) {
+    const __m256i a = load32(p);
+    const __m256i b = load32(p + 32);
+    const __m256i stop_a = _mm256_or_si256(
+        _mm256_cmpgt_epi8(space, a),
+        _mm256_or_si256(_mm256_cmpeq_epi8(a, quote), _mm256_cmpeq_epi8(a, backslash)));
+    const __m256i stop_b = _mm256_or_si256(
+        _mm256_cmpgt_epi8(space, b),
+        _mm256_or_si256(_mm256_cmpeq_epi8(b, quote), _mm256_cmpeq_epi8(b, backslash)));
+    if (!_mm256_testz_si256(_mm256_or_si256(stop_a, stop_b), _mm256_or_si256(stop_a, stop_b))) {
+      break;
+    }
+  }
+  return p;
+}
+
 #undef TARNWICK_AVX2
 #undef TARNWICK_AVX2_INLINE
 
@@ -436,6 +457,45 @@ Cursor decode_blocks(const char* p, char* d, const char* end, const char* d_limi
 #endif
     default:
       return decode_blocks_baseline(p, d, end, d_limit);
+  }
+}
+
+namespace {
+
+const char* skip_plain_baseline(const char* p, const char* end) {
+  for (; end - p >= 64; p += 64) {
+#if defined(__SSE2__)
+    // Signed, controls and non-ASCII bytes are both below 0x20.
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    __m128i stop = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 16) {
+      const __m128i x = load(p + i);
+      stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmplt_epi8(x, space),
+                                             _mm_or_si128(_mm_cmpeq_epi8(x, quote),
+                                                          _mm_cmpeq_epi8(x, backslash))));
+    }
+    if (_mm_movemask_epi8(stop) != 0) break;
+#else
+    unsigned stop = 0;
+    for (int i = 0; i < 64; i += 16) stop |= read_stop_mask(load(p + i));
+    if (stop != 0) break;
+#endif
+  }
+  return p;
+}
+
+}  // namespace
+
+const char* skip_plain(const char* p, const char* end) {
+  switch (active_kernels()) {
+#if defined(TARNWICK_JSON_KERNELS)
+    case Kernels::Avx2:
+      return skip_plain_avx2(p, end);
+#endif
+    default:
+      return skip_plain_baseline(p, end);
   }
 }
 

@@ -58,6 +58,7 @@ inline unsigned read_stop_mask(Chunk x) {
 inline unsigned equal_mask(Chunk a, Chunk b) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
 }
+
 #else
 // Portable fallback with the same interface, one byte at a time.
 struct Chunk {
@@ -122,6 +123,10 @@ inline unsigned equal_mask(Chunk a, Chunk b) {
   }
   return length;
 }
+
+/// The end of the run of bytes outside kReadStop that starts at `p`, found 64 bytes at a
+/// time: every byte before it is plain, and the 64 bytes at it hold a stop or pass `end`.
+[[nodiscard]] const char* skip_plain(const char* p, const char* end);
 
 /// The instruction sets the string block loops are built for, in order: Baseline is SSE2
 /// (or portable code). The best one the processor has is chosen once; tests may pick a

@@ -60,6 +60,47 @@ void filler(std::size_t raw_length, bool plain, std::mt19937& random, std::strin
   }
 }
 
+// A long plain run passes 64 bytes at a time: whatever ends it, at any place, is found
+// exactly where it is, by every kernel.
+TEST(JsonStringBlocks, LongPlainRunsStopAtTheFirstSpecialByte) {
+  struct Stop {
+    const char* name;
+    std::string raw;
+    // The outcome for the string `"` + a * n + raw + a * 100 + `"`.
+    std::string (*expected)(std::size_t n);
+  };
+  static const std::string tail(100, 'a');
+  const Stop stops[] = {
+      {"none", "", [](std::size_t n) { return "value \"" + std::string(n, 'a') + tail + "\""; }},
+      {"escape", "\\n",
+       [](std::size_t n) { return "value \"" + std::string(n, 'a') + "\\n" + tail + "\""; }},
+      {"utf-8", "\xC3\xA9",
+       [](std::size_t n) { return "value \"" + std::string(n, 'a') + "\xC3\xA9" + tail + "\""; }},
+      {"control", "\x01",
+       [](std::size_t n) {
+         return "control character (\\u0000-\\u001F) found while parsing a string at line 1 "
+                "column " + std::to_string(n + 2);
+       }},
+      {"invalid utf-8", "\xFF",
+       [](std::size_t n) {
+         return "invalid unicode code point at line 1 column " + std::to_string(n + 2);
+       }},
+      {"quote", "\"",
+       [](std::size_t n) {
+         return "trailing characters at line 1 column " + std::to_string(n + 3);
+       }},
+  };
+  for (const Kernels kernels : kernels_here()) {
+    const KernelsInUse in_use(kernels);
+    for (const Stop& stop : stops) {
+      for (std::size_t n = 0; n <= 200; ++n) {
+        const std::string text = "\"" + std::string(n, 'a') + stop.raw + tail + "\"";
+        ASSERT_EQ(outcome(text), stop.expected(n)) << name_of(kernels) << " " << stop.name << " " << n;
+      }
+    }
+  }
+}
+
 // Each piece at every place across two 64-byte steps, after text with and without escapes
 // (the block loops start at a string's first backslash), and followed by enough text for
 // another block or two: decoded the same by every kernel, or failing at the same place.

@@ -138,6 +138,11 @@ class JsonValue {
   static constexpr std::size_t kShortStringMax = 5;
   // Set in the payload of a block from a JsonArena (blocks are 8-aligned).
   static constexpr std::uint64_t kArenaBit = 1;
+  // Set in the payload of a heap string known to hold no byte that JSON text escapes (a
+  // quote, a backslash or a control character), so it is written without a scan. Any
+  // change of the string's bytes makes its bits afresh, without this bit.
+  static constexpr std::uint64_t kPlainBit = 2;
+  static constexpr std::uint64_t kFlagBits = kArenaBit | kPlainBit;
 
   // The kind of each tag but Int and BigInt, whose kind depends on the value.
   static constexpr Kind kKindOfTag[] = {Kind::Null,   Kind::Bool,  Kind::Unsigned, Kind::Unsigned,
@@ -151,9 +156,12 @@ class JsonValue {
   [[nodiscard]] Tag tag() const { return static_cast<Tag>((bits_ >> 48) & 7); }
   [[nodiscard]] bool holds(Tag t) const { return (bits_ & ~kPayloadBits) == boxed(t, 0); }
   [[nodiscard]] char* block() const {
-    return reinterpret_cast<char*>(static_cast<std::uintptr_t>(bits_ & kPayloadBits & ~kArenaBit));
+    return reinterpret_cast<char*>(static_cast<std::uintptr_t>(bits_ & kPayloadBits & ~kFlagBits));
   }
   [[nodiscard]] bool in_arena() const { return (bits_ & kArenaBit) != 0; }
+  [[nodiscard]] bool is_plain_heap_string() const {
+    return (bits_ & (~kPayloadBits | kPlainBit)) == (boxed(Tag::HeapString, 0) | kPlainBit);
+  }
   // Whether this value owns a block: the tags BigInt to Object are consecutive, so their
   // boxed bits form one range.
   [[nodiscard]] bool owns_block() const {

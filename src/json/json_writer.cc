@@ -385,7 +385,30 @@ inline bool short_needs_escape(std::uint64_t word, std::size_t n) {
     *room(1) = prefix;
     ++used_;
   }
+  if (text.is_plain_heap_string()) {
+    plain_string(text.as_string(), suffix);
+    return;
+  }
   escaped_string(text.as_string(), suffix);
+}
+
+// A long string that needs no escape is copied as it is; with a sink, one of a piece's
+// size or more goes to the sink straight from the value, without a copy.
+void JsonWriter::plain_string(std::string_view text, char suffix) {
+  if (sink_ != nullptr && text.size() >= kSinkPiece) {
+    *room(1) = '"';
+    ++used_;
+    hand_over();
+    sink_->take(text);
+  } else {
+    char* d = room(text.size() + 1);
+    *d++ = '"';
+    advance_to(std::copy(text.begin(), text.end(), d));
+  }
+  char* d = room(2);
+  *d++ = '"';
+  if (suffix != 0) *d++ = suffix;
+  advance_to(d);
 }
 
 void JsonWriter::escaped_string(std::string_view text, char suffix) {

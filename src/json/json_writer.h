@@ -68,6 +68,8 @@ class JsonWriter {
   void long_string(std::string_view text);
   /// Writes `prefix`, `text` quoted, then `suffix` (0 for none).
   void held_string(const JsonValue& text, char prefix, char suffix);
+  /// `text` (which needs no escape) quoted, then `suffix` (0 for none).
+  void plain_string(std::string_view text, char suffix);
   /// string(text), then `suffix` (0 for none).
   [[gnu::noinline]] void escaped_string(std::string_view text, char suffix);
   void any_value(const JsonValue& value);

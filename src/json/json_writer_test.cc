@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "json/json_reader.h"
 #include "json/json_scan.h"
 
 namespace tarnwick {
@@ -243,6 +244,45 @@ TEST(WriteJson, CompactWithMembersInKeyOrder) {
   EXPECT_EQ(to_json(value),
             R"({"a":2,"a\n":"x","b":[-5,18446744073709551615,-9223372036854775808,100.0,)"
             R"(true,false,null,[],{}]})");
+}
+
+// Keeps every piece a writer hands over.
+class CollectingSink final : public JsonSink {
+ public:
+  void take(std::string_view text) override { taken.append(text); }
+  std::string taken;
+};
+
+// Long strings read without an escape are written as they are, without a scan; every other
+// string, and one whose bytes were changed after the read, is escaped as always. With a
+// sink the same bytes come out, a long plain string straight from the value.
+TEST(WriteJson, LongStringsReadWithoutEscapesComeOutTheSame) {
+  const std::string plain(300, 'p');
+  const std::string huge = std::string(JsonWriter::kSinkPiece + 5, 'h') + "\xC3\xA9";
+  const std::string escaped = std::string(300, 'e') + R"(\n\"\/\u0001)";
+  const std::string text = R"({"k":[")" + plain + R"(",")" + huge + R"(",")" + escaped + R"(",")" +
+                           plain + R"("],")" + plain + R"(":1})";
+  const std::string expected = R"({"k":[")" + plain + R"(",")" + huge + R"(",")" +
+                               std::string(300, 'e') + R"(\n\"/\u0001",")" + plain + R"("],")" +
+                               plain + R"(":1})";
+  auto value = read_json(text);
+  ASSERT_TRUE(value.has_value());
+  EXPECT_TRUE(to_json(*value) == expected);
+
+  std::string rest;
+  CollectingSink sink;
+  write_json(*value, rest, &sink);
+  EXPECT_TRUE(sink.taken + rest == expected);
+  EXPECT_GE(sink.taken.size(), huge.size());
+
+  // A copy is written the same; a changed string is escaped again.
+  JsonValue copy = value->as_object()[0].value;
+  JsonValue& first = copy.as_array()[0];
+  char* bytes = first.resize_string(302);
+  bytes[300] = '"';
+  bytes[301] = '\n';
+  EXPECT_EQ(to_json(first), "\"" + plain + R"(\"\n")");
+  EXPECT_TRUE(to_json(copy.as_array()[1]) == "\"" + huge + "\"");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,21 +23,21 @@ class LocalStream {
   /// Writes all of `data`; fails with the OS error text, or "write zero".
   [[nodiscard]] Result<void> write_all(std::string_view data) const;
 
-  /// Replaces `line` with the next line, read through an 8192-byte buffer, no length limit;
-  /// the server closing its end is the end of the stream, also when it resets the
-  /// connection. Gives false at end of stream before any byte, or the error number.
-  [[nodiscard]] std::expected<bool, int> read_line(std::string& line);
+  /// One read of at most `size` bytes into `data`; the server closing its end is the end
+  /// of the stream (0), also when it resets the connection. On failure gives the error
+  /// number. Its lines are read with a LineReader over receive_from.
+  [[nodiscard]] std::expected<std::size_t, int> receive(char* data, std::size_t size) const;
+
+  /// receive() of the LocalStream `stream`, as a LineReader::ReadFunction.
+  [[nodiscard]] static std::expected<std::size_t, int> receive_from(const void* stream, char* data,
+                                                                    std::size_t size) {
+    return static_cast<const LocalStream*>(stream)->receive(data, size);
+  }
 
  private:
-  static constexpr std::size_t kBufferSize = 8192;
-
   explicit LocalStream(UniqueHandle stream) : stream_(std::move(stream)) {}
-  [[nodiscard]] bool take_buffered(std::string& line);
-  [[nodiscard]] std::expected<std::size_t, int> receive();
 
   UniqueHandle stream_;
-  std::string buffer_;
-  std::size_t buffer_begin_ = 0;
 };
 
 }  // namespace tarnwick

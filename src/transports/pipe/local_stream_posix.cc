@@ -67,18 +67,13 @@ Result<void> LocalStream::write_all(std::string_view data) const {
 
 // A server that closes with our request still unread makes Linux report ECONNRESET after
 // the data it sent; like a closed pipe, that is the end of the stream.
-std::expected<std::size_t, int> LocalStream::receive() {
-  buffer_.resize(kBufferSize);
-  buffer_begin_ = 0;
+std::expected<std::size_t, int> LocalStream::receive(char* data, std::size_t size) const {
   for (;;) {
-    const ssize_t n = ::recv(stream_.get(), buffer_.data(), buffer_.size(), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != ECONNRESET) {
-      buffer_.clear();
-      return std::unexpected(errno);
-    }
-    buffer_.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-    return buffer_.size();
+    const ssize_t n = ::recv(stream_.get(), data, size, 0);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno == ECONNRESET) return 0;
+    return std::unexpected(errno);
   }
 }
 

@@ -75,20 +75,15 @@ Result<void> LocalStream::write_all(std::string_view data) const {
 }
 
 // The server closing its end (a broken pipe) is the end of the stream.
-std::expected<std::size_t, int> LocalStream::receive() {
+std::expected<std::size_t, int> LocalStream::receive(char* data, std::size_t size) const {
   HANDLE pipe = stream_.get();
-  buffer_.resize(kBufferSize);
-  buffer_begin_ = 0;
+  const auto wanted = static_cast<DWORD>(std::min(size, kMaxTransfer));
   auto got = transfer(pipe, [&](OVERLAPPED* overlapped) {
-    return ::ReadFile(pipe, buffer_.data(), static_cast<DWORD>(buffer_.size()), nullptr,
-                      overlapped);
+    return ::ReadFile(pipe, data, wanted, nullptr, overlapped);
   });
-  if (!got && got.error() != ERROR_BROKEN_PIPE && got.error() != ERROR_PIPE_NOT_CONNECTED) {
-    buffer_.clear();
-    return std::unexpected(static_cast<int>(got.error()));
-  }
-  buffer_.resize(got ? *got : 0);
-  return buffer_.size();
+  if (got) return *got;
+  if (got.error() == ERROR_BROKEN_PIPE || got.error() == ERROR_PIPE_NOT_CONNECTED) return 0;
+  return std::unexpected(static_cast<int>(got.error()));
 }
 
 }  // namespace tarnwick

@@ -27,7 +27,8 @@ Result<JsonValue> NamedPipeTransport::exchange(std::string request_text) const {
   }
   request_text.push_back('\n');
   if (auto written = stream->write_all(request_text); !written) return fail(written.error());
-  return read_reply([&stream](std::string& line) { return stream->read_line(line); });
+  LineReader reader(&LocalStream::receive_from, &*stream);
+  return read_reply(reader);
 }
 
 Result<JsonValue> send_pipe_request(const NamedPipeTransport& transport, std::string_view method,

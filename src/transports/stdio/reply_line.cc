@@ -20,19 +20,15 @@ bool is_server_message(const JsonValue& value) {
   return value.find("method") != nullptr;
 }
 
-Result<JsonValue> read_reply(const ReadLine& read_line) {
+Result<JsonValue> read_reply(LineReader& reader) {
   std::string line;
   for (;;) {
-    if (auto read = read_line(line); !read) return fail(os_error_text(read.error()));
-    if (!is_valid_utf8(line)) return fail("stream did not contain valid UTF-8");
+    if (auto read = reader.read_line(line); !read) return fail(os_error_text(read.error()));
+    if (!reader.line_is_utf8()) return fail("stream did not contain valid UTF-8");
     auto reply = parse_reply_line(trim_white_space(line));
     // Each line is parsed once: a server message is dropped, anything else is the reply.
     if (!reply || !is_server_message(*reply)) return reply;
   }
-}
-
-Result<JsonValue> read_reply(LineReader& reader) {
-  return read_reply([&reader](std::string& line) { return reader.read_line(line); });
 }
 
 }  // namespace tarnwick

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <expected>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,17 +18,10 @@ namespace tarnwick {
 /// "method" member: a notification or a request), which is not a reply.
 [[nodiscard]] bool is_server_message(const JsonValue& value);
 
-/// Replaces its argument with the next line (line feed included when there is one); gives
-/// false at end of input before any byte, or the errno value of a failed read.
-using ReadLine = std::function<std::expected<bool, int>(std::string&)>;
-
 /// Reads lines until one is not a server message and gives it parsed. Each line must be
 /// valid UTF-8 ("stream did not contain valid UTF-8", the line consumed) and is trimmed
 /// before parse_reply_line; at end of input the reply is empty. A read error fails with the
-/// operating system's error text. Lines after the reply are left to the source.
-[[nodiscard]] Result<JsonValue> read_reply(const ReadLine& read_line);
-
-/// read_reply over a LineReader: bytes after the reply stay buffered for the next request.
+/// operating system's error text. Bytes after the reply stay buffered for the next request.
 [[nodiscard]] Result<JsonValue> read_reply(LineReader& reader);
 
 }  // namespace tarnwick
