@@ -45,14 +45,27 @@ std::string_view replacement_for(char c) {
 constexpr std::size_t kBlock = 16;
 
 #if defined(__SSE2__)
+// Each byte of `bytes` that is to be escaped, as 0xFF.
+__m128i special_bytes(__m128i bytes) {
+  const auto is = [bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+  return _mm_or_si128(_mm_or_si128(_mm_or_si128(is('\''), is('`')), _mm_or_si128(is('"'), is('<'))),
+                      _mm_or_si128(is('>'), is('\n')));
+}
+
+__m128i load(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
 // Bit i is set when byte i of the 16 at `p` is to be escaped.
 unsigned special_mask(const char* p) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i hits = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\''));
-  for (char c : {'`', '"', '<', '>', '\n'}) {
-    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)));
-  }
-  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+  return static_cast<unsigned>(_mm_movemask_epi8(special_bytes(load(p))));
+}
+
+// Whether any of the 64 bytes at `p` is to be escaped.
+bool any_special64(const char* p) {
+  const __m128i hits = _mm_or_si128(_mm_or_si128(special_bytes(load(p)), special_bytes(load(p + 16))),
+                                    _mm_or_si128(special_bytes(load(p + 32)), special_bytes(load(p + 48))));
+  return _mm_movemask_epi8(hits) != 0;
 }
 #else
 unsigned special_mask(const char* p) {
@@ -62,6 +75,10 @@ unsigned special_mask(const char* p) {
   }
   return mask;
 }
+
+bool any_special64(const char* p) {
+  return (special_mask(p) | special_mask(p + 16) | special_mask(p + 32) | special_mask(p + 48)) != 0;
+}
 #endif
 
 // How much longer `text` gets when escaped.
@@ -69,6 +86,9 @@ std::size_t total_growth(std::string_view text) {
   std::size_t grown = 0;
   std::size_t i = 0;
   for (; i + kBlock <= text.size(); i += kBlock) {
+    // Runs without any byte to escape are passed 64 bytes at a time.
+    while (i + 64 <= text.size() && !any_special64(text.data() + i)) i += 64;
+    if (i + kBlock > text.size()) break;
     for (unsigned mask = special_mask(text.data() + i); mask != 0; mask &= mask - 1) {
       grown += growth_of(text[i + static_cast<std::size_t>(std::countr_zero(mask))]);
     }

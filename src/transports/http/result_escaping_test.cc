@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace tarnwick {
 namespace {
 
@@ -31,6 +33,23 @@ TEST(EscapeResultTextTest, ReplacesTheSixCharacters) {
     std::string text = c.input;
     escape_result_text(text);
     EXPECT_EQ(c.expected, text);
+  }
+}
+
+// Long plain runs are passed in blocks: a character to replace is found at any place.
+TEST(EscapeResultTextTest, FindsEachCharacterAtEveryPlaceInLongText) {
+  for (const char special : {'\'', '`', '"', '<', '>', '\n'}) {
+    std::string replaced(1, special);
+    escape_result_text(replaced);
+    for (std::size_t length : {63u, 64u, 65u, 130u, 200u}) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[at] = special;
+        std::string expected = text.substr(0, at) + replaced + text.substr(at + 1);
+        escape_result_text(text);
+        ASSERT_EQ(expected, text) << int{special} << " at " << at << " of " << length;
+      }
+    }
   }
 }
 
