@@ -137,6 +137,33 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+namespace {
+
+// Where the check of `text` may stop before more bytes arrive: before the last character
+// when its lead byte announces more bytes than have come. A cut there splits no well-formed
+// character and hides no fault: the piece before it ends with a whole character or fails
+// on its own.
+std::size_t complete_characters_end(std::string_view text) {
+  const std::size_t size = text.size();
+  for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+    const auto byte = static_cast<unsigned char>(text[size - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? size - back : size;
+  }
+  return size;
+}
+
+}  // namespace
+
+void GrowingUtf8Check::check(std::string_view text, bool complete) {
+  if (!valid_) return;
+  const std::string_view unchecked = text.substr(checked_);
+  const std::size_t end = complete ? unchecked.size() : complete_characters_end(unchecked);
+  valid_ = is_valid_utf8(unchecked.substr(0, end));
+  checked_ += end;
+}
+
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {

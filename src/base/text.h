@@ -13,6 +13,25 @@ namespace tarnwick {
 /// Whether `bytes` is well-formed UTF-8 (no surrogates, no overlong forms, at most U+10FFFF).
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 
+/// is_valid_utf8 of a text that grows at its end, checked piece by piece as it arrives, so
+/// the check of a long text overlaps its transfer; the verdict is the same as checking the
+/// whole text once.
+class GrowingUtf8Check {
+ public:
+  /// Checks the bytes of `text` (what has arrived so far: what was checked before, then
+  /// more) not yet checked. A character whose last bytes are still to come is left for
+  /// the next call, unless `complete`.
+  void check(std::string_view text, bool complete);
+  /// Whether every byte checked so far is well-formed UTF-8.
+  [[nodiscard]] bool valid() const { return valid_; }
+  /// For a new text.
+  void reset() { *this = GrowingUtf8Check(); }
+
+ private:
+  std::size_t checked_ = 0;
+  bool valid_ = true;
+};
+
 /// `text` (valid UTF-8) without the Unicode white space at both ends.
 [[nodiscard]] std::string_view trim_white_space(std::string_view text);
 
