@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Peak memory of a relay for one large reply of each JSON shape.
 
-For each shape, a relay is started (over STDIO, with this script as its child; or over HTTP,
-with this script as a loopback server), sent one small call, then one call whose reply is
+For each shape, a relay is started (over STDIO, with this script as its child; over the pipe,
+with this script serving a Unix socket; or over HTTP, with this script as a loopback server),
+sent one small call, then one call whose reply is
 SIZE bytes of that shape, then another small call. Reported per shape: the relay's RSS after
 the first small call (idle), its peak (VmHWM) after the large reply, its RSS after the last
 small call, and the peak as a multiple of the reply's size.
 
-  bench/memory/shapes.py [--size MiB] [--relay PROGRAM [ARGS...]] [--shapes a,b]
+  bench/memory/shapes.py [--size MiB] [--relay PROGRAM [ARGS...]] [--shapes a,b] [--modes stdio,pipe]
 
 The relay defaults to build/release/src/main/tarnwick. With --relay, the program is given
 `-c python3 -a "shapes.py --child SHAPE SIZE"` like Tarnwick (STDIO shapes only).
@@ -17,8 +18,10 @@ import argparse
 import http.server
 import json
 import os
+import socketserver
 import subprocess
 import sys
+import tempfile
 import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -129,11 +132,26 @@ class LargeHandler(http.server.BaseHTTPRequestHandler):
         pass
 
 
+class LineHandler(socketserver.StreamRequestHandler):
+    """The upstream over the pipe: one request line per connection, one reply line."""
+    shape = "text"
+    size = 0
+
+    def handle(self):
+        request = json.loads(self.rfile.readline())
+        if wants_large(request):
+            self.wfile.write(reply_line(self.shape, self.size, request["id"]))
+        else:
+            self.wfile.write(small_reply(request["id"]))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--child", nargs=2, metavar=("SHAPE", "SIZE"))
     parser.add_argument("--size", type=float, default=50, help="reply size in MiB")
     parser.add_argument("--shapes", default=",".join(STDIO_SHAPES + HTTP_SHAPES))
+    parser.add_argument("--modes", default="stdio,pipe", help="how the shapes of the "
+                        "STDIO list reach the relay")
     parser.add_argument("--relay", nargs=argparse.REMAINDER)
     o = parser.parse_args()
     if o.child:
@@ -145,19 +163,29 @@ def main():
     print(f"reply of {size} bytes ({o.size:g} MiB); relay {' '.join(relay)}")
     print("| shape | mode | idle MiB | peak MiB | after MiB | peak ÷ reply |")
     print("|---|---|---:|---:|---:|---:|")
+    runs = []
     for shape in o.shapes.split(","):
         if shape in HTTP_SHAPES:
-            if o.relay:
-                continue
+            if not o.relay:
+                runs.append((shape, "http"))
+        else:
+            runs += [(shape, mode) for mode in o.modes.split(",")]
+    socket_dir = tempfile.TemporaryDirectory()
+    for shape, mode in runs:
+        if mode == "http":
             LargeHandler.shape, LargeHandler.size = shape, size
             server = http.server.HTTPServer(("127.0.0.1", 0), LargeHandler)
             threading.Thread(target=server.serve_forever, daemon=True).start()
             argv = relay + ["-u", f"http://127.0.0.1:{server.server_address[1]}/mcp"]
-            mode = "http"
+        elif mode == "pipe":
+            LineHandler.shape, LineHandler.size = shape, size
+            path = os.path.join(socket_dir.name, f"{shape}.sock")
+            server = socketserver.ThreadingUnixStreamServer(path, LineHandler)
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            argv = relay + ["-p", path]
         else:
             child_args = f"{os.path.abspath(__file__)} --child {shape} {size}"
             argv = relay + ["-c", sys.executable, "-a", child_args]
-            mode = "stdio"
         r = measure(argv, size)
         if server is not None:
             server.shutdown()

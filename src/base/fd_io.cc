@@ -45,21 +45,6 @@ std::size_t read_chunk(std::size_t size) {
   return std::max(LineReader::kBufferSize, std::min<std::size_t>(size, 1 << 20));
 }
 
-// Where the UTF-8 check of `text` may stop before more bytes arrive: before the last
-// character when its lead byte announces more bytes than have come. A cut there splits no
-// well-formed character and hides no fault: the piece before it ends with a whole
-// character or fails on its own.
-std::size_t complete_characters_end(std::string_view text) {
-  const std::size_t size = text.size();
-  for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
-    const auto byte = static_cast<unsigned char>(text[size - back]);
-    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
-    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    return length > back ? size - back : size;
-  }
-  return size;
-}
-
 }  // namespace
 
 // One read appended to `text`, without zero-filling the room first. Gives the number of
@@ -78,14 +63,6 @@ std::expected<std::size_t, int> LineReader::append_read(std::string& text, std::
   });
   if (read_error != 0) return std::unexpected(read_error);
   return got;
-}
-
-void LineReader::check_utf8(const std::string& line, bool complete) {
-  if (!line_is_utf8_) return;
-  const std::string_view unchecked = std::string_view(line).substr(checked_);
-  const std::size_t end = complete ? unchecked.size() : complete_characters_end(unchecked);
-  line_is_utf8_ = is_valid_utf8(unchecked.substr(0, end));
-  checked_ += end;
 }
 
 // Reads straight into the end of `line`, so a long line is neither copied twice nor read a
@@ -118,20 +95,19 @@ std::expected<bool, int> LineReader::buffer_available() {
 
 std::expected<bool, int> LineReader::read_line(std::string& line) {
   line.clear();
-  checked_ = 0;
-  line_is_utf8_ = true;
+  utf8_.reset();
   if (buffer_begin_ < buffer_.size() && take_buffered_line(line)) {
-    check_utf8(line, true);
+    utf8_.check(line, true);
     return true;
   }
   for (;;) {
     auto more = read_into_line(line);
     if (!more) return std::unexpected(more.error());
     if (!*more || line.back() == '\n') {
-      check_utf8(line, true);
+      utf8_.check(line, true);
       return *more || !line.empty();
     }
-    check_utf8(line, false);
+    utf8_.check(line, false);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/native_handle.h"
+#include "base/text.h"
 
 namespace tarnwick {
 
@@ -56,7 +57,7 @@ class LineReader {
   [[nodiscard]] std::expected<bool, int> read_line(std::string& line);
 
   /// Whether the line last given by read_line is well-formed UTF-8 (is_valid_utf8).
-  [[nodiscard]] bool line_is_utf8() const { return line_is_utf8_; }
+  [[nodiscard]] bool line_is_utf8() const { return utf8_.valid(); }
 
   /// Reads once from the source onto the end of the buffer, for a caller that must drain
   /// the source while it waits on something else; read_line takes these bytes first. Call
@@ -69,17 +70,13 @@ class LineReader {
   [[nodiscard]] std::expected<bool, int> read_into_line(std::string& line);
   [[nodiscard]] std::expected<std::size_t, int> append_read(std::string& text,
                                                             std::size_t chunk);
-  /// Checks the bytes of `line` not yet checked; while the line is `complete` == false, a
-  /// character whose last bytes have not arrived yet is left for the next check.
-  void check_utf8(const std::string& line, bool complete);
 
   NativeHandle handle_{};
   ReadFunction read_ = nullptr;
   const void* source_ = nullptr;
   std::string buffer_;
   std::size_t buffer_begin_ = 0;
-  std::size_t checked_ = 0;
-  bool line_is_utf8_ = true;
+  GrowingUtf8Check utf8_;
 };
 
 }  // namespace tarnwick

@@ -1,7 +1,12 @@
 #include "base/text.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tarnwick {
 
@@ -64,18 +69,6 @@ std::size_t ill_formed_length(std::string_view s) {
   return i;
 }
 
-bool all_ascii(const char* p, std::size_t n) {
-  std::uint64_t acc = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p + i, 8);
-    acc |= word;
-  }
-  for (; i < n; ++i) acc |= static_cast<unsigned char>(p[i]);
-  return (acc & 0x8080808080808080ULL) == 0;
-}
-
 // Whether the 64 bytes at `p` are all ASCII, tested as one.
 [[gnu::always_inline]] inline bool ascii64(const char* p) {
   std::uint64_t w[8];
@@ -112,29 +105,66 @@ bool is_unicode_white_space(char32_t c) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p != end) {
     // Skip ASCII a block at a time: most protocol text is ASCII.
-    if (n - i >= 64 && ascii64(bytes.data() + i)) {
-      i += 64;
-      while (n - i >= 64 && ascii64(bytes.data() + i)) i += 64;
+    if (end - p >= 64 && ascii64(p)) {
+      p += 64;
       continue;
     }
-    if (n - i >= 16 && all_ascii(bytes.data() + i, 16)) {
-      i += 16;
+#if defined(__SSE2__)
+    // Else straight to the next non-ASCII byte of the 16 ahead.
+    if (end - p >= 16) {
+      const auto non_ascii = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+      if (non_ascii == 0) {
+        p += 16;
+        continue;
+      }
+      p += std::countr_zero(non_ascii);
+    } else if (static_cast<unsigned char>(*p) < 0x80) {
+      ++p;
       continue;
     }
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
+#else
+    if (static_cast<unsigned char>(*p) < 0x80) {
+      ++p;
       continue;
     }
-    char32_t c;
-    std::size_t length = decode_one(bytes.substr(i), &c);
+#endif
+    const std::size_t length = utf8_sequence_length(p, end);
     if (length == 0) return false;
-    i += length;
+    p += length;
   }
   return true;
+}
+
+namespace {
+
+// Where the check of `text` may stop before more bytes arrive: before the last character
+// when its lead byte announces more bytes than have come. A cut there splits no well-formed
+// character and hides no fault: the piece before it ends with a whole character or fails
+// on its own.
+std::size_t complete_characters_end(std::string_view text) {
+  const std::size_t size = text.size();
+  for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+    const auto byte = static_cast<unsigned char>(text[size - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? size - back : size;
+  }
+  return size;
+}
+
+}  // namespace
+
+void GrowingUtf8Check::check(std::string_view text, bool complete) {
+  if (!valid_) return;
+  const std::string_view unchecked = text.substr(checked_);
+  const std::size_t end = complete ? unchecked.size() : complete_characters_end(unchecked);
+  valid_ = is_valid_utf8(unchecked.substr(0, end));
+  checked_ += end;
 }
 
 std::string_view trim_white_space(std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,8 +11,58 @@ namespace tarnwick {
 /// U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000). U+FEFF is not.
 [[nodiscard]] bool is_unicode_white_space(char32_t c);
 
+/// The length of the well-formed UTF-8 sequence at the non-ASCII byte `p`, or 0 when the
+/// bytes before `end` do not form one.
+[[gnu::always_inline]] inline std::size_t utf8_sequence_length(const char* p, const char* end) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  const auto available = static_cast<std::size_t>(end - p);
+  const unsigned char lead = u[0];
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (available < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if (u[i] < low || u[i] > high) return 0;
+    low = 0x80;
+    high = 0xBF;
+  }
+  return length;
+}
+
 /// Whether `bytes` is well-formed UTF-8 (no surrogates, no overlong forms, at most U+10FFFF).
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);
+
+/// is_valid_utf8 of a text that grows at its end, checked piece by piece as it arrives, so
+/// the check of a long text overlaps its transfer; the verdict is the same as checking the
+/// whole text once.
+class GrowingUtf8Check {
+ public:
+  /// Checks the bytes of `text` (what has arrived so far: what was checked before, then
+  /// more) not yet checked. A character whose last bytes are still to come is left for
+  /// the next call, unless `complete`.
+  void check(std::string_view text, bool complete);
+  /// Whether every byte checked so far is well-formed UTF-8.
+  [[nodiscard]] bool valid() const { return valid_; }
+  /// For a new text.
+  void reset() { *this = GrowingUtf8Check(); }
+
+ private:
+  std::size_t checked_ = 0;
+  bool valid_ = true;
+};
 
 /// `text` (valid UTF-8) without the Unicode white space at both ends.
 [[nodiscard]] std::string_view trim_white_space(std::string_view text);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace tarnwick {
 namespace {
 
@@ -39,6 +42,23 @@ TEST(Utf8, ValidatesAndRepairs) {
   EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
   EXPECT_FALSE(is_valid_utf8("abc\xE2\x82"));       // truncated
   EXPECT_EQ(to_utf8_lossy("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+}
+
+// The block loops skip ASCII 64 and 16 bytes at a time: a character, good or bad, is judged
+// the same at any place around those blocks as the byte-by-byte repair judges it.
+TEST(Utf8, BlockLoopsJudgeEveryCharacterAtEveryPlace) {
+  const std::string_view characters[] = {
+      "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3", "\x80", "\xC0\xAF",
+      "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE0\x80\x80", "\xFF", "\xE2\x82"};
+  for (const std::string_view character : characters) {
+    for (std::size_t at = 0; at < 140; ++at) {
+      for (std::size_t after : {0u, 1u, 15u, 70u}) {
+        const std::string text = std::string(at, 'a') + std::string(character) + std::string(after, 'b');
+        // The repair decodes byte by byte: a text is well-formed when it comes back unchanged.
+        ASSERT_EQ(is_valid_utf8(text), to_utf8_lossy(text) == text) << at << " " << after;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -191,13 +191,13 @@ std::optional<std::string> content_type_charset(std::string_view content_type) {
   return std::move(result->charset);
 }
 
-std::string decode_http_body(std::string body, std::string_view content_type) {
+std::string decode_http_body(std::string body, std::string_view content_type, bool known_utf8) {
   std::size_t mark_length = 0;
   const std::optional<Encoding> marked = sniff_byte_order_mark(body, mark_length);
   const Encoding encoding = marked ? *marked : encoding_of_content_type(content_type);
   const std::string_view bytes = std::string_view(body).substr(mark_length);
   if (encoding == Encoding::Utf8) {
-    if (!is_valid_utf8(bytes)) return to_utf8_lossy(bytes);
+    if (!known_utf8 && !is_valid_utf8(bytes)) return to_utf8_lossy(bytes);
     body.erase(0, mark_length);
     return body;
   }

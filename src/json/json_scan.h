@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/text.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -93,36 +95,8 @@ inline unsigned equal_mask(Chunk a, Chunk b) {
 }
 #endif
 
-/// The length of the well-formed UTF-8 sequence at the non-ASCII byte `p`, or 0 when the
-/// bytes before `end` do not form one.
-[[gnu::always_inline]] inline std::size_t utf8_sequence_length(const char* p, const char* end) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  const auto available = static_cast<std::size_t>(end - p);
-  const unsigned char lead = u[0];
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (available < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if (u[i] < low || u[i] > high) return 0;
-    low = 0x80;
-    high = 0xBF;
-  }
-  return length;
-}
+/// The length of the well-formed UTF-8 sequence at the non-ASCII byte `p`, or 0.
+using tarnwick::utf8_sequence_length;
 
 /// The end of the run of bytes outside kReadStop that starts at `p`, found 64 bytes at a
 /// time: every byte before it is plain, and the 64 bytes at it hold a stop or pass `end`.

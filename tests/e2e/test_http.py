@@ -198,6 +198,27 @@ class AnswerDecodingTest(HttpTest):
                 line, stderr = self.answer_to(Answer(body=body, content_type=content_type))
                 self.assertEqual((result_line(5, text), b""), (line, stderr))
 
+    def test_characters_split_between_reads(self):
+        # The body comes in two halves with a pause between them; the halves meet inside
+        # the bytes under test, which must read the same as in one piece.
+        cases = [
+            ("euro sign", b"\xe2\x82\xac", "\u20ac"),
+            ("four-byte character", b"\xf0\x9f\x98\x80", "\U0001f600"),
+            ("truncated sequence", b"\xe2\x82x", "\ufffdx"),
+            ("surrogate", b"\xed\xa0\x80", "\ufffd\ufffd\ufffd"),
+        ]
+        for name, middle, text in cases:
+            for cut in range(1, len(middle)):
+                with self.subTest(name, cut=cut):
+                    head = b'{"result":"' + b"a" * 100
+                    # As many b as put the half of the body `cut` bytes into `middle`.
+                    bees = 2 * (len(head) + cut) - len(head) - len(middle) - 2
+                    body = head + middle + b"b" * bees + b'"}'
+                    self.assertEqual(len(head) + cut, len(body) // 2)
+                    line, stderr = self.answer_to(Answer(body=body, body_delay=0.2))
+                    expected = "a" * 100 + text + "b" * bees
+                    self.assertEqual((result_line(5, expected), b""), (line, stderr))
+
 
 class FailureStatusTest(HttpTest):
     def test_json_rpc_error_with_500_reaches_the_client(self):

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "base/text.h"
 #include "transports/http/curl_library.h"
 #include "transports/http/proxy_registry.h"
 #include "transports/http/proxy_settings.h"
@@ -86,6 +87,8 @@ struct Exchange {
   // The size of the last body that came without a length (chunked event streams, mostly):
   // the next one is likely as large.
   std::size_t size_hint = 0;
+  // The body checked as UTF-8 while it arrives, so the check overlaps the transfer.
+  GrowingUtf8Check body_utf8;
 
   void on_status_line(std::string_view line) {
     status = 0;
@@ -143,6 +146,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     body.reserve(std::max(body.capacity() * 4, body.size() + size * count));
   }
   body.append(data, size * count);
+  exchange->body_utf8.check(body, false);
   return size * count;
 }
 
@@ -222,7 +226,8 @@ struct HttpClient::Impl {
                                                          std::string_view body, bool post,
                                                          std::optional<milliseconds> left,
                                                          Exchange& exchange);
-  [[nodiscard]] HttpResponse response(long status, std::string body) const;
+  /// The final answer from `exchange`, its body moved out.
+  [[nodiscard]] HttpResponse response(long status, Exchange& exchange) const;
   [[nodiscard]] static std::expected<Url, HttpFailure> redirect_target(const Url& current,
                                                                        const Exchange& exchange);
 
@@ -334,11 +339,13 @@ std::expected<void, HttpFailure> HttpClient::Impl::perform(const Url& target, co
   return {};
 }
 
-HttpResponse HttpClient::Impl::response(long status, std::string body) const {
+HttpResponse HttpClient::Impl::response(long status, Exchange& exchange) const {
   const char* content_type = nullptr;
   curl_library().easy_getinfo(handle.get(), CURLINFO_CONTENT_TYPE, &content_type);
-  return HttpResponse{static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L)), std::move(body),
-                      content_type ? content_type : ""};
+  exchange.body_utf8.check(exchange.body, true);
+  return HttpResponse{static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L)),
+                      std::move(exchange.body), content_type ? content_type : "",
+                      exchange.body_utf8.valid()};
 }
 
 std::expected<Url, HttpFailure> HttpClient::Impl::redirect_target(const Url& current,
@@ -388,7 +395,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::post_json(std::string_view 
     curl_library().easy_getinfo(impl.handle.get(), CURLINFO_RESPONSE_CODE, &status);
     if (!exchange.is_redirect) {
       if (!exchange.has_content_length) impl.unsized_body_hint = exchange.body.size();
-      return impl.response(status, std::move(exchange.body));
+      return impl.response(status, exchange);
     }
     if (redirects == kMaxRedirects) {
       return std::unexpected(sending_failure("too many redirects (more than 10)"));

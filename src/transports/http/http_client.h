@@ -15,6 +15,8 @@ struct HttpResponse {
   std::uint16_t status = 0;
   std::string body;
   std::string content_type;
+  /// Whether the body is known to be well-formed UTF-8 (it was checked as it arrived).
+  bool body_is_utf8 = false;
 };
 
 /// Why an exchange failed, and whether the answer's head had arrived by then.

@@ -8,6 +8,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define TARNWICK_ESCAPE_AVX2 1
+#endif
+
+#include "json/json_scan.h"
 
 namespace tarnwick {
 namespace {
@@ -45,14 +51,27 @@ std::string_view replacement_for(char c) {
 constexpr std::size_t kBlock = 16;
 
 #if defined(__SSE2__)
+// Each byte of `bytes` that is to be escaped, as 0xFF.
+__m128i special_bytes(__m128i bytes) {
+  const auto is = [bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+  return _mm_or_si128(_mm_or_si128(_mm_or_si128(is('\''), is('`')), _mm_or_si128(is('"'), is('<'))),
+                      _mm_or_si128(is('>'), is('\n')));
+}
+
+__m128i load(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
 // Bit i is set when byte i of the 16 at `p` is to be escaped.
 unsigned special_mask(const char* p) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i hits = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\''));
-  for (char c : {'`', '"', '<', '>', '\n'}) {
-    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)));
-  }
-  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+  return static_cast<unsigned>(_mm_movemask_epi8(special_bytes(load(p))));
+}
+
+// Whether any of the 64 bytes at `p` is to be escaped.
+bool any_special64(const char* p) {
+  const __m128i hits = _mm_or_si128(_mm_or_si128(special_bytes(load(p)), special_bytes(load(p + 16))),
+                                    _mm_or_si128(special_bytes(load(p + 32)), special_bytes(load(p + 48))));
+  return _mm_movemask_epi8(hits) != 0;
 }
 #else
 unsigned special_mask(const char* p) {
@@ -62,13 +81,62 @@ unsigned special_mask(const char* p) {
   }
   return mask;
 }
+
+bool any_special64(const char* p) {
+  return (special_mask(p) | special_mask(p + 16) | special_mask(p + 32) | special_mask(p + 48)) != 0;
+}
 #endif
+
+// The first 64-byte block at or after `p` with a byte to escape, or the last place with
+// fewer than 64 bytes before `end`.
+const char* skip_unspecial_baseline(const char* p, const char* end) {
+  while (end - p >= 64 && !any_special64(p)) p += 64;
+  return p;
+}
+
+#if defined(TARNWICK_ESCAPE_AVX2)
+// The same with AVX2: a byte is looked up by its two nibbles, each table giving a bit per
+// group of the six bytes (' and " share a high nibble, < and > too), so a block costs a few
+// shuffles instead of six comparisons.
+// Groups: bit 0 for 0x22 0x27, bit 1 for 0x60, bit 2 for 0x3C 0x3E, bit 3 for 0x0A.
+__attribute__((target("avx2"), always_inline)) inline __m256i special_avx2(const char* at) {
+  const __m256i by_high = _mm256_setr_epi8(8, 0, 1, 4, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0,
+                                           1, 4, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i by_low = _mm256_setr_epi8(2, 0, 1, 0, 0, 0, 0, 1, 0, 0, 8, 0, 4, 0, 4, 0, 2, 0,
+                                          1, 0, 0, 0, 0, 1, 0, 0, 8, 0, 4, 0, 4, 0);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
+  const __m256i low = _mm256_and_si256(x, nibble);
+  return _mm256_and_si256(_mm256_shuffle_epi8(by_high, high), _mm256_shuffle_epi8(by_low, low));
+}
+
+__attribute__((target("avx2"))) const char* skip_unspecial_avx2(const char* p,
+                                                                 const char* end) {
+  for (; end - p >= 64; p += 64) {
+    const __m256i hits = _mm256_or_si256(special_avx2(p), special_avx2(p + 32));
+    if (!_mm256_testz_si256(hits, hits)) break;
+  }
+  return p;
+}
+#endif
+
+const char* skip_unspecial(const char* p, const char* end) {
+#if defined(TARNWICK_ESCAPE_AVX2)
+  if (json_scan::active_kernels() == json_scan::Kernels::Avx2) return skip_unspecial_avx2(p, end);
+#endif
+  return skip_unspecial_baseline(p, end);
+}
 
 // How much longer `text` gets when escaped.
 std::size_t total_growth(std::string_view text) {
   std::size_t grown = 0;
   std::size_t i = 0;
   for (; i + kBlock <= text.size(); i += kBlock) {
+    // Runs without any byte to escape are passed 64 bytes at a time.
+    i = static_cast<std::size_t>(skip_unspecial(text.data() + i, text.data() + text.size()) -
+                                 text.data());
+    if (i + kBlock > text.size()) break;
     for (unsigned mask = special_mask(text.data() + i); mask != 0; mask &= mask - 1) {
       grown += growth_of(text[i + static_cast<std::size_t>(std::countr_zero(mask))]);
     }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "json/json_scan.h"
+
 namespace tarnwick {
 namespace {
 
@@ -31,6 +35,29 @@ TEST(EscapeResultTextTest, ReplacesTheSixCharacters) {
     std::string text = c.input;
     escape_result_text(text);
     EXPECT_EQ(c.expected, text);
+  }
+}
+
+// Long runs are passed in blocks: each byte value, at any place, is replaced exactly when
+// it is one of the six, by every kernel.
+TEST(EscapeResultTextTest, FindsEachCharacterAtEveryPlaceInLongText) {
+  for (const auto kernels : {json_scan::Kernels::Baseline, json_scan::Kernels::Avx2}) {
+    if (kernels > json_scan::best_kernels()) continue;
+    const json_scan::KernelsInUse in_use(kernels);
+    for (int byte = 0; byte < 256; ++byte) {
+      // A one-byte text is escaped byte by byte, without the block loops.
+      std::string replaced(1, static_cast<char>(byte));
+      escape_result_text(replaced);
+      for (std::size_t length : {63u, 64u, 65u, 130u, 200u}) {
+        for (std::size_t at = 0; at < length; at += (byte < 0x80 ? 1 : 13)) {
+          std::string text(length, 'a');
+          text[at] = static_cast<char>(byte);
+          const std::string expected = text.substr(0, at) + replaced + text.substr(at + 1);
+          escape_result_text(text);
+          ASSERT_EQ(expected, text) << byte << " at " << at << " of " << length;
+        }
+      }
+    }
   }
 }
 

@@ -28,7 +28,7 @@ Result<JsonValue> NamedPipeTransport::exchange(std::string request_text) const {
   request_text.push_back('\n');
   if (auto written = stream->write_all(request_text); !written) return fail(written.error());
   LineReader reader(&LocalStream::receive_from, &*stream);
-  return read_reply(reader);
+  return read_reply(reader, reply_line_);
 }
 
 Result<JsonValue> send_pipe_request(const NamedPipeTransport& transport, std::string_view method,

@@ -32,6 +32,8 @@ class NamedPipeTransport {
 
  private:
   std::string pipe_;
+  // The storage of reply lines, reused from request to request (see read_reply).
+  mutable std::string reply_line_;
 };
 
 /// Sends the upstream request for `method` and `params` and gives the parsed reply.

@@ -20,8 +20,19 @@ bool is_server_message(const JsonValue& value) {
   return value.find("method") != nullptr;
 }
 
-Result<JsonValue> read_reply(LineReader& reader) {
-  std::string line;
+namespace {
+
+// Buffers up to this size are always kept.
+constexpr std::size_t kKeptLineCapacity = std::size_t{1} << 20;
+
+// Gives up the storage of `line` when the reply just read used less than a quarter of it.
+void release_outgrown(std::string& line) {
+  if (line.capacity() > kKeptLineCapacity && line.size() < line.capacity() / 4) {
+    std::string().swap(line);
+  }
+}
+
+Result<JsonValue> read_reply_into(LineReader& reader, std::string& line) {
   for (;;) {
     if (auto read = reader.read_line(line); !read) return fail(os_error_text(read.error()));
     if (!reader.line_is_utf8()) return fail("stream did not contain valid UTF-8");
@@ -29,6 +40,19 @@ Result<JsonValue> read_reply(LineReader& reader) {
     // Each line is parsed once: a server message is dropped, anything else is the reply.
     if (!reply || !is_server_message(*reply)) return reply;
   }
+}
+
+}  // namespace
+
+Result<JsonValue> read_reply(LineReader& reader) {
+  std::string line;
+  return read_reply(reader, line);
+}
+
+Result<JsonValue> read_reply(LineReader& reader, std::string& line) {
+  Result<JsonValue> reply = read_reply_into(reader, line);
+  release_outgrown(line);
+  return reply;
 }
 
 }  // namespace tarnwick

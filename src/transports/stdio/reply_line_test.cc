@@ -115,6 +115,22 @@ TEST(ReadReply, ReadsAReplyFarLongerThanTheBuffers) {
             read_replies(line, 2));
 }
 
+// A caller's line storage stays with it while replies are large, so they reuse one buffer,
+// and is given up after a small reply, so memory goes back down.
+TEST(ReadReply, KeepsTheLineBufferOnlyWhileRepliesStayLarge) {
+  const std::string large = "{\"result\":\"" + std::string(3'000'000, 'x') + "\"}\n";
+  FedStream stream(large + large + "{\"result\":1}\n");
+  LineReader reader(stream.fd());
+  std::string line;
+  ASSERT_TRUE(read_reply(reader, line).has_value());
+  const char* buffer = line.data();
+  EXPECT_GE(line.capacity(), large.size());
+  ASSERT_TRUE(read_reply(reader, line).has_value());
+  EXPECT_EQ(buffer, line.data());
+  ASSERT_TRUE(read_reply(reader, line).has_value());
+  EXPECT_LE(line.capacity(), std::size_t{1} << 20);
+}
+
 TEST(ReadReply, AReadErrorGivesTheSystemText) {
   UniqueFd directory(open("/", O_RDONLY | O_CLOEXEC));
   LineReader reader(directory.get());
