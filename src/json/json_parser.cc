@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -169,6 +170,10 @@ JsonParser::~JsonParser() {
 }
 
 int JsonParser::peek() {
+  // Compact text: the next byte is not white space.
+  if (pos_ != end_ && static_cast<unsigned char>(*pos_) > ' ') {
+    return static_cast<unsigned char>(*pos_);
+  }
   for (; pos_ != end_; ++pos_) {
     const auto c = static_cast<unsigned char>(*pos_);
     if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return c;
@@ -314,19 +319,33 @@ bool JsonParser::scan_string(std::string_view* out) {
 
 // The short plain string (its closing quote within 16 bytes, nothing before it to check)
 // without a loop; anything else goes the full way.
-inline bool JsonParser::scan_string_view(std::string_view* out) {
+inline bool JsonParser::read_string_bits(std::uint64_t* bits) {
   if (end_ - pos_ > 16) {
     const unsigned mask = json_scan::read_stop_mask(json_scan::load(pos_ + 1));
     if (mask != 0) {
       const int length = __builtin_ctz(mask);
       if (pos_[1 + length] == '"') {
-        *out = std::string_view(pos_ + 1, static_cast<std::size_t>(length));
+        const char* text = pos_ + 1;
+        const auto n = static_cast<std::size_t>(length);
         pos_ += length + 2;
+        // The 16 bytes loaded may be read again: a string of 6 to 15 bytes takes them in one
+        // fixed-size copy into its arena block.
+        if (n <= JsonValue::kShortStringMax) {
+          *bits = JsonValue::short_string_bits(text, n);
+        } else {
+          char* block = arena_.allocate(JsonValue::kBlockHeader + 16);
+          std::memcpy(block, &n, sizeof n);
+          std::memcpy(block + JsonValue::kBlockHeader, text, 16);
+          *bits = JsonValue::block_bits(JsonValue::Tag::HeapString, block) | JsonValue::kArenaBit;
+        }
         return true;
       }
     }
   }
-  return scan_string<true>(out);
+  std::string_view text;
+  if (!scan_string<true>(&text)) return false;
+  *bits = string_bits(text);
+  return true;
 }
 
 // Decodes the rest of a string from its first escape at `p`. Plain runs are copied 16
@@ -610,7 +629,7 @@ bool JsonParser::number_from_chars(const char* start, const char* end, bool nega
   return fail(JsonFault::NumberOutOfRange, static_cast<std::size_t>(end - begin_));
 }
 
-bool JsonParser::read_literal(std::string_view word) {
+bool JsonParser::read_literal_in_full(std::string_view word) {
   ++pos_;
   for (std::size_t i = 1; i < word.size(); ++i) {
     if (pos_ == end_) return fail(JsonFault::EofWhileParsingValue, offset());
@@ -631,10 +650,7 @@ bool JsonParser::parse_into(JsonValue& out, int depth) {
   const int c = peek();
   switch (c) {
     case '"': {
-      std::string_view text;
-      if (!scan_string_view(&text)) return false;
-      out.bits_ = string_bits(text);
-      return true;
+      return read_string_bits(&out.bits_);
     }
     case '[':
       return parse_array(out, depth);
@@ -667,7 +683,7 @@ bool JsonParser::parse_into(JsonValue& out, int depth) {
   }
 }
 
-// A string returned by scan_string_view as a value's bits; short ones are made with
+// A string returned by scan_string as a value's bits; short ones are made with
 // fixed-size copies where 16 bytes may be read.
 std::uint64_t JsonParser::string_bits(std::string_view text) {
   const std::size_t n = text.size();
@@ -682,42 +698,98 @@ std::uint64_t JsonParser::string_bits(std::string_view text) {
   return n >= kPlainStringMin && from_text ? bits | JsonValue::kPlainBit : bits;
 }
 
+namespace {
+
+// The count (0 to 8) of leading ASCII digits in the 8 bytes of `word`, read in text order.
+// A byte above '9' + 6 carries into the next one, which is past the first non-digit.
+inline int digit_run(std::uint64_t word) {
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u;
+  constexpr std::uint64_t kZeros = 0x3030303030303030u;
+  const std::uint64_t other =
+      ((word & kHigh) ^ kZeros) | (((word + 0x0606060606060606u) & kHigh) ^ kZeros);
+  return other == 0 ? 8 : __builtin_ctzll(other) / 8;
+}
+
+// The value of the first `n` (1 to 8) digits of `word`: the digits are moved to the top
+// so the bytes below read as leading zeros, then pairs, quads and halves are combined.
+inline std::uint64_t digits_value(std::uint64_t word, int n) {
+  std::uint64_t v = (word & 0x0F0F0F0F0F0F0F0Fu) << (8 * (8 - n));
+  v = (v * 2561) >> 8;
+  v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+  return ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
+}
+
+// Reads the run of up to `limit` (at most 8) digits at `p`, 8 bytes of which may be read,
+// into `value`; the count read.
+inline int read_digit_run(const char* p, int limit, std::uint64_t& value) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  const int n = std::min(digit_run(word), limit);
+  static constexpr std::uint64_t kScale[] = {1,       10,       100,       1'000,      10'000,
+                                             100'000, 1'000'000, 10'000'000, 100'000'000};
+  if (n != 0) value = value * kScale[n] + digits_value(word, n);
+  return n;
+}
+
+}  // namespace
+
 // The common numbers, integers and plain decimals of up to 18 digits away from the end of
-// the text, read in one pass; the others (and every fault) go through read_number.
-bool JsonParser::parse_number(JsonValue& out) {
-  constexpr std::ptrdiff_t kMaxDigits = 18;
+// the text, read 8 digits at a time; the others (and every fault) go through read_number.
+[[gnu::always_inline]] inline bool JsonParser::parse_number(JsonValue& out) {
+  constexpr int kMaxDigits = 18;
   const char* p = pos_;
   const bool negative = *p == '-';
   if (negative) ++p;
   const char* digits = p;
-  if (end_ - digits > kMaxDigits + 1 && is_digit(*p)) {
+  // Room for the digit runs' 8-byte reads.
+  if (end_ - digits > kMaxDigits + 9 && is_digit(*p)) {
     std::uint64_t value = 0;
     if (*p == '0') {
       ++p;
     } else {
-      for (; p != digits + kMaxDigits && is_digit(*p); ++p)
-        value = value * 10 + static_cast<unsigned>(*p - '0');
+      p += read_digit_run(p, 8, value);
+      if (p == digits + 8) {
+        p += read_digit_run(p, 8, value);
+        if (p == digits + 16) p += read_digit_run(p, kMaxDigits - 16, value);
+      }
     }
     if (*p == '.') {
       const char* fraction = ++p;
-      for (; p - digits <= kMaxDigits && is_digit(*p); ++p)
-        value = value * 10 + static_cast<unsigned>(*p - '0');
+      // The digits of both parts together are at most kMaxDigits.
+      const auto room = [&] { return kMaxDigits + 1 - static_cast<int>(p - digits); };
+      const int run = read_digit_run(p, std::min(8, room()), value);
+      p += run;
+      if (run == 8) {
+        p += read_digit_run(p, std::min(8, room()), value);
+        if (p - fraction == 16) p += read_digit_run(p, std::min(8, room()), value);
+      }
       static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
                                            1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
       if (p != fraction && !is_digit(*p) && *p != 'e' && *p != 'E' &&
           value <= (std::uint64_t{1} << 53)) {
+        // Finite, so its bits are the value's.
         const double d = static_cast<double>(value) / kPowers[p - fraction];
-        out = JsonValue::floating(negative ? -d : d);
+        out.bits_ = std::bit_cast<std::uint64_t>(negative ? -d : d);
         pos_ = p;
         return true;
       }
     } else if (!is_digit(*p) && *p != 'e' && *p != 'E' && !(negative && value == 0)) {
-      out = negative ? JsonValue::integer(-static_cast<std::int64_t>(value))
-                     : JsonValue::unsigned_integer(value);
+      const auto limit = static_cast<std::uint64_t>(JsonValue::kInlineIntLimit);
+      if (value < limit || (negative && value == limit)) {
+        const auto n = static_cast<std::int64_t>(value);
+        out.bits_ = JsonValue::inline_int_bits(negative ? -n : n);
+      } else {
+        out = negative ? JsonValue::integer(-static_cast<std::int64_t>(value))
+                       : JsonValue::unsigned_integer(value);
+      }
       pos_ = p;
       return true;
     }
   }
+  return parse_number_in_full(out);
+}
+
+bool JsonParser::parse_number_in_full(JsonValue& out) {
   JsonNumber number;
   if (!read_number(number)) return false;
   out = number.to_value();
@@ -791,16 +863,26 @@ bool JsonParser::parse_object(JsonValue& out, int depth) {
     const Step step = compact ? Step::Item : next_member(first);
     if (step == Step::End) break;
     if (step == Step::Failed) return false;
-    std::string_view key;
-    if (!scan_string_view(&key)) return false;
+    std::uint64_t key = 0;
+    if (!read_string_bits(&key)) return false;
     JsonValue::Member* member = push_item<JsonValue::Member>(level);
-    member->key.bits_ = string_bits(key);
+    member->key.bits_ = key;
     if (pos_ != end_ && *pos_ == ':') {
       ++pos_;
     } else if (!read_colon()) {
       return false;
     }
-    if (!parse_into(member->value, depth + 1)) return false;
+    // Strings and numbers that follow the colon directly are read without the dispatch.
+    const char c = pos_ != end_ ? *pos_ : ' ';
+    bool read = false;
+    if (c == '"') {
+      read = read_string_bits(&member->value.bits_);
+    } else if (is_digit(c) || c == '-') {
+      read = parse_number(member->value);
+    } else {
+      read = parse_into(member->value, depth + 1);
+    }
+    if (!read) return false;
   }
   if (level.used == 0) {
     out = JsonValue::empty(JsonValue::Tag::Object);
@@ -816,6 +898,27 @@ std::uint64_t JsonParser::take_members(Level& level) {
   using Member = JsonValue::Member;
   const std::size_t count = level.used / sizeof(Member);
   Member* members = reinterpret_cast<Member*>(level.block + JsonValue::kBlockHeader);
+  // Objects like the last one sorted (arrays of like objects), their short keys equal by
+  // their bits, take the cached order without a look at their keys' texts.
+  if (count == cached_count_) {
+    std::uint64_t differ = 0;
+    for (std::size_t i = 0; i < count; ++i) differ |= members[i].key.bits_ ^ cached_bits_[i];
+    if (differ == 0) {
+      // At most kCachedKeys members: an arena block.
+      static_assert(JsonValue::kBlockHeader + kCachedKeys * sizeof(Member) <= JsonArena::kMaxBlock);
+      char* block = arena_.allocate(JsonValue::kBlockHeader + level.used);
+      const std::uint64_t bits =
+          JsonValue::block_bits(JsonValue::Tag::Object, block) | JsonValue::kArenaBit;
+      std::memcpy(block, &count, sizeof count);
+      auto* to = reinterpret_cast<Member*>(block + JsonValue::kBlockHeader);
+      // Members move as plain bytes.
+      for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(static_cast<void*>(&to[i]), &members[cached_order_[i]], sizeof(Member));
+      }
+      level.used = 0;
+      return bits;
+    }
+  }
   // The keys' texts, then their order: most objects are small enough for the local arrays.
   std::string_view small_keys[kCachedKeys];
   std::uint32_t small_order[kCachedKeys];

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -91,7 +92,14 @@ class JsonParser {
   /// Reads the number literal that starts at the next byte.
   [[nodiscard]] bool read_number(JsonNumber& out);
   /// Reads the literal `word` (true, false, null) whose first byte is next.
-  [[nodiscard]] bool read_literal(std::string_view word);
+  [[nodiscard]] bool read_literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - pos_) >= word.size() &&
+        std::memcmp(pos_, word.data(), word.size()) == 0) {
+      pos_ += word.size();
+      return true;
+    }
+    return read_literal_in_full(word);
+  }
   /// Reads any value into `out`; `depth` levels are already open (limit kJsonMaxDepth).
   [[nodiscard]] bool read_value(JsonValue& out, int depth);
   /// Checks one value against the JSON grammar without keeping it, at any depth,
@@ -102,11 +110,14 @@ class JsonParser {
   [[nodiscard]] bool expect_end();
 
  private:
-  bool scan_string_view(std::string_view* out);
+  /// Reads the string whose quote is next as a value's bits.
+  bool read_string_bits(std::uint64_t* bits);
   template <bool kStore>
   bool scan_string(std::string_view* out);
   template <bool kStore>
   bool decode_escaped(const char* start, const char* p, std::string_view* out);
+  /// The bytes of `word` one at a time, for a fault's position.
+  bool read_literal_in_full(std::string_view word);
   bool decode_escape(const char*& p, char*& d);
   bool skip_escape(const char*& p);
   bool read_hex4(const char*& p, unsigned& value);
@@ -118,12 +129,14 @@ class JsonParser {
   bool skip_number();
   bool parse_into(JsonValue& out, int depth);
   bool parse_number(JsonValue& out);
+  /// The numbers that parse_number leaves, and every number fault.
+  [[gnu::noinline]] bool parse_number_in_full(JsonValue& out);
   bool parse_array(JsonValue& out, int depth);
   bool parse_object(JsonValue& out, int depth);
   /// Strings at least this long that need no escape are marked so (JsonValue::kPlainBit).
   static constexpr std::size_t kPlainStringMin = 256;
   [[nodiscard]] std::uint64_t string_bits(std::string_view text);
-  /// Whether 16 bytes may be read at `p`, a string returned by scan_string_view.
+  /// Whether 16 bytes may be read at `p`, a string returned by scan_string.
   [[nodiscard]] bool wide_readable(const char* p) const {
     return p == scratch_.get() || (p >= begin_ && end_ - p >= 16);
   }

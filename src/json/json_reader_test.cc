@@ -153,6 +153,43 @@ TEST(ReadJson, DecimalsReadCorrectlyRounded) {
   }
 }
 
+// Numbers in the middle of a text are read 8 digits at a time; alone at the end of a text
+// they are read a byte at a time. Both reads give the same value, for every digit count.
+TEST(ReadJson, NumbersReadAlikeInsideAndAtTheEndOfTheText) {
+  std::uint64_t seed = 11;
+  const auto next = [&seed] { return seed = seed * 6364136223846793005u + 1442695040888963407u; };
+  const auto digits = [&](std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += static_cast<char>('0' + (next() >> 33) % 10);
+    if (n > 1 && text[0] == '0') text[0] = '1' + static_cast<char>((next() >> 33) % 9);
+    return text;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string literal = (next() >> 40) % 2 == 0 ? "-" : "";
+    literal += digits(1 + (next() >> 33) % 21);
+    if ((next() >> 40) % 2 == 0) literal += "." + digits(1 + (next() >> 33) % 21);
+    if ((next() >> 40) % 8 == 0) literal += "e" + std::to_string((next() >> 33) % 40);
+    auto alone = read_json(literal);
+    ASSERT_TRUE(alone) << literal;
+    const std::string inside = "[" + literal + "," + literal + "]" + std::string(32, ' ');
+    auto value = read_json(inside);
+    ASSERT_TRUE(value) << inside;
+    for (const JsonValue& item : value->as_array()) {
+      ASSERT_EQ(item.kind(), alone->kind()) << literal;
+      ASSERT_EQ(item, *alone) << literal;
+    }
+  }
+  for (std::string_view literal : {"140737488355327", "140737488355328", "-140737488355328",
+                                   "-140737488355329", "999999999999999999", "-999999999999999999",
+                                   "1000000000000000000", "99999999.99999999", "0.000000001"}) {
+    auto alone = read_json(literal);
+    auto value = read_json("[" + std::string(literal) + "]" + std::string(32, ' '));
+    ASSERT_TRUE(alone && value) << literal;
+    EXPECT_EQ(to_json(value->as_array()[0]), to_json(*alone)) << literal;
+    EXPECT_EQ(value->as_array()[0].kind(), alone->kind()) << literal;
+  }
+}
+
 TEST(ReadJson, StringsAreDecodedToUtf8) {
   struct Case {
     std::string_view input, expected;
@@ -250,6 +287,8 @@ TEST(ReadJson, ObjectsAreSortedByKeyBytesAndKeepTheLastRepeat) {
       // Like objects reuse the last order only when their keys are the same.
       {R"([{"b":1,"a":2},{"b":3,"a":4},{"c":5,"a":6},{"b":7,"b":8},{"b":9,"a":0,"a":1}])",
        R"([{"a":2,"b":1},{"a":4,"b":3},{"a":6,"c":5},{"b":8},{"a":1,"b":9}])"},
+      {R"([{"b":1,"a":2,"c":0},{"b":3,"c":4,"a":5},{"b":6,"a":7,"d":8},{"b":6,"a":7,"c":8}])",
+       R"([{"a":2,"b":1,"c":0},{"a":5,"b":3,"c":4},{"a":7,"b":6,"d":8},{"a":7,"b":6,"c":8}])"},
       {R"([{"longer key":1,"key":2},{"longer key":3,"key":4}])",
        R"([{"key":2,"longer key":1},{"key":4,"longer key":3}])"},
   };

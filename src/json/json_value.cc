@@ -12,7 +12,6 @@ namespace tarnwick {
 
 namespace {
 
-constexpr std::int64_t kInlineIntLimit = std::int64_t{1} << 47;
 constexpr std::uint64_t kCanonicalNan = 0x7FF8'0000'0000'0000u;
 
 // A big integer's block: its kind, then its bits.
@@ -42,10 +41,6 @@ char* JsonValue::reallocate(char* old_block, std::size_t bytes) {
   // The payload holds 48 bits of address, as every 64-bit system gives its processes.
   if ((reinterpret_cast<std::uintptr_t>(block) & ~kPayloadBits) != 0) std::abort();
   return static_cast<char*>(block);
-}
-
-std::uint64_t JsonValue::block_bits(Tag tag, char* block) {
-  return boxed(tag, reinterpret_cast<std::uintptr_t>(block));
 }
 
 std::uint64_t JsonValue::heap_string_bits(const char* p, std::size_t n) {
@@ -117,7 +112,7 @@ JsonValue::JsonValue(Array items) {
 
 JsonValue JsonValue::integer(std::int64_t n) {
   if (n >= -kInlineIntLimit && n < kInlineIntLimit) {
-    return JsonValue(boxed(Tag::Int, static_cast<std::uint64_t>(n) & kPayloadBits), 0);
+    return JsonValue(inline_int_bits(n), 0);
   }
   char* block = allocate(kBigIntBlock);
   const auto kind = static_cast<std::uint64_t>(n >= 0 ? Kind::Unsigned : Kind::Signed);

@@ -162,11 +162,11 @@ class JsonValue {
   [[nodiscard]] bool is_plain_heap_string() const {
     return (bits_ & (~kPayloadBits | kPlainBit)) == (boxed(Tag::HeapString, 0) | kPlainBit);
   }
-  // Whether this value owns a heap block.
+  // Whether this value owns a block: the tags BigInt to Object are consecutive, so their
+  // boxed bits form one range.
   [[nodiscard]] bool owns_block() const {
-    if (!is_boxed()) return false;
-    const Tag t = tag();
-    return t == Tag::BigInt || t == Tag::HeapString || t == Tag::Array || t == Tag::Object;
+    static_assert(static_cast<int>(Tag::Object) - static_cast<int>(Tag::BigInt) == 3);
+    return bits_ - boxed(Tag::BigInt, 0) < (std::uint64_t{4} << 48);
   }
   void release() noexcept {
     if (owns_block()) release_block();
@@ -176,6 +176,13 @@ class JsonValue {
 
   explicit JsonValue(std::uint64_t bits, int) noexcept : bits_(bits) {}
 
+  // Integers of 48-bit two's complement are held inline.
+  static constexpr std::int64_t kInlineIntLimit = std::int64_t{1} << 47;
+  /// The bits of an inline integer, -kInlineIntLimit <= n < kInlineIntLimit.
+  [[nodiscard]] static constexpr std::uint64_t inline_int_bits(std::int64_t n) {
+    return boxed(Tag::Int, static_cast<std::uint64_t>(n) & kPayloadBits);
+  }
+
   // Blocks: a heap string is its size then its bytes (at least 16 readable); an array is
   // its count then its values; an object its count then its members.
   static constexpr std::size_t kBlockHeader = sizeof(std::size_t);
@@ -184,7 +191,7 @@ class JsonValue {
   [[nodiscard]] static std::uint64_t short_string_bits(const char* p, std::size_t n) {
     std::uint64_t word;
     __builtin_memcpy(&word, p, 8);
-    const std::uint64_t kept = n == 0 ? 0 : word & (~std::uint64_t{0} >> (64 - 8 * n));
+    const std::uint64_t kept = word & ((std::uint64_t{1} << (8 * n)) - 1);
     return boxed(Tag::ShortString, kept | (std::uint64_t{n} << 40));
   }
   /// A heap string of `n` bytes from `p`, whose max(n, 16) bytes may be read.
@@ -197,7 +204,9 @@ class JsonValue {
   [[nodiscard]] static char* allocate(std::size_t bytes);
   /// realloc, failing like allocate.
   [[nodiscard]] static char* reallocate(char* block, std::size_t bytes);
-  [[nodiscard]] static std::uint64_t block_bits(Tag tag, char* block);
+  [[nodiscard]] static std::uint64_t block_bits(Tag tag, char* block) {
+    return boxed(tag, reinterpret_cast<std::uintptr_t>(block));
+  }
   /// A block of `bytes` from `arena` where it fits, else from the heap, as its bits
   /// under `tag`; `*block` is set to the block.
   [[nodiscard]] static std::uint64_t allocate_bits(Tag tag, std::size_t bytes, JsonArena& arena,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -73,6 +74,70 @@ char* escape_into(char* d, const char* p, const char* end) {
   return d;
 }
 
+// The decimal digits of 00 to 99, two bytes each.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// The number of decimal digits of `n`.
+int decimal_length(std::uint64_t n) {
+  static constexpr std::uint64_t kPowers[] = {1,
+                                              10,
+                                              100,
+                                              1'000,
+                                              10'000,
+                                              100'000,
+                                              1'000'000,
+                                              10'000'000,
+                                              100'000'000,
+                                              1'000'000'000,
+                                              10'000'000'000,
+                                              100'000'000'000,
+                                              1'000'000'000'000,
+                                              10'000'000'000'000,
+                                              100'000'000'000'000,
+                                              1'000'000'000'000'000,
+                                              10'000'000'000'000'000,
+                                              100'000'000'000'000'000,
+                                              1'000'000'000'000'000'000,
+                                              10'000'000'000'000'000'000u};
+  // log10 from log2 (1233 / 4096 is just above log10(2)), corrected by one comparison;
+  // n | 1 has the digits of n and at least one.
+  n |= 1;
+  const int guess = ((64 - __builtin_clzll(n)) * 1233) >> 12;
+  return guess + (n >= kPowers[guess] ? 1 : 0);
+}
+
+// Writes the `length` last decimal digits of `n` (zeros first where it has fewer), two at
+// a time from the end; the end of the text.
+template <typename Unsigned>
+char* write_digits_of(Unsigned n, int length, char* t) {
+  char* end = t + length;
+  char* d = end;
+  for (; length >= 2; length -= 2) {
+    d -= 2;
+    std::memcpy(d, &kDigitPairs[2 * (n % 100)], 2);
+    n /= 100;
+  }
+  if (length != 0) *--d = static_cast<char>('0' + n % 10);
+  return end;
+}
+
+// The same in 32-bit arithmetic where `n` fits.
+inline char* write_digits(std::uint64_t n, int length, char* t) {
+  if (n <= 0xFFFF'FFFFu) return write_digits_of(static_cast<std::uint32_t>(n), length, t);
+  return write_digits_of(n, length, t);
+}
+
+inline char* write_decimal(std::uint64_t n, char* t) {
+  return write_digits(n, decimal_length(n), t);
+}
+
 // Room for the significant digits: 17 at most, plus the block copies' reach.
 constexpr std::size_t kDigitsRoom = 40;
 
@@ -118,17 +183,29 @@ char* lay_out_digits(const char* digits, int n, int kk, char* t) {
 // a·10^k rounded. Below 2^50 the rounding interval of a·10^k is narrower than 1/4, so M is
 // the only k-decimal candidate and the shortest round-trip digits are M's. False when no
 // k up to 8 works.
-bool short_decimal_digits(double a, char* digits, int& n, int& kk) {
+bool short_decimal(double a, std::uint64_t& m, int& k) {
   static constexpr double kPowers[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
   constexpr double kLimit = 1125899906842624.0;  // 2^50
-  for (int k = 0; k < 9; ++k) {
-    const double scaled = a * kPowers[k];
-    if (scaled >= kLimit) return false;
-    const auto m = static_cast<std::uint64_t>(scaled + 0.5);
-    if (m == 0 || static_cast<double>(m) / kPowers[k] != a) continue;
-    n = static_cast<int>(std::to_chars(digits, digits + 24, m).ptr - digits);
-    kk = n - k;
+  // Signed conversions: they are single instructions, and the values are below 2^50.
+  const auto reads_back = [&](int decimals) {
+    const auto rounded = static_cast<std::int64_t>(a * kPowers[decimals] + 0.5);
+    if (rounded == 0 || static_cast<double>(rounded) / kPowers[decimals] != a) return false;
+    m = static_cast<std::uint64_t>(rounded);
     return true;
+  };
+  // Two decimals first (prices, percentages). If fewer decimals read back, two do as well,
+  // with trailing zeros; if two do not, neither do fewer.
+  int first = 0;
+  if (a * 100 < kLimit) {
+    if (reads_back(2)) {
+      for (k = 2; k > 0 && m % 10 == 0; --k) m /= 10;
+      return true;
+    }
+    first = 3;
+  }
+  for (k = first; k < 9; ++k) {
+    if (a * kPowers[k] >= kLimit) return false;
+    if (reads_back(k)) return true;
   }
   return false;
 }
@@ -136,12 +213,32 @@ bool short_decimal_digits(double a, char* digits, int& n, int& kk) {
 // The shortest round-trip digits from the scientific form, then the layout.
 char* write_finite_double(double d, char* t) {
   if (d < 0) *t++ = '-';
+  const double a = std::fabs(d);
   char digits[kDigitsRoom];
+  std::uint64_t m = 0;
+  int k = 0;
+  if (short_decimal(a, m, k)) {
+    // M / 10^k as plain decimal: its integer part (a truncated: a lies strictly between
+    // two integers unless k is 0, its error being below 10^-k / 4), a point, then its k
+    // decimals, or one zero for an integer. Below 10^-4 the exponent form is laid out.
+    static constexpr std::uint64_t kScale[] = {1,       10,        100,        1'000,      10'000,
+                                               100'000, 1'000'000, 10'000'000, 100'000'000};
+    if (k <= 4 || m >= kScale[k - 5]) {
+      const auto whole = static_cast<std::uint64_t>(static_cast<std::int64_t>(a));
+      t = write_decimal(whole, t);
+      *t++ = '.';
+      if (k == 0) {
+        *t++ = '0';
+        return t;
+      }
+      return write_digits(m - whole * kScale[k], k, t);
+    }
+    const int n = static_cast<int>(std::to_chars(digits, digits + 24, m).ptr - digits);
+    return lay_out_digits(digits, n, n - k, t);
+  }
   int n = 0;
-  int kk = 0;
-  if (short_decimal_digits(std::fabs(d), digits, n, kk)) return lay_out_digits(digits, n, kk, t);
   char scientific[32];
-  const auto printed = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(d),
+  const auto printed = std::to_chars(scientific, scientific + sizeof scientific, a,
                                      std::chars_format::scientific);
   const char* p = scientific;
   for (; *p != 'e'; ++p) {
@@ -186,7 +283,12 @@ void JsonWriter::number(double d) {
 
 void JsonWriter::number(std::int64_t n) {
   char* t = room(24);
-  advance_to(std::to_chars(t, t + 24, n).ptr);
+  if (n < 0) {
+    *t++ = '-';
+    advance_to(write_decimal(0 - static_cast<std::uint64_t>(n), t));
+    return;
+  }
+  advance_to(write_decimal(static_cast<std::uint64_t>(n), t));
 }
 
 void JsonWriter::string(std::string_view text) {
@@ -228,21 +330,37 @@ void JsonWriter::long_string(std::string_view text) {
   ++used_;
 }
 
-// A held string's bytes: a short one is in the value's own word; a longer one has at least
-// 16 readable bytes, so below 16 bytes it is checked and copied as one block. Either is
-// written here when it needs no escape.
-[[gnu::always_inline]] inline void JsonWriter::held_string(const JsonValue& text, char suffix) {
-  if (text.holds(JsonValue::Tag::ShortString)) {
-    const std::size_t n = (text.bits_ >> 40) & 0xFF;
+// Whether any of the first `n` (at most 8) bytes of `word` needs escaping.
+inline bool short_needs_escape(std::uint64_t word, std::size_t n) {
+  if constexpr (json_scan::kVector) {
+    alignas(16) char bytes[16] = {};
+    std::memcpy(bytes, &word, 8);
+    return (json_scan::escape_mask(json_scan::load(bytes)) & ((1u << n) - 1)) != 0;
+  } else {
     // The bytes past the text count as plain 'a' bytes.
     const std::uint64_t past = n == 0 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> (64 - 8 * n));
-    if (!word_needs_escape((text.bits_ & ~past) | (past & (kOnes * 'a')))) {
-      char* d = room(12);
+    return word_needs_escape((word & ~past) | (past & (kOnes * 'a')));
+  }
+}
+
+// A held string's bytes: a short one is in the value's own word; a longer one has at least
+// 16 readable bytes, so below 16 bytes it is checked and copied as one block. Either is
+// written here, after `prefix` and before `suffix` (0 for none), when it needs no escape.
+[[gnu::always_inline]] inline void JsonWriter::held_string(const JsonValue& text, char prefix,
+                                                           char suffix) {
+  const std::size_t before = prefix != 0 ? 1 : 0;
+  const std::size_t after = suffix != 0 ? 1 : 0;
+  if (text.holds(JsonValue::Tag::ShortString)) {
+    const std::size_t n = (text.bits_ >> 40) & 0xFF;
+    if (!short_needs_escape(text.bits_, n)) {
+      char* d = room(13);
+      d[0] = prefix;
+      d += before;
       d[0] = '"';
       std::memcpy(d + 1, &text.bits_, 8);
       d[n + 1] = '"';
       d[n + 2] = suffix;
-      used_ += n + 2 + (suffix != 0 ? 1 : 0);
+      used_ += before + n + 2 + after;
       return;
     }
   } else if constexpr (json_scan::kVector) {
@@ -251,15 +369,21 @@ void JsonWriter::long_string(std::string_view text) {
     if (n < 16) {
       const json_scan::Chunk x = json_scan::load(view.data());
       if ((json_scan::escape_mask(x) & ((1u << n) - 1)) == 0) {
-        char* d = room(19);
+        char* d = room(20);
+        d[0] = prefix;
+        d += before;
         d[0] = '"';
         json_scan::store(d + 1, x);
         d[n + 1] = '"';
         d[n + 2] = suffix;
-        used_ += n + 2 + (suffix != 0 ? 1 : 0);
+        used_ += before + n + 2 + after;
         return;
       }
     }
+  }
+  if (prefix != 0) {
+    *room(1) = prefix;
+    ++used_;
   }
   if (text.is_plain_heap_string()) {
     plain_string(text.as_string(), suffix);
@@ -296,12 +420,23 @@ void JsonWriter::escaped_string(std::string_view text, char suffix) {
 }
 
 void JsonWriter::value(const JsonValue& value) {
-  switch (value.kind()) {
-    case JsonValue::Kind::Null:
+  any_value(value);
+}
+
+// Dispatches on the value's tag; inline integers are written from their bits. Inlined in
+// the container loops, so a scalar item costs no call.
+[[gnu::always_inline]] inline void JsonWriter::any_value(const JsonValue& value) {
+  using Tag = JsonValue::Tag;
+  if (!value.is_boxed()) {
+    number(value.as_double());
+    return;
+  }
+  switch (value.tag()) {
+    case Tag::Null:
       std::memcpy(room(4), "null", 4);
       used_ += 4;
       return;
-    case JsonValue::Kind::Bool:
+    case Tag::Bool:
       if (value.as_bool()) {
         std::memcpy(room(4), "true", 4);
         used_ += 4;
@@ -310,24 +445,24 @@ void JsonWriter::value(const JsonValue& value) {
         used_ += 5;
       }
       return;
-    case JsonValue::Kind::Unsigned: {
-      char* t = room(24);
-      advance_to(std::to_chars(t, t + 24, value.as_unsigned()).ptr);
+    case Tag::Int:
+      number(static_cast<std::int64_t>(value.bits_ << 16) >> 16);
       return;
-    }
-    case JsonValue::Kind::Signed:
-      number(value.as_signed());
+    case Tag::BigInt:
+      if (value.kind() == JsonValue::Kind::Unsigned) {
+        advance_to(write_decimal(value.as_unsigned(), room(24)));
+      } else {
+        number(value.as_signed());
+      }
       return;
-    case JsonValue::Kind::Double:
-      number(value.as_double());
+    case Tag::HeapString:
+    case Tag::ShortString:
+      held_string(value, 0, 0);
       return;
-    case JsonValue::Kind::String:
-      held_string(value, 0);
-      return;
-    case JsonValue::Kind::Array:
+    case Tag::Array:
       array(value.as_array());
       return;
-    case JsonValue::Kind::Object:
+    case Tag::Object:
       object(value.as_object());
       return;
   }
@@ -341,22 +476,83 @@ void JsonWriter::array(std::span<const JsonValue> items) {
       *room(1) = ',';
       ++used_;
     }
-    value(items[i]);
+    any_value(items[i]);
   }
   *room(1) = ']';
   ++used_;
 }
 
+// `prefix` (0 for none), then `key` quoted and a colon at `t`, when the key is a short
+// string without escapes (11 bytes of room); nullptr otherwise.
+[[gnu::always_inline]] inline char* JsonWriter::plain_short_key(const JsonValue& key, char prefix,
+                                                                char* t) {
+  if (!key.holds(JsonValue::Tag::ShortString)) return nullptr;
+  const std::size_t n = (key.bits_ >> 40) & 0xFF;
+  if (short_needs_escape(key.bits_, n)) return nullptr;
+  t[0] = prefix;
+  t += prefix != 0 ? 1 : 0;
+  t[0] = '"';
+  std::memcpy(t + 1, &key.bits_, 8);
+  t[n + 1] = '"';
+  t[n + 2] = ':';
+  return t + n + 3;
+}
+
+// `value` at `t` when it is a double, an inline integer, null, a boolean or a short string
+// without escapes (kMaxDoubleText bytes of room); nullptr otherwise.
+[[gnu::always_inline]] inline char* JsonWriter::small_scalar(const JsonValue& value, char* t) {
+  using Tag = JsonValue::Tag;
+  if (!value.is_boxed()) return write_double(std::bit_cast<double>(value.bits_), t);
+  switch (value.tag()) {
+    case Tag::Null:
+      std::memcpy(t, "null", 4);
+      return t + 4;
+    case Tag::Bool:
+      if ((value.bits_ & 1) != 0) {
+        std::memcpy(t, "true", 4);
+        return t + 4;
+      }
+      std::memcpy(t, "false", 5);
+      return t + 5;
+    case Tag::Int: {
+      const std::int64_t n = static_cast<std::int64_t>(value.bits_ << 16) >> 16;
+      if (n >= 0) return write_decimal(static_cast<std::uint64_t>(n), t);
+      *t++ = '-';
+      return write_decimal(0 - static_cast<std::uint64_t>(n), t);
+    }
+    case Tag::ShortString: {
+      const std::size_t n = (value.bits_ >> 40) & 0xFF;
+      if (short_needs_escape(value.bits_, n)) return nullptr;
+      t[0] = '"';
+      std::memcpy(t + 1, &value.bits_, 8);
+      t[n + 1] = '"';
+      return t + n + 2;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+// A member with a short plain key and a small scalar value takes one room check.
 void JsonWriter::object(std::span<const JsonValue::Member> members) {
+  constexpr std::size_t kMemberRoom = 11 + kMaxDoubleText;
   *room(1) = '{';
   ++used_;
   for (std::size_t i = 0; i < members.size(); ++i) {
-    if (i != 0) {
-      *room(1) = ',';
-      ++used_;
+    const char prefix = i != 0 ? ',' : 0;
+    char* after_key = plain_short_key(members[i].key, prefix, room(kMemberRoom));
+    if (after_key == nullptr) {
+      held_string(members[i].key, prefix, ':');
+      any_value(members[i].value);
+      continue;
     }
-    held_string(members[i].key, ':');
-    value(members[i].value);
+    char* end = small_scalar(members[i].value, after_key);
+    if (end != nullptr) {
+      advance_to(end);
+      continue;
+    }
+    advance_to(after_key);
+    any_value(members[i].value);
   }
   *room(1) = '}';
   ++used_;

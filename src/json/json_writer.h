@@ -66,12 +66,15 @@ class JsonWriter {
   void grow(std::size_t n);
   void hand_over();
   void long_string(std::string_view text);
-  /// Writes `text` quoted, then `suffix` (0 for none).
-  void held_string(const JsonValue& text, char suffix);
+  /// Writes `prefix`, `text` quoted, then `suffix` (0 for none).
+  void held_string(const JsonValue& text, char prefix, char suffix);
   /// `text` (which needs no escape) quoted, then `suffix` (0 for none).
   void plain_string(std::string_view text, char suffix);
   /// string(text), then `suffix` (0 for none).
   [[gnu::noinline]] void escaped_string(std::string_view text, char suffix);
+  void any_value(const JsonValue& value);
+  static char* plain_short_key(const JsonValue& key, char prefix, char* t);
+  static char* small_scalar(const JsonValue& value, char* t);
   void array(std::span<const JsonValue> items);
   void object(std::span<const JsonValue::Member> members);
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "json/json_reader.h"
 #include "json/json_scan.h"
@@ -170,6 +171,57 @@ TEST(WriteJsonString, MatchesBytewiseEscapingAtEveryLength) {
       std::string out;
       write_json_string(text, out);
       EXPECT_EQ(out, reference(text)) << "length " << length;
+    }
+  }
+}
+
+// Integers on both sides of every digit count, of the inline range and of 32 bits.
+TEST(WriteJson, IntegersOfEveryLength) {
+  std::vector<std::uint64_t> magnitudes = {0, 0xFFFF'FFFFu, 0x1'0000'0000u, (1ull << 47) - 1,
+                                           1ull << 47, (1ull << 47) + 1, ~0ull};
+  for (std::uint64_t power = 1; power <= 1'000'000'000'000'000'000u; power *= 10) {
+    magnitudes.insert(magnitudes.end(), {power - 1, power, power + 1, 3 * power});
+  }
+  for (const std::uint64_t n : magnitudes) {
+    EXPECT_EQ(to_json(JsonValue::unsigned_integer(n)), std::to_string(n));
+    if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) && n != 0) {
+      const auto negative = -static_cast<std::int64_t>(n);
+      EXPECT_EQ(to_json(JsonValue::integer(negative)), std::to_string(negative));
+    }
+  }
+}
+
+// Each kind of member value, after a short plain key, an escaped key and a long key.
+TEST(WriteJson, MembersOfEveryKind) {
+  struct Case {
+    JsonValue value;
+    std::string_view written;
+  };
+  Case cases[] = {
+      {JsonValue(), "null"},
+      {JsonValue(true), "true"},
+      {JsonValue(false), "false"},
+      {JsonValue::integer(-140737488355328), "-140737488355328"},
+      {JsonValue::integer(-140737488355329), "-140737488355329"},
+      {JsonValue::unsigned_integer(18446744073709551615u), "18446744073709551615"},
+      {JsonValue::floating(-1.7976931348623157e308), "-1.7976931348623157e308"},
+      {JsonValue::floating(-0.0), "-0.0"},
+      {JsonValue::floating(0.25), "0.25"},
+      {JsonValue("abcde"), R"("abcde")"},
+      {JsonValue("a\"\n"), R"("a\"\n")"},
+      {JsonValue("\x1F"), R"("\u001f")"},
+      {JsonValue("fifteen bytes.."), R"("fifteen bytes..")"},
+      {JsonValue(JsonValue::Array{JsonValue::integer(1)}), "[1]"},
+      {JsonValue::make_object({{"x", JsonValue("y")}}), R"({"x":"y"})"},
+  };
+  for (auto& c : cases) {
+    for (std::string_view key : {"k", "k\"\\", "key of 15 bytes", "key longer than 15 bytes"}) {
+      const std::string key_text = to_json(JsonValue(key));
+      const std::string expected =
+          "{\"a\":0," + key_text + ":" + std::string(c.written) + ",\"z\":1}";
+      const JsonValue object = JsonValue::make_object(
+          {{"a", JsonValue::integer(0)}, {std::string(key), c.value}, {"z", JsonValue::integer(1)}});
+      EXPECT_EQ(to_json(object), expected);
     }
   }
 }
