@@ -1,5 +1,6 @@
 // Decodes arbitrary bytes under an arbitrary label or Content-Type value: the result must be
-// valid UTF-8 whatever the input, and decoding must never crash.
+// valid UTF-8 whatever the input, and decoding must never crash. The UTF-8 check itself is
+// held to the byte-by-byte repair, whole and piece by piece.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,21 @@ void require_utf8(const std::string& text) {
   if (!tarnwick::is_valid_utf8(text)) std::abort();
 }
 
+// The block loops of the UTF-8 check against the repair, which decodes byte by byte: a text is
+// well-formed exactly when the repair leaves it unchanged. Checked as it grows, in pieces of
+// a size the input picks, the verdict must be the same.
+void check_utf8_check(std::string_view bytes) {
+  const bool valid = tarnwick::is_valid_utf8(bytes);
+  if (valid != (tarnwick::to_utf8_lossy(bytes) == bytes)) std::abort();
+  const std::size_t piece = bytes.empty() ? 1 : static_cast<unsigned char>(bytes[0]) % 13 + 1;
+  tarnwick::GrowingUtf8Check growing;
+  for (std::size_t end = piece; end < bytes.size(); end += piece) {
+    growing.check(bytes.substr(0, end), false);
+  }
+  growing.check(bytes, true);
+  if (growing.valid() != valid) std::abort();
+}
+
 }  // namespace
 
 // The first byte chooses the mode: it picks a label by its position in the table, and the
@@ -25,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& labels = tarnwick::encoding_tables::kLabels;
   static_assert(labels.size() < 256, "every label must be reachable from the first byte");
   if (size == 0) return 0;
+  check_utf8_check(std::string_view(reinterpret_cast<const char*>(data), size));
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (data[0] < labels.size()) {
     const auto& label = labels[data[0]];
