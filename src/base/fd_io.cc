@@ -54,7 +54,8 @@ std::expected<std::size_t, int> LineReader::append_read(std::string& text, std::
   int read_error = 0;
   std::size_t got = 0;
   text.resize_and_overwrite(old_size + chunk, [&](char* data, std::size_t) {
-    auto n = read_ ? read_(source_, data + old_size, chunk) : read_some(handle_, data + old_size, chunk);
+    auto n =
+        read_ ? read_(source_, data + old_size, chunk) : read_some(handle_, data + old_size, chunk);
     if (n)
       got = *n;
     else

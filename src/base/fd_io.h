@@ -68,8 +68,7 @@ class LineReader {
  private:
   [[nodiscard]] bool take_buffered_line(std::string& line);
   [[nodiscard]] std::expected<bool, int> read_into_line(std::string& line);
-  [[nodiscard]] std::expected<std::size_t, int> append_read(std::string& text,
-                                                            std::size_t chunk);
+  [[nodiscard]] std::expected<std::size_t, int> append_read(std::string& text, std::size_t chunk);
 
   NativeHandle handle_{};
   ReadFunction read_ = nullptr;

@@ -158,7 +158,13 @@ TEST(LineReader, ChecksUtf8AcrossReadsAsIfTheLineCameWhole) {
     std::vector<std::string> pieces;
     V lines;
   } cases[] = {
-      {"two-byte character split", {"a\xC3", "\xA9" "b\n"}, {{"a\xC3\xA9" "b\n", true}}},
+      {"two-byte character split",
+       {"a\xC3",
+        "\xA9"
+        "b\n"},
+       {{"a\xC3\xA9"
+         "b\n",
+         true}}},
       {"four bytes split 1|3", {"\xF0", "\x9F\x98\x80\n"}, {{"\xF0\x9F\x98\x80\n", true}}},
       {"four bytes split 2|2", {"\xF0\x9F", "\x98\x80\n"}, {{"\xF0\x9F\x98\x80\n", true}}},
       {"four bytes split 3|1", {"\xF0\x9F\x98", "\x80\n"}, {{"\xF0\x9F\x98\x80\n", true}}},
@@ -168,7 +174,8 @@ TEST(LineReader, ChecksUtf8AcrossReadsAsIfTheLineCameWhole) {
       {"overlong split", {"\xE0", "\x80\x80\n"}, {{"\xE0\x80\x80\n", false}}},
       {"stray continuation after a read", {"ab", "\x80\n"}, {{"ab\x80\n", false}}},
       {"last line ends inside a character", {"ok\na\xC3"}, {{"ok\n", true}, {"a\xC3", false}}},
-      {"a bad line does not taint the next", {"\xFF\nok\n", "\xC3", "\xA9\n"},
+      {"a bad line does not taint the next",
+       {"\xFF\nok\n", "\xC3", "\xA9\n"},
        {{"\xFF\n", false}, {"ok\n", true}, {"\xC3\xA9\n", true}}},
   };
   for (const auto& c : cases) {
@@ -179,9 +186,18 @@ TEST(LineReader, ChecksUtf8AcrossReadsAsIfTheLineCameWhole) {
 
 TEST(LineReader, Utf8CheckAgreesWithTheWholeLineCheckWhereverReadsCut) {
   // Fragments of well-formed and ill-formed UTF-8, cut into reads at random places.
-  const std::vector<std::string> fragments = {
-      "a", "\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3", "\x80", "\xED\xA0\x80",
-      "\xF4\x90\x80\x80", "\xE0\xA0", "\xFF", std::string(70, 'x')};
+  const std::vector<std::string> fragments = {"a",
+                                              "\n",
+                                              "\xC3\xA9",
+                                              "\xE2\x82\xAC",
+                                              "\xF0\x9F\x98\x80",
+                                              "\xC3",
+                                              "\x80",
+                                              "\xED\xA0\x80",
+                                              "\xF4\x90\x80\x80",
+                                              "\xE0\xA0",
+                                              "\xFF",
+                                              std::string(70, 'x')};
   std::uint32_t state = 12345;
   auto next = [&state](std::uint32_t bound) {
     state = state * 1103515245u + 12345u;
@@ -190,7 +206,8 @@ TEST(LineReader, Utf8CheckAgreesWithTheWholeLineCheckWhereverReadsCut) {
   for (int round = 0; round < 2000; ++round) {
     std::string text;
     const std::uint32_t count = 1 + next(12);
-    for (std::uint32_t i = 0; i < count; ++i) text += fragments[next(static_cast<std::uint32_t>(fragments.size()))];
+    for (std::uint32_t i = 0; i < count; ++i)
+      text += fragments[next(static_cast<std::uint32_t>(fragments.size()))];
     std::vector<std::string> pieces;
     for (std::size_t at = 0; at < text.size();) {
       const std::size_t size = 1 + next(6);

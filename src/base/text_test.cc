@@ -48,12 +48,13 @@ TEST(Utf8, ValidatesAndRepairs) {
 // the same at any place around those blocks as the byte-by-byte repair judges it.
 TEST(Utf8, BlockLoopsJudgeEveryCharacterAtEveryPlace) {
   const std::string_view characters[] = {
-      "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3", "\x80", "\xC0\xAF",
-      "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE0\x80\x80", "\xFF", "\xE2\x82"};
+      "\xC3\xA9",     "\xE2\x82\xAC",     "\xF0\x9F\x98\x80", "\xC3", "\x80",    "\xC0\xAF",
+      "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE0\x80\x80",     "\xFF", "\xE2\x82"};
   for (const std::string_view character : characters) {
     for (std::size_t at = 0; at < 140; ++at) {
       for (std::size_t after : {0u, 1u, 15u, 70u}) {
-        const std::string text = std::string(at, 'a') + std::string(character) + std::string(after, 'b');
+        const std::string text =
+            std::string(at, 'a') + std::string(character) + std::string(after, 'b');
         // The repair decodes byte by byte: a text is well-formed when it comes back unchanged.
         ASSERT_EQ(is_valid_utf8(text), to_utf8_lossy(text) == text) << at << " " << after;
       }

@@ -725,7 +725,7 @@ inline int read_digit_run(const char* p, int limit, std::uint64_t& value) {
   std::uint64_t word;
   std::memcpy(&word, p, 8);
   const int n = std::min(digit_run(word), limit);
-  static constexpr std::uint64_t kScale[] = {1,       10,       100,       1'000,      10'000,
+  static constexpr std::uint64_t kScale[] = {1,       10,        100,        1'000,      10'000,
                                              100'000, 1'000'000, 10'000'000, 100'000'000};
   if (n != 0) value = value * kScale[n] + digits_value(word, n);
   return n;

@@ -472,9 +472,9 @@ const char* skip_plain_baseline(const char* p, const char* end) {
     __m128i stop = _mm_setzero_si128();
     for (int i = 0; i < 64; i += 16) {
       const __m128i x = load(p + i);
-      stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmplt_epi8(x, space),
-                                             _mm_or_si128(_mm_cmpeq_epi8(x, quote),
-                                                          _mm_cmpeq_epi8(x, backslash))));
+      stop = _mm_or_si128(
+          stop, _mm_or_si128(_mm_cmplt_epi8(x, space),
+                             _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash))));
     }
     if (_mm_movemask_epi8(stop) != 0) break;
 #else

@@ -79,7 +79,8 @@ TEST(JsonStringBlocks, LongPlainRunsStopAtTheFirstSpecialByte) {
       {"control", "\x01",
        [](std::size_t n) {
          return "control character (\\u0000-\\u001F) found while parsing a string at line 1 "
-                "column " + std::to_string(n + 2);
+                "column " +
+                std::to_string(n + 2);
        }},
       {"invalid utf-8", "\xFF",
        [](std::size_t n) {
@@ -95,7 +96,8 @@ TEST(JsonStringBlocks, LongPlainRunsStopAtTheFirstSpecialByte) {
     for (const Stop& stop : stops) {
       for (std::size_t n = 0; n <= 200; ++n) {
         const std::string text = "\"" + std::string(n, 'a') + stop.raw + tail + "\"";
-        ASSERT_EQ(outcome(text), stop.expected(n)) << name_of(kernels) << " " << stop.name << " " << n;
+        ASSERT_EQ(outcome(text), stop.expected(n))
+            << name_of(kernels) << " " << stop.name << " " << n;
       }
     }
   }

@@ -238,8 +238,8 @@ char* write_finite_double(double d, char* t) {
   }
   int n = 0;
   char scientific[32];
-  const auto printed = std::to_chars(scientific, scientific + sizeof scientific, a,
-                                     std::chars_format::scientific);
+  const auto printed =
+      std::to_chars(scientific, scientific + sizeof scientific, a, std::chars_format::scientific);
   const char* p = scientific;
   for (; *p != 'e'; ++p) {
     if (*p != '.') digits[n++] = *p;

@@ -177,8 +177,8 @@ TEST(WriteJsonString, MatchesBytewiseEscapingAtEveryLength) {
 
 // Integers on both sides of every digit count, of the inline range and of 32 bits.
 TEST(WriteJson, IntegersOfEveryLength) {
-  std::vector<std::uint64_t> magnitudes = {0, 0xFFFF'FFFFu, 0x1'0000'0000u, (1ull << 47) - 1,
-                                           1ull << 47, (1ull << 47) + 1, ~0ull};
+  std::vector<std::uint64_t> magnitudes = {
+      0, 0xFFFF'FFFFu, 0x1'0000'0000u, (1ull << 47) - 1, 1ull << 47, (1ull << 47) + 1, ~0ull};
   for (std::uint64_t power = 1; power <= 1'000'000'000'000'000'000u; power *= 10) {
     magnitudes.insert(magnitudes.end(), {power - 1, power, power + 1, 3 * power});
   }
@@ -219,8 +219,9 @@ TEST(WriteJson, MembersOfEveryKind) {
       const std::string key_text = to_json(JsonValue(key));
       const std::string expected =
           "{\"a\":0," + key_text + ":" + std::string(c.written) + ",\"z\":1}";
-      const JsonValue object = JsonValue::make_object(
-          {{"a", JsonValue::integer(0)}, {std::string(key), c.value}, {"z", JsonValue::integer(1)}});
+      const JsonValue object = JsonValue::make_object({{"a", JsonValue::integer(0)},
+                                                       {std::string(key), c.value},
+                                                       {"z", JsonValue::integer(1)}});
       EXPECT_EQ(to_json(object), expected);
     }
   }

@@ -33,9 +33,9 @@ Result<JsonValue> send_http_request(HttpClient& client, std::string_view url,
   auto response = client.post_json(without_trailing_slashes(url), body);
   if (!response) return fail(exchange_failure(std::move(response.error())));
 
-  const HttpReply reply{response->status,
-                        decode_http_body(std::move(response->body), response->content_type,
-                                         response->body_is_utf8)};
+  const HttpReply reply{
+      response->status,
+      decode_http_body(std::move(response->body), response->content_type, response->body_is_utf8)};
   auto document = decode_response_body(reply);
   if (!document) return document;
   escape_result_texts(*document);

@@ -69,8 +69,9 @@ unsigned special_mask(const char* p) {
 
 // Whether any of the 64 bytes at `p` is to be escaped.
 bool any_special64(const char* p) {
-  const __m128i hits = _mm_or_si128(_mm_or_si128(special_bytes(load(p)), special_bytes(load(p + 16))),
-                                    _mm_or_si128(special_bytes(load(p + 32)), special_bytes(load(p + 48))));
+  const __m128i hits =
+      _mm_or_si128(_mm_or_si128(special_bytes(load(p)), special_bytes(load(p + 16))),
+                   _mm_or_si128(special_bytes(load(p + 32)), special_bytes(load(p + 48))));
   return _mm_movemask_epi8(hits) != 0;
 }
 #else
@@ -83,7 +84,8 @@ unsigned special_mask(const char* p) {
 }
 
 bool any_special64(const char* p) {
-  return (special_mask(p) | special_mask(p + 16) | special_mask(p + 32) | special_mask(p + 48)) != 0;
+  return (special_mask(p) | special_mask(p + 16) | special_mask(p + 32) | special_mask(p + 48)) !=
+         0;
 }
 #endif
 
@@ -100,10 +102,10 @@ const char* skip_unspecial_baseline(const char* p, const char* end) {
 // shuffles instead of six comparisons.
 // Groups: bit 0 for 0x22 0x27, bit 1 for 0x60, bit 2 for 0x3C 0x3E, bit 3 for 0x0A.
 __attribute__((target("avx2"), always_inline)) inline __m256i special_avx2(const char* at) {
-  const __m256i by_high = _mm256_setr_epi8(8, 0, 1, 4, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0,
-                                           1, 4, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i by_low = _mm256_setr_epi8(2, 0, 1, 0, 0, 0, 0, 1, 0, 0, 8, 0, 4, 0, 4, 0, 2, 0,
-                                          1, 0, 0, 0, 0, 1, 0, 0, 8, 0, 4, 0, 4, 0);
+  const __m256i by_high = _mm256_setr_epi8(8, 0, 1, 4, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 1,
+                                           4, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i by_low = _mm256_setr_epi8(2, 0, 1, 0, 0, 0, 0, 1, 0, 0, 8, 0, 4, 0, 4, 0, 2, 0, 1,
+                                          0, 0, 0, 0, 1, 0, 0, 8, 0, 4, 0, 4, 0);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
   const __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
@@ -111,8 +113,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i special_avx2(const
   return _mm256_and_si256(_mm256_shuffle_epi8(by_high, high), _mm256_shuffle_epi8(by_low, low));
 }
 
-__attribute__((target("avx2"))) const char* skip_unspecial_avx2(const char* p,
-                                                                 const char* end) {
+__attribute__((target("avx2"))) const char* skip_unspecial_avx2(const char* p, const char* end) {
   for (; end - p >= 64; p += 64) {
     const __m256i hits = _mm256_or_si256(special_avx2(p), special_avx2(p + 32));
     if (!_mm256_testz_si256(hits, hits)) break;

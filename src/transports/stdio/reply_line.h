@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "base/fd_io.h"
-#include "json/json_value.h"
 #include "base/proxy_error.h"
+#include "json/json_value.h"
 
 namespace tarnwick {
 
