@@ -103,13 +103,22 @@ def timed_calls(argv, document, expected, calls):
         proc.wait(timeout=60)
 
 
+def document_arguments(paths):
+    """The NAME=PATH arguments that give the child or the server its documents."""
+    return [f"{name}={path}" for name, path in paths.items()]
+
+
+def child_arguments(paths):
+    """The arguments that make this script the child serving the documents at `paths`."""
+    return [os.path.abspath(__file__), "--child", *document_arguments(paths)]
+
+
 def canonical(tarnwick, paths, directory):
     """Each document as Tarnwick writes it (compact, keys in order): the replies all relays
     must pass unchanged."""
     out = {}
+    argv = [tarnwick, "-c", sys.executable, "-a", " ".join(child_arguments(paths))]
     for name in paths:
-        argv = [tarnwick, "-c", sys.executable, "-a",
-                f"{os.path.abspath(__file__)} --child " + " ".join(f"{k}={v}" for k, v in paths.items())]
         proc = subprocess.run(argv, input=request(1, name), stdout=subprocess.PIPE, check=True)
         prefix = b'{"jsonrpc":"2.0","id":1,"result":'
         line = proc.stdout
@@ -169,17 +178,16 @@ def main():
             json.dump(result, f, ensure_ascii=False, separators=(",", ":"))
     paths = canonical(o.tarnwick, raw, work.name)
     results = {name: open(path, "rb").read() for name, path in paths.items()}
-    documents = " ".join(f"{k}={v}" for k, v in paths.items())
     socket_path = os.path.join(work.name, "upstream.sock")
     server = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--serve", socket_path,
-                               *documents.split()], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                               *document_arguments(paths)], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     server.stdout.readline()
     relays = {
         "tarnwick": [o.tarnwick],
         "bare relay": [o.bare_relay],
         "node relay": ["node", os.path.join(HERE, "node_relay.js")],
     }
-    child_argv = [sys.executable, os.path.abspath(__file__), "--child", *documents.split()]
+    child_argv = [sys.executable, *child_arguments(paths)]
     upstream = {"stdio": {"tarnwick": ["-c", child_argv[0], "-a", " ".join(child_argv[1:])],
                           "other": ["-c", *child_argv]},
                 "pipe": {"tarnwick": ["-p", socket_path], "other": ["-p", socket_path]}}

@@ -1,5 +1,6 @@
 """Runs the built program for end-to-end tests: whole outputs and exit statuses."""
 
+import json
 import os
 import select
 import shlex
@@ -27,6 +28,14 @@ OS_TEXTS = {
     "broken pipe": "Pipe not connected." if WINDOWS else "Broken pipe",
     "read a directory": "Invalid function." if WINDOWS else "Is a directory",
 }
+
+
+def error_line(request_id, message):
+    """The program's error answer to request `request_id` for a forwarding that failed with
+    `message`."""
+    text = json.dumps("Internal error: " + message, ensure_ascii=False)
+    return ('{"jsonrpc":"2.0","id":%d,"error":{"code":-32603,"message":%s}}'
+            % (request_id, text)).encode()
 
 
 def merged_env(base, overrides):

@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 import harness
-from harness import FIXTURES, ProgramTest, run
+from harness import FIXTURES, ProgramTest, error_line, run
 
 sys.path.insert(0, FIXTURES)
 from http_proxy import ScriptedProxy  # noqa: E402
@@ -25,11 +25,6 @@ DIRECT = {name: "" for name in PROXY_VARIABLES}
 LIST = '{"jsonrpc":"2.0","id":%d,"method":"tools/list"}'
 CALL = '{"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"echo","arguments":{"k":"v"}}}'
 ANSWER = '{"jsonrpc":"2.0","id":1,"result":{"tools":[]}}'
-
-
-def error_line(request_id, message):
-    return ('{"jsonrpc":"2.0","id":%d,"error":{"code":-32603,"message":%s}}'
-            % (request_id, json.dumps("Internal error: " + message, ensure_ascii=False))).encode()
 
 
 def result_line(request_id, result):

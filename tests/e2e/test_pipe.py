@@ -10,7 +10,7 @@ import sys
 import tempfile
 import unittest
 
-from harness import ProgramTest, Session, fixture
+from harness import ProgramTest, Session, error_line, fixture
 
 PREFIX = "\\\\.\\pipe\\"
 INITIALIZE = ('{"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":'
@@ -19,12 +19,6 @@ LIST = '{"jsonrpc":"2.0","id":%d,"method":"tools/list","params":{"cursor":"abc"}
 CALL = '{"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"echo"}}'
 LIST_UPSTREAM = '{"jsonrpc":"2.0","id":1,"method":"tools/list","params":{}}\n'
 CALL_UPSTREAM = '{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo"}}\n'
-
-
-def error_line(request_id, message):
-    text = json.dumps("Internal error: " + message, ensure_ascii=False)
-    return ('{"jsonrpc":"2.0","id":%d,"error":{"code":-32603,"message":%s}}'
-            % (request_id, text)).encode()
 
 
 def result_line(request_id, result):

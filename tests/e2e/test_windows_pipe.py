@@ -9,7 +9,7 @@ import time
 import unittest
 
 import harness
-from harness import ProgramTest, Session, run
+from harness import ProgramTest, Session, error_line, run
 
 FIXTURES = os.environ.get("TARNWICK_WIN32_FIXTURES", "")
 PREFIX = "\\\\.\\pipe\\"
@@ -17,12 +17,6 @@ LIST = '{"jsonrpc":"2.0","id":%d,"method":"tools/list","params":{"cursor":"abc"}
 CALL = '{"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"echo"}}'
 LIST_UPSTREAM = '{"jsonrpc":"2.0","id":1,"method":"tools/list","params":{}}'
 CALL_UPSTREAM = '{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo"}}'
-
-
-def error_line(request_id, message):
-    text = json.dumps("Internal error: " + message, ensure_ascii=False)
-    return ('{"jsonrpc":"2.0","id":%d,"error":{"code":-32603,"message":%s}}'
-            % (request_id, text)).encode()
 
 
 def reply_line(request_id, connection, request):

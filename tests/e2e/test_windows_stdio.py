@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 import harness
-from harness import ProgramTest, Session, run
+from harness import ProgramTest, Session, error_line, run
 
 FIXTURES = os.environ.get("TARNWICK_WIN32_FIXTURES", "")
 SERVER = os.path.join(FIXTURES, "stdio_server.exe")
@@ -38,12 +38,6 @@ def answer(request_id, argv, program):
     return ('{"jsonrpc":"2.0","id":%d,"result":%s}'
             % (request_id, json.dumps(result, ensure_ascii=False, separators=(",", ":"),
                                       sort_keys=True))).encode()
-
-
-def error_line(request_id, message):
-    text = json.dumps("Internal error: " + message, ensure_ascii=False)
-    return ('{"jsonrpc":"2.0","id":%d,"error":{"code":-32603,"message":%s}}'
-            % (request_id, text)).encode()
 
 
 def run_program(program, args, stdin, env):

@@ -44,11 +44,6 @@ Result<JsonValue> read_reply_into(LineReader& reader, std::string& line) {
 
 }  // namespace
 
-Result<JsonValue> read_reply(LineReader& reader) {
-  std::string line;
-  return read_reply(reader, line);
-}
-
 Result<JsonValue> read_reply(LineReader& reader, std::string& line) {
   Result<JsonValue> reply = read_reply_into(reader, line);
   release_outgrown(line);

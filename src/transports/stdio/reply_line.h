@@ -22,12 +22,10 @@ namespace tarnwick {
 /// valid UTF-8 ("stream did not contain valid UTF-8", the line consumed) and is trimmed
 /// before parse_reply_line; at end of input the reply is empty. A read error fails with the
 /// operating system's error text. Bytes after the reply stay buffered for the next request.
-[[nodiscard]] Result<JsonValue> read_reply(LineReader& reader);
-
-/// read_reply with `line` as the storage of the lines read. A caller that keeps it from
-/// reply to reply reads a run of large replies into one buffer, without growing a new one
-/// (and touching fresh memory) each time; the buffer is given up once a reply needs far
-/// less of it, so memory goes back down after the large replies.
+/// `line` is the storage of the lines read: a caller that keeps it from reply to reply reads
+/// a run of large replies into one buffer, without growing a new one (and touching fresh
+/// memory) each time; the buffer is given up once a reply needs far less of it, so memory
+/// goes back down after the large replies.
 [[nodiscard]] Result<JsonValue> read_reply(LineReader& reader, std::string& line);
 
 }  // namespace tarnwick

@@ -61,8 +61,9 @@ class FedStream {
 std::vector<std::string> read_replies(std::string data, std::size_t count) {
   FedStream stream(std::move(data));
   LineReader reader(stream.fd());
+  std::string line;
   std::vector<std::string> outcomes;
-  for (std::size_t i = 0; i < count; ++i) outcomes.push_back(describe(read_reply(reader)));
+  for (std::size_t i = 0; i < count; ++i) outcomes.push_back(describe(read_reply(reader, line)));
   return outcomes;
 }
 
@@ -134,7 +135,8 @@ TEST(ReadReply, KeepsTheLineBufferOnlyWhileRepliesStayLarge) {
 TEST(ReadReply, AReadErrorGivesTheSystemText) {
   UniqueFd directory(open("/", O_RDONLY | O_CLOEXEC));
   LineReader reader(directory.get());
-  EXPECT_EQ("error: Is a directory", describe(read_reply(reader)));
+  std::string line;
+  EXPECT_EQ("error: Is a directory", describe(read_reply(reader, line)));
 }
 
 }  // namespace
