@@ -14,7 +14,7 @@
 
 #include "base/fd_io.h"
 #include "json/json_writer.h"
-#include "json/describe_result_for_test.h"
+#include "jsonrpc/describe_reply_for_test.h"
 #include "base/unique_fd.h"
 
 namespace tarnwick {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "json/json_writer.h"
-#include "json/describe_result_for_test.h"
+#include "jsonrpc/describe_reply_for_test.h"
 #include "base/unique_fd.h"
 
 namespace tarnwick {
