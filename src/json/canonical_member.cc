@@ -399,7 +399,8 @@ void CanonicalMemberScan::scan(const char* p, std::size_t size, bool complete) {
         if (!finish_string(p, size) || pos_ == size || p[pos_] != ':') break;
         ++pos_;
         expect_ = Expect::Value;
-        if (pos_ == size || !take_value(p, size, complete)) return;
+        if (pos_ == size || is_json_space(p[pos_])) break;
+        if (!take_value(p, size, complete)) return;
         break;
       case Expect::Colon:
         if (c != ':') return give_up();

@@ -31,6 +31,7 @@ TEST(CanonicalMemberScan, FindsTheMemberOnlyInItsWrittenForm) {
       // White space around the member is the envelope's own.
       {" { \"id\" : 1 ,\t\"result\" :{\"a\":[]} ,\"z\":{ } }\r\n", R"({"a":[]})"},
       {R"({"result":"text","id":2})", R"("text")"},
+      {R"({"id":1,"result": {"a":1}})", R"({"a":1})"},
       {R"({"result":-12})", "-12"},
       {R"({"result":{}})", "{}"},
       {R"({"result":[]})", "[]"},
@@ -91,6 +92,35 @@ TEST(CanonicalMemberScan, FindsTheMemberOnlyInItsWrittenForm) {
       {"\v{\"result\":1}", "none"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, found(c.text)) << c.text;
+}
+
+// Plain decimals of every length, point place and last digit: found only when the writer
+// writes the value as it stands, and then always up to 15 digits, whether the scan shows it
+// or asks the writer (longer ones may be left to the reader).
+TEST(CanonicalMemberScan, DecimalsAreFoundExactlyWhenWrittenAsTheyStand) {
+  std::mt19937_64 random(7);
+  int found_count = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::string number = std::to_string(random() % 1'000'000'000'000'000'000u);
+    number.resize(std::min<std::size_t>(number.size(), 1 + random() % 18));
+    const auto digits = static_cast<int>(number.size());
+    if (random() % 4 == 0) number.back() = '0';
+    const auto point = static_cast<std::size_t>(random() % number.size());
+    std::string text = (point == 0 ? "0" : number.substr(0, point)) + "." + number.substr(point);
+    if (text.size() > 1 && text[0] == '0' && text[1] != '.') continue;
+    if (random() % 2 == 0) text = "-" + text;
+    const auto value = read_json(text);
+    ASSERT_TRUE(value.has_value()) << text;
+    const bool as_written = to_json(*value) == text;
+    const std::string member = found("{\"result\":" + text + "}");
+    if (as_written && digits <= 15) {
+      ASSERT_EQ(text, member);
+    } else if (!as_written) {
+      ASSERT_EQ("none", member) << text;
+    }
+    found_count += member == "none" ? 0 : 1;
+  }
+  EXPECT_GT(found_count, 20000);
 }
 
 TEST(CanonicalMemberScan, DeepNestingIsLeftToTheReader) {
