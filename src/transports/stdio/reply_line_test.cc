@@ -128,8 +128,36 @@ TEST(ReadReply, KeepsTheLineBufferOnlyWhileRepliesStayLarge) {
   EXPECT_GE(line.capacity(), large.size());
   ASSERT_TRUE(read_reply(reader, line).has_value());
   EXPECT_EQ(buffer, line.data());
-  ASSERT_TRUE(read_reply(reader, line).has_value());
+  // The small reply's result text lies in the storage it moved to.
+  const auto small = read_reply(reader, line);
+  ASSERT_TRUE(small.has_value());
+  EXPECT_EQ("1", small->verbatim_result);
+  EXPECT_EQ(line.data() + 10, small->verbatim_result.data());
   EXPECT_LE(line.capacity(), std::size_t{1} << 20);
+}
+
+// A result already in the written form is given as its text, and the rest of the reply
+// as read around it; any other result is read into the message.
+TEST(ReadReply, GivesAResultInTheWrittenFormAsItsText) {
+  struct Case {
+    std::string_view line;
+    std::string_view verbatim;
+  } cases[] = {
+      {R"({"id":1,"result":{"a":[1,"b"]},"x":{"y":2}})", R"({"a":[1,"b"]})"},
+      {R"({"id":1,"result":{"b":1,"a":[1,"b"]}})", ""},
+      {R"({"id":1,"result":[1 ,2]})", ""},
+      {R"({"id":1,"error":{"code":1,"message":"m"}})", ""},
+  };
+  for (const Case& c : cases) {
+    FedStream stream(std::string(c.line) + "\n");
+    LineReader reader(stream.fd());
+    std::string line;
+    const auto reply = read_reply(reader, line);
+    ASSERT_TRUE(reply.has_value()) << c.line;
+    EXPECT_EQ(c.verbatim, reply->verbatim_result) << c.line;
+    // Read either way, the reply is the same message.
+    EXPECT_EQ(describe(Result<JsonValue>(read_json(c.line).value())), describe(reply)) << c.line;
+  }
 }
 
 TEST(ReadReply, AReadErrorGivesTheSystemText) {
