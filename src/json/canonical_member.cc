@@ -115,6 +115,145 @@ bool written_as_short_decimal(std::uint64_t value, int decimals, std::size_t who
   return decimals <= 4 || value >= kScale[decimals - 5];
 }
 
+
+// How a token at some place went: read whole, cut off by the end of the bytes so far, or
+// refused (not JSON, or not in the written form where that is asked for).
+enum class Token : std::uint8_t { Taken, Cut, Refused };
+
+// The escape at `q` (a backslash): its length in *length when taken. With `as_written`,
+// only the escapes the writer writes are taken.
+Token take_escape(const char* q, const char* end, bool as_written, std::size_t* length) {
+  if (end - q < 2) return Token::Cut;
+  const char letter = q[1];
+  if (letter == 'u') {
+    if (end - q < 6) return Token::Cut;
+    const UnicodeEscape escape = read_unicode_escape(q);
+    if (!escape.valid || (as_written && !escape.as_written)) return Token::Refused;
+    *length = 6;
+    return Token::Taken;
+  }
+  if (!kShortEscape[static_cast<unsigned char>(letter)]) return Token::Refused;
+  *length = 2;
+  return Token::Taken;
+}
+
+// The number at `start`, ending before *stop when taken; with `as_written`, only a number
+// the writer writes as it stands is taken. `scratch` holds a written double.
+Token take_number_at(const char* start, const char* end, bool as_written, std::string& scratch,
+                     const char** stop) {
+  if (static_cast<std::size_t>(end - start) > kLongestNumber) end = start + kLongestNumber + 1;
+  const char* q = start;
+  const bool negative = *q == '-';
+  if (negative) ++q;
+  const char* const digits = q;
+  // The digits' value, kept while it fits (it is used only for at most 18 digits).
+  std::uint64_t value = 0;
+  const auto take_digits = [&] {
+    for (; q != end && is_digit(*q); ++q) value = value * 10 + static_cast<unsigned>(*q - '0');
+  };
+  take_digits();
+  const char* const whole_end = q;
+  const char* fraction_end = q;
+  bool exponent = false;
+  if (q != end && *q == '.') {
+    ++q;
+    take_digits();
+    fraction_end = q;
+  }
+  if (q != end && (*q == 'e' || *q == 'E')) {
+    exponent = true;
+    ++q;
+    if (q != end && (*q == '+' || *q == '-')) ++q;
+    while (q != end && is_digit(*q)) ++q;
+  }
+  if (q == end) {
+    // Too long once more bytes cannot make it end.
+    return static_cast<std::size_t>(end - start) > kLongestNumber ? Token::Refused : Token::Cut;
+  }
+  *stop = q;
+  const auto whole_digits = static_cast<std::size_t>(whole_end - digits);
+  const bool has_fraction = fraction_end != whole_end;
+  const bool well_formed = whole_digits != 0 && (digits[0] != '0' || whole_digits == 1) &&
+                           (!has_fraction || fraction_end - whole_end > 1) &&
+                           (!exponent || is_digit(q[-1]));
+  if (!well_formed) return Token::Refused;
+  if (!as_written) return Token::Taken;
+  // Integers are written with their digits; decimals must read back as written.
+  const int decimals = has_fraction ? static_cast<int>(fraction_end - whole_end) - 1 : 0;
+  if (exponent || static_cast<int>(whole_digits) + decimals > kExactDigits) return Token::Refused;
+  // -0 is read as a double and written -0.0.
+  if (!has_fraction) return negative && value == 0 ? Token::Refused : Token::Taken;
+  if (value > (std::uint64_t{1} << 53)) return Token::Refused;
+  if (written_as_short_decimal(value, decimals, whole_digits, whole_end[decimals])) {
+    return Token::Taken;
+  }
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                       1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+  // Both exact, so the quotient is the correctly rounded value the reader gives.
+  const double d = static_cast<double>(value) / kPowers[decimals];
+  scratch.clear();
+  write_json_double(negative ? -d : d, scratch);
+  const auto length = static_cast<std::size_t>(q - start);
+  return scratch.size() == length && same_bytes(start, scratch) ? Token::Taken : Token::Refused;
+}
+
+
+// The end of the string at `q` (its opening quote) when it is whole before `end` and in
+// the written form; null otherwise.
+const char* written_string_end(const char* q, const char* end) {
+  ++q;
+  for (;;) {
+    q = find_escaped(q, end);
+    if (q == end) return nullptr;
+    if (*q == '"') return q + 1;
+    std::size_t length = 0;
+    if (*q != '\\' || take_escape(q, end, true, &length) != Token::Taken) return nullptr;
+    q += length;
+  }
+}
+
+// The end of the number, string or literal at `q` when it is whole before `end` and in the
+// written form; null otherwise (an array or object included).
+const char* written_scalar_end(const char* q, const char* end, std::string& scratch) {
+  const char c = *q;
+  if (c == '"') return written_string_end(q, end);
+  if (c == '-' || is_digit(c)) {
+    const char* stop = nullptr;
+    return take_number_at(q, end, true, scratch, &stop) == Token::Taken ? stop : nullptr;
+  }
+  static constexpr std::string_view kLiterals[] = {"true", "false", "null"};
+  for (const std::string_view literal : kLiterals) {
+    if (c == literal[0]) {
+      if (static_cast<std::size_t>(end - q) < literal.size() || !same_bytes(q, literal)) break;
+      return q + literal.size();
+    }
+  }
+  return nullptr;
+}
+
+// The length of the object at `q` (its opening brace) when it is whole before `end`, in the
+// written form and holds no array or object: the common small record, taken in one pass
+// without the scan's bookkeeping. 0 otherwise, which leaves it to the scan.
+std::size_t flat_object_length(const char* q, const char* end, std::string& scratch) {
+  const char* const start = q++;
+  if (q != end && *q == '}') return 2;
+  std::string_view last_key;
+  for (;;) {
+    if (q == end || *q != '"') return 0;
+    const char* key_end = find_escaped(q + 1, end);
+    if (key_end == end || *key_end != '"') return 0;
+    const std::string_view key(q + 1, static_cast<std::size_t>(key_end - q - 1));
+    if (last_key.data() != nullptr && !precedes(last_key, key)) return 0;
+    last_key = key;
+    q = key_end + 1;
+    if (q == end || *q != ':' || ++q == end) return 0;
+    q = written_scalar_end(q, end, scratch);
+    if (q == nullptr || q == end) return 0;
+    if (*q == '}') return static_cast<std::size_t>(q + 1 - start);
+    if (*q++ != ',') return 0;
+  }
+}
+
 }  // namespace
 
 void CanonicalMemberScan::reset() {
@@ -147,25 +286,18 @@ inline bool CanonicalMemberScan::take_string(const char* p, std::size_t size) {
       pos_ = static_cast<std::size_t>(q - p) + 1;
       return true;
     }
-    if (*q != '\\' || end - q < 2) {
-      if (*q != '\\') give_up();  // a control byte
-      break;
+    if (*q != '\\') {
+      give_up();  // a control byte
+      return false;
     }
-    const char letter = q[1];
-    if (letter == 'u') {
-      if (end - q < 6) break;
-      const UnicodeEscape escape = read_unicode_escape(q);
-      if (!escape.valid || (in_member_ && !escape.as_written)) {
-        give_up();
-        return false;
-      }
-      q += 6;
-    } else if (kShortEscape[static_cast<unsigned char>(letter)]) {
-      q += 2;
-    } else {
+    std::size_t length = 0;
+    const Token escape = take_escape(q, end, in_member_, &length);
+    if (escape == Token::Cut) break;
+    if (escape == Token::Refused) {
       give_up();
       return false;
     }
+    q += length;
     string_escaped_ = true;
   }
   string_scan_ = static_cast<std::size_t>(q - p);
@@ -173,84 +305,19 @@ inline bool CanonicalMemberScan::take_string(const char* p, std::size_t size) {
 }
 
 inline bool CanonicalMemberScan::take_number(const char* p, std::size_t size, bool complete) {
-  const char* const start = p + pos_;
-  const char* const end = p + std::min(size, pos_ + kLongestNumber + 1);
-  const char* q = start;
-  const bool negative = *q == '-';
-  if (negative) ++q;
-  const char* const digits = q;
-  // The digits' value, kept while it fits (it is used only for at most 18 digits).
-  std::uint64_t value = 0;
-  const auto take_digits = [&] {
-    for (; q != end && is_digit(*q); ++q) value = value * 10 + static_cast<unsigned>(*q - '0');
-  };
-  take_digits();
-  const char* const whole_end = q;
-  const char* fraction_end = q;
-  bool exponent = false;
-  if (q != end && *q == '.') {
-    ++q;
-    take_digits();
-    fraction_end = q;
-  }
-  if (q != end && (*q == 'e' || *q == 'E')) {
-    exponent = true;
-    ++q;
-    if (q != end && (*q == '+' || *q == '-')) ++q;
-    while (q != end && is_digit(*q)) ++q;
-  }
-  if (q == end) {
-    // Cut off by the end of the bytes so far; too long once more bytes cannot make it end.
-    if (static_cast<std::size_t>(end - start) > kLongestNumber) give_up();
-    if (complete) give_up();  // the text cannot end inside its top-level object
-    return false;
-  }
-  const std::size_t whole_digits = static_cast<std::size_t>(whole_end - digits);
-  const bool has_fraction = fraction_end != whole_end;
-  const bool well_formed = whole_digits != 0 && (digits[0] != '0' || whole_digits == 1) &&
-                           (!has_fraction || fraction_end - whole_end > 1) &&
-                           (!exponent || is_digit(q[-1]));
-  if (!well_formed) {
-    give_up();
-    return false;
-  }
-  if (in_member_) {
-    // Integers are written with their digits; decimals must read back as written.
-    const auto digit_count = static_cast<int>(whole_digits) +
-                             (has_fraction ? static_cast<int>(fraction_end - whole_end) - 1 : 0);
-    if (exponent || digit_count > kExactDigits) {
+  const char* stop = nullptr;
+  switch (take_number_at(p + pos_, p + size, in_member_, number_text_, &stop)) {
+    case Token::Taken:
+      pos_ = static_cast<std::size_t>(stop - p);
+      return true;
+    case Token::Cut:
+      if (complete) give_up();  // the text cannot end inside its top-level object
+      return false;
+    case Token::Refused:
       give_up();
       return false;
-    }
-    if (!has_fraction) {
-      if (negative && value == 0) {
-        give_up();  // -0 is read as a double and written -0.0
-        return false;
-      }
-    } else {
-      static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
-                                           1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
-                                           1e14, 1e15, 1e16, 1e17, 1e18};
-      if (value > (std::uint64_t{1} << 53)) {
-        give_up();
-        return false;
-      }
-      const auto decimals = static_cast<int>(fraction_end - whole_end) - 1;
-      if (!written_as_short_decimal(value, decimals, whole_digits, whole_end[decimals])) {
-        // Both exact, so the quotient is the correctly rounded value the reader gives.
-        const double d = static_cast<double>(value) / kPowers[decimals];
-        number_text_.clear();
-        write_json_double(negative ? -d : d, number_text_);
-        if (number_text_.size() != static_cast<std::size_t>(q - start) ||
-            !same_bytes(start, number_text_)) {
-          give_up();
-          return false;
-        }
-      }
-    }
   }
-  pos_ += static_cast<std::size_t>(q - start);
-  return true;
+  return false;
 }
 
 inline bool CanonicalMemberScan::take_literal(const char* p, std::size_t size) {
@@ -339,6 +406,13 @@ inline bool CanonicalMemberScan::take_value(const char* p, std::size_t size, boo
     in_member_ = true;
     member_depth_ = depth_;
     member_.begin = pos_;
+  }
+  if (c == '{' && in_member_) {
+    if (const std::size_t length = flat_object_length(p + pos_, p + size, number_text_)) {
+      pos_ += length;
+      value_done();
+      return true;
+    }
   }
   if (c == '{' || c == '[') {
     open(c);
