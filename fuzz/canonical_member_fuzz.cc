@@ -1,7 +1,7 @@
 // Looks for the "result" member in arbitrary text, whole and in pieces. The pieces must give
 // the answer the whole text gives. A member found must be exactly what the writer writes
-// for the value read from it, and the text with a stand-in there must read as the whole
-// text does once the member's value is put back.
+// for the value read from it, and the text with a stand-in there must read (or fail) as the
+// whole text does, the same value once the member's value is put back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,14 +31,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (piece_scan.finish(text) != span) std::abort();
   if (!span) return 0;
 
+  // The member reads, and is written back as it stands.
   const std::string_view member = text.substr(span->begin, span->end - span->begin);
-  const auto whole = tarnwick::read_json(text);
   const auto value = tarnwick::read_json(member);
-  if (!whole || !value || tarnwick::to_json(*value) != member) std::abort();
+  if (!value || tarnwick::to_json(*value) != member) std::abort();
+  // The rest is checked by the reader: with a stand-in for the member, the text reads
+  // exactly when the whole text does, and then as the same value.
+  const auto whole = tarnwick::read_json(text);
   std::string envelope(text.substr(0, span->begin));
   envelope.append("0").append(text.substr(span->end));
   auto rest = tarnwick::read_json(envelope);
-  if (!rest || rest->find("result") == nullptr) std::abort();
+  if (rest.has_value() != whole.has_value()) std::abort();
+  if (!rest) return 0;
+  if (rest->find("result") == nullptr) std::abort();
   rest->set("result", *value);
   if (!(*rest == *whole)) std::abort();
   return 0;

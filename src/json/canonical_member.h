@@ -39,8 +39,11 @@ class CanonicalMemberScan {
   void advance(std::string_view text);
 
   /// The span of the member's value in `text`, the whole text (earlier pieces and more):
-  /// when `text` is one JSON object, with only JSON white space around it, that read_json
-  /// reads and whose last member `key` has a value written as it stands; otherwise none.
+  /// when `text` has the form of one JSON object, with only JSON white space around it,
+  /// whose last member `key` has a value that read_json reads and write_json writes as it
+  /// stands; otherwise none. Outside that value the text is checked for its form only (an
+  /// escape outside the value may name a lone surrogate, say), so the caller still reads
+  /// the rest of the text with read_json, which then fails or not as on the whole text.
   [[nodiscard]] std::optional<TextSpan> finish(std::string_view text);
 
  private:

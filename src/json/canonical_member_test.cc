@@ -32,6 +32,8 @@ TEST(CanonicalMemberScan, FindsTheMemberOnlyInItsWrittenForm) {
       {" { \"id\" : 1 ,\t\"result\" :{\"a\":[]} ,\"z\":{ } }\r\n", R"({"a":[]})"},
       {R"({"result":"text","id":2})", R"("text")"},
       {R"({"id":1,"result": {"a":1}})", R"({"a":1})"},
+      // Outside the member only the form is checked: the reader checks the rest.
+      {R"({"x":"\ud800","result":1})", "1"},
       {R"({"result":-12})", "-12"},
       {R"({"result":{}})", "{}"},
       {R"({"result":[]})", "[]"},

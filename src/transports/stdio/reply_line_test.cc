@@ -98,6 +98,10 @@ TEST(ReadReply, SkipsServerMessagesAndKeepsLaterLinesForTheNextReply) {
        " \t[{\"method\":\"x\"}]\r\n\"method\"\r\n",
        {R"(value: [{"method":"x"}])", R"(value: "method")", eof}},
       {"last line without a line feed", "{\"id\":1}", {R"(value: {"id":1})", eof}},
+      {"a fault beside a result in the written form fails the whole line",
+       "{\"x\":\"\\ud800\",\"result\":{\"a\":1}}\n",
+       {R"(error: Failed to parse JSON response: {"x":"\ud800","result":{"a":1}} | )"
+        "unexpected end of hex escape at line 1 column 13"}},
       {"a server message then the end", "{\"method\":\"log\"}\n", {eof, eof}},
       {"a blank line is an empty reply", "\n{\"id\":1}\n", {eof, R"(value: {"id":1})"}},
   };
