@@ -198,18 +198,66 @@ Token take_number_at(const char* start, const char* end, bool as_written, std::s
 }
 
 
+// How the body of a string went (see Token): `at` is its closing quote when taken, where
+// the scan goes on when cut off; `escaped` tells whether it had an escape.
+struct StringBody {
+  Token outcome;
+  const char* at;
+  bool escaped;
+};
+
+// One bit per byte of the 64 at `q` that a written string escapes.
+std::uint64_t escape_mask64(const char* q) {
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    mask |= std::uint64_t{json_scan::escape_mask(json_scan::load(q + 16 * i))} << (16 * i);
+  }
+  return mask;
+}
+
+// The body of a string from `q` (after its opening quote or a piece of it) up to `end`; with
+// `as_written`, only the escapes the writer writes are taken. Long texts are taken 64 bytes
+// at a time, each quote, backslash or control in a block found from one mask.
+StringBody take_string_body(const char* q, const char* end, bool as_written) {
+  bool escaped = false;
+  while (end - q >= 64) {
+    std::uint64_t mask = escape_mask64(q);
+    const char* next_block = q + 64;
+    while (mask != 0) {
+      const char* stop = q + std::countr_zero(mask);
+      if (*stop == '"') return {Token::Taken, stop, escaped};
+      if (*stop != '\\') return {Token::Refused, stop, escaped};  // a control byte
+      std::size_t length = 0;
+      const Token escape = take_escape(stop, end, as_written, &length);
+      if (escape != Token::Taken) return {escape, stop, escaped};
+      escaped = true;
+      const auto after = static_cast<int>(stop - q) + static_cast<int>(length);
+      if (after >= 64) {
+        next_block = q + after;
+        break;
+      }
+      mask &= ~std::uint64_t{0} << after;
+    }
+    q = next_block;
+  }
+  for (;;) {
+    q = find_escaped(q, end);
+    if (q == end) return {Token::Cut, q, escaped};
+    if (*q == '"') return {Token::Taken, q, escaped};
+    if (*q != '\\') return {Token::Refused, q, escaped};
+    std::size_t length = 0;
+    const Token escape = take_escape(q, end, as_written, &length);
+    if (escape != Token::Taken) return {escape, q, escaped};
+    escaped = true;
+    q += length;
+  }
+}
+
 // The end of the string at `q` (its opening quote) when it is whole before `end` and in
 // the written form; null otherwise.
 const char* written_string_end(const char* q, const char* end) {
-  ++q;
-  for (;;) {
-    q = find_escaped(q, end);
-    if (q == end) return nullptr;
-    if (*q == '"') return q + 1;
-    std::size_t length = 0;
-    if (*q != '\\' || take_escape(q, end, true, &length) != Token::Taken) return nullptr;
-    q += length;
-  }
+  const StringBody body = take_string_body(q + 1, end, true);
+  return body.outcome == Token::Taken ? body.at + 1 : nullptr;
 }
 
 // The end of the number, string or literal at `q` when it is whole before `end` and in the
@@ -276,31 +324,20 @@ std::optional<TextSpan> CanonicalMemberScan::finish(std::string_view text) {
 }
 
 inline bool CanonicalMemberScan::take_string(const char* p, std::size_t size) {
-  const char* end = p + size;
-  const char* q = p + string_scan_;
-  for (;;) {
-    q = find_escaped(q, end);
-    if (q == end) break;
-    if (*q == '"') {
+  const StringBody body = take_string_body(p + string_scan_, p + size, in_member_);
+  string_escaped_ = string_escaped_ || body.escaped;
+  switch (body.outcome) {
+    case Token::Taken:
       in_string_ = false;
-      pos_ = static_cast<std::size_t>(q - p) + 1;
+      pos_ = static_cast<std::size_t>(body.at - p) + 1;
       return true;
-    }
-    if (*q != '\\') {
-      give_up();  // a control byte
+    case Token::Cut:
+      string_scan_ = static_cast<std::size_t>(body.at - p);
       return false;
-    }
-    std::size_t length = 0;
-    const Token escape = take_escape(q, end, in_member_, &length);
-    if (escape == Token::Cut) break;
-    if (escape == Token::Refused) {
+    case Token::Refused:
       give_up();
       return false;
-    }
-    q += length;
-    string_escaped_ = true;
   }
-  string_scan_ = static_cast<std::size_t>(q - p);
   return false;
 }
 

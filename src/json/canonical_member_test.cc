@@ -125,6 +125,29 @@ TEST(CanonicalMemberScan, DecimalsAreFoundExactlyWhenWrittenAsTheyStand) {
   EXPECT_GT(found_count, 20000);
 }
 
+// Long strings are taken in 64-byte blocks: each escape, quote and control is judged at
+// every place around the blocks, whole and cut inside it.
+TEST(CanonicalMemberScan, EscapesInLongStringsAtEveryPlace) {
+  struct Case {
+    std::string_view piece;
+    bool as_written;
+  } cases[] = {
+      {R"(\n)", true},      {R"(\")", true},       {R"(\\)", true},     {R"(\u001f)", true},
+      {R"(\/)", false},     {R"(\u0041)", false},  {R"(\u001F)", false}, {"\x01", false},
+      {R"(\q)", false},     {"\xc3\xa9", true}, {R"(\\\")", true},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t place = 0; place < 140; ++place) {
+      const std::string member =
+          "\"" + std::string(place, 'x') + std::string(c.piece) + std::string(150, 'y') + "\"";
+      const std::string text = "{\"result\":" + member + "}";
+      const std::string expected = c.as_written ? member : "none";
+      ASSERT_EQ(expected, found(text)) << c.piece << " at " << place;
+      ASSERT_EQ(expected, found(text, {11 + place, 12 + place, 13 + place})) << c.piece << " at " << place;
+    }
+  }
+}
+
 TEST(CanonicalMemberScan, DeepNestingIsLeftToTheReader) {
   const auto nested = [](int depth) {
     return "{\"result\":" + std::string(static_cast<std::size_t>(depth), '[') +
