@@ -148,7 +148,7 @@ std::string_view transport_mode_name(TransportMode mode) {
 }
 
 Result<UpstreamReply> forward_request(ProxyContext& context, std::string_view method,
-                                  JsonValue params) {
+                                      JsonValue params) {
   switch (context.mode) {
     case TransportMode::Http: {
       if (!context.http_client || !context.url) return fail("HTTP transport is not set up");

@@ -33,12 +33,11 @@ struct ProxyContext {
 
 /// Carries one forwarded request upstream: method and params in, the whole upstream
 /// answer or an error out.
-using Forwarder =
-    std::function<Result<UpstreamReply>(std::string_view method, JsonValue params)>;
+using Forwarder = std::function<Result<UpstreamReply>(std::string_view method, JsonValue params)>;
 
 /// Calls the transport of `context.mode` with `method` and `params`.
 [[nodiscard]] Result<UpstreamReply> forward_request(ProxyContext& context, std::string_view method,
-                                                JsonValue params);
+                                                    JsonValue params);
 
 /// The answer's "result" member when it is an object that has one (null included), else
 /// the whole answer.

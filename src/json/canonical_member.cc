@@ -115,7 +115,6 @@ bool written_as_short_decimal(std::uint64_t value, int decimals, std::size_t who
   return decimals <= 4 || value >= kScale[decimals - 5];
 }
 
-
 // How a token at some place went: read whole, cut off by the end of the bytes so far, or
 // refused (not JSON, or not in the written form where that is asked for).
 enum class Token : std::uint8_t { Taken, Cut, Refused };
@@ -196,7 +195,6 @@ Token take_number_at(const char* start, const char* end, bool as_written, std::s
   const auto length = static_cast<std::size_t>(q - start);
   return scratch.size() == length && same_bytes(start, scratch) ? Token::Taken : Token::Refused;
 }
-
 
 // How the body of a string went (see Token): `at` is its closing quote when taken, where
 // the scan goes on when cut off; `escaped` tells whether it had an escape.

@@ -82,7 +82,7 @@ class CanonicalMemberScan {
   Expect expect_ = Expect::Start;
   bool given_up_ = false;
   bool next_value_is_member_ = false;  // the key just read is `key_` at the top level
-  bool in_member_ = false;              // inside the member's value now
+  bool in_member_ = false;             // inside the member's value now
   std::size_t member_depth_ = 0;
   TextSpan member_;
   bool found_ = false;

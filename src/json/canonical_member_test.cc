@@ -132,9 +132,9 @@ TEST(CanonicalMemberScan, EscapesInLongStringsAtEveryPlace) {
     std::string_view piece;
     bool as_written;
   } cases[] = {
-      {R"(\n)", true},      {R"(\")", true},       {R"(\\)", true},     {R"(\u001f)", true},
-      {R"(\/)", false},     {R"(\u0041)", false},  {R"(\u001F)", false}, {"\x01", false},
-      {R"(\q)", false},     {"\xc3\xa9", true}, {R"(\\\")", true},
+      {R"(\n)", true},  {R"(\")", true},      {R"(\\)", true},      {R"(\u001f)", true},
+      {R"(\/)", false}, {R"(\u0041)", false}, {R"(\u001F)", false}, {"\x01", false},
+      {R"(\q)", false}, {"\xc3\xa9", true},   {R"(\\\")", true},
   };
   for (const Case& c : cases) {
     for (std::size_t place = 0; place < 140; ++place) {
@@ -143,7 +143,8 @@ TEST(CanonicalMemberScan, EscapesInLongStringsAtEveryPlace) {
       const std::string text = "{\"result\":" + member + "}";
       const std::string expected = c.as_written ? member : "none";
       ASSERT_EQ(expected, found(text)) << c.piece << " at " << place;
-      ASSERT_EQ(expected, found(text, {11 + place, 12 + place, 13 + place})) << c.piece << " at " << place;
+      ASSERT_EQ(expected, found(text, {11 + place, 12 + place, 13 + place}))
+          << c.piece << " at " << place;
     }
   }
 }
@@ -216,13 +217,13 @@ class RandomJson {
   int pick(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
   std::string space() { return pick(12) == 0 ? " " : ""; }
   std::string number() {
-    static const char* const kNumbers[] = {"0",   "-1",  "17",  "1.5",  "1.50", "2.0",   "-0.0",
-                                           "-0",  "1e2", "0.1", "0.30", "1E-3", "12.25", "99"};
+    static const char* const kNumbers[] = {"0",  "-1",  "17",  "1.5",  "1.50", "2.0",   "-0.0",
+                                           "-0", "1e2", "0.1", "0.30", "1E-3", "12.25", "99"};
     return kNumbers[pick(14)];
   }
   std::string string() {
-    static const char* const kPieces[] = {"a",     "\\n",     "\\/",     "\\u0001", "\\u0041",
-                                          "\\\"",  "\\\\",    "é",       "\\u001F", "\\t",
+    static const char* const kPieces[] = {"a",     "\\n",     "\\/",      "\\u0001", "\\u0041",
+                                          "\\\"",  "\\\\",    "é",        "\\u001F", "\\t",
                                           "text ", "\\u00e9", "\\b\\f\\r"};
     std::string text = "\"";
     for (int i = pick(4); i > 0; --i) text += kPieces[pick(13)];

@@ -31,8 +31,8 @@ Result<UpstreamReply> NamedPipeTransport::exchange(std::string request_text) con
   return read_reply(reader, reply_line_);
 }
 
-Result<UpstreamReply> send_pipe_request(const NamedPipeTransport& transport, std::string_view method,
-                                    JsonValue params) {
+Result<UpstreamReply> send_pipe_request(const NamedPipeTransport& transport,
+                                        std::string_view method, JsonValue params) {
   return transport.exchange(
       serialize_request(make_upstream_request(std::string(method), std::move(params))));
 }

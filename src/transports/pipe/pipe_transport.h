@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/proxy_error.h"
 #include "json/json_value.h"
 #include "jsonrpc/json_rpc.h"
-#include "base/proxy_error.h"
 
 namespace tarnwick {
 
@@ -39,6 +39,6 @@ class NamedPipeTransport {
 
 /// Sends the upstream request for `method` and `params` and gives the parsed reply.
 [[nodiscard]] Result<UpstreamReply> send_pipe_request(const NamedPipeTransport& transport,
-                                                  std::string_view method, JsonValue params);
+                                                      std::string_view method, JsonValue params);
 
 }  // namespace tarnwick

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "json/canonical_member.h"
 #include "json/json_reader.h"
-#include "base/text.h"
 
 namespace tarnwick {
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "json/json_writer.h"
 #include "jsonrpc/describe_reply_for_test.h"
-#include "base/unique_fd.h"
 
 namespace tarnwick {
 namespace {

@@ -42,7 +42,7 @@ Result<UpstreamReply> StdioTransport::exchange(std::string request_text) {
 }
 
 Result<UpstreamReply> send_stdio_request(StdioTransport& transport, std::string_view method,
-                                     JsonValue params) {
+                                         JsonValue params) {
   return transport.exchange(
       serialize_request(make_upstream_request(std::string(method), std::move(params))));
 }

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/proxy_error.h"
 #include "json/json_value.h"
 #include "jsonrpc/json_rpc.h"
-#include "base/proxy_error.h"
 
 namespace tarnwick {
 
@@ -39,6 +39,6 @@ class StdioTransport {
 
 /// Sends the upstream request for `method` and `params` and gives the parsed reply.
 [[nodiscard]] Result<UpstreamReply> send_stdio_request(StdioTransport& transport,
-                                                   std::string_view method, JsonValue params);
+                                                       std::string_view method, JsonValue params);
 
 }  // namespace tarnwick

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "base/fd_io.h"
+#include "base/unique_fd.h"
 #include "json/json_writer.h"
 #include "jsonrpc/describe_reply_for_test.h"
-#include "base/unique_fd.h"
 
 namespace tarnwick {
 namespace {
