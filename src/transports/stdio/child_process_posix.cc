@@ -41,14 +41,6 @@ std::expected<UniqueFd, int> above_standard_streams(int fd) {
   return UniqueFd(moved);
 }
 
-// Replies may be megabytes long: a wider pipe lets the child write ahead while this side
-// checks what it has read, with far fewer wake-ups. Best effort: a pipe keeps its size when
-// the system refuses (the limit is /proc/sys/fs/pipe-max-size).
-void widen_pipe(int fd) {
-  constexpr int kReplyPipeSize = 1 << 20;
-  (void)::fcntl(fd, F_SETPIPE_SZ, kReplyPipeSize);
-}
-
 std::expected<Pipe, int> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
@@ -249,7 +241,6 @@ Result<ChildProcess> ChildProcess::start(const std::string& program,
   if (!stop) return fail(os_error_text(stop.error()));
 
   if (int e = set_non_blocking(in->writer.get())) return fail(os_error_text(e));
-  widen_pipe(out->reader.get());
 
   SpawnSetup setup;
   if (int e = setup.connect_standard_streams(*in, *out, *err)) return fail(os_error_text(e));
