@@ -94,7 +94,7 @@ std::expected<bool, int> LineReader::buffer_available() {
   return *got != 0;
 }
 
-std::expected<bool, int> LineReader::read_line(std::string& line) {
+std::expected<bool, int> LineReader::read_line(std::string& line, LineProgress* progress) {
   line.clear();
   utf8_.reset();
   if (buffer_begin_ < buffer_.size() && take_buffered_line(line)) {
@@ -109,6 +109,7 @@ std::expected<bool, int> LineReader::read_line(std::string& line) {
       return *more || !line.empty();
     }
     utf8_.check(line, false);
+    if (progress != nullptr) progress->line_grew(line);
   }
 }
 

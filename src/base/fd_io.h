@@ -29,6 +29,17 @@ namespace tarnwick {
 /// The text for a failure of write_all: "write zero" for 0, else the OS error text.
 [[nodiscard]] std::string write_error_text(int error_number);
 
+/// Told of a line's bytes while they arrive, so work on a long line can overlap its
+/// transfer (see LineReader::read_line).
+class LineProgress {
+ public:
+  /// `line_so_far` is the line's bytes read so far, without its end.
+  virtual void line_grew(std::string_view line_so_far) = 0;
+
+ protected:
+  ~LineProgress() = default;
+};
+
 /// Buffered reading of lines from a handle, or from any source through a read function. A
 /// line is the bytes up to and including the next line feed, or up to the end of input.
 /// Lines have no length limit; bytes read past a line feed stay buffered for the next call.
@@ -53,8 +64,10 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   /// Replaces `line` with the next line. Gives false at end of input before any byte, or
-  /// the error number of a failed read (read_some says what counts as end of input).
-  [[nodiscard]] std::expected<bool, int> read_line(std::string& line);
+  /// the error number of a failed read (read_some says what counts as end of input). A
+  /// `progress` hears of the line after each read that does not end it.
+  [[nodiscard]] std::expected<bool, int> read_line(std::string& line,
+                                                   LineProgress* progress = nullptr);
 
   /// Whether the line last given by read_line is well-formed UTF-8 (is_valid_utf8).
   [[nodiscard]] bool line_is_utf8() const { return utf8_.valid(); }

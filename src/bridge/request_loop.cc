@@ -147,8 +147,8 @@ std::string_view transport_mode_name(TransportMode mode) {
   return "";
 }
 
-Result<JsonValue> forward_request(ProxyContext& context, std::string_view method,
-                                  JsonValue params) {
+Result<UpstreamReply> forward_request(ProxyContext& context, std::string_view method,
+                                      JsonValue params) {
   switch (context.mode) {
     case TransportMode::Http: {
       if (!context.http_client || !context.url) return fail("HTTP transport is not set up");
@@ -171,7 +171,14 @@ JsonValue upstream_result(JsonValue answer) {
   return answer;
 }
 
-JsonRpcResponse upstream_response(std::optional<std::int32_t> id, JsonValue answer) {
+JsonRpcResponse upstream_response(std::optional<std::int32_t> id, UpstreamReply reply) {
+  if (!reply.verbatim_result.empty()) {
+    JsonRpcResponse response;
+    response.id = id;
+    response.verbatim_result = reply.verbatim_result;
+    return response;
+  }
+  JsonValue& answer = reply.message;
   if (answer.find("result") == nullptr) {
     JsonValue* error = answer.find("error");
     if (error != nullptr && is_error_object(*error)) return error_response(id, std::move(*error));
@@ -220,7 +227,7 @@ std::optional<JsonRpcResponse> RequestHandler::handle(JsonRpcRequest request) co
 JsonRpcResponse RequestHandler::forward(std::optional<std::int32_t> id, std::string_view method,
                                         JsonValue params, const std::string& line) const {
   if (verbose_) write_diagnostic("[INFO]", line);
-  Result<JsonValue> answer = forward_(method, std::move(params));
+  Result<UpstreamReply> answer = forward_(method, std::move(params));
   if (!answer) {
     const std::string& message = answer.error().message();
     if (verbose_) {

@@ -33,11 +33,11 @@ struct ProxyContext {
 
 /// Carries one forwarded request upstream: method and params in, the whole upstream
 /// answer or an error out.
-using Forwarder = std::function<Result<JsonValue>(std::string_view method, JsonValue params)>;
+using Forwarder = std::function<Result<UpstreamReply>(std::string_view method, JsonValue params)>;
 
 /// Calls the transport of `context.mode` with `method` and `params`.
-[[nodiscard]] Result<JsonValue> forward_request(ProxyContext& context, std::string_view method,
-                                                JsonValue params);
+[[nodiscard]] Result<UpstreamReply> forward_request(ProxyContext& context, std::string_view method,
+                                                    JsonValue params);
 
 /// The answer's "result" member when it is an object that has one (null included), else
 /// the whole answer.
@@ -45,8 +45,9 @@ using Forwarder = std::function<Result<JsonValue>(std::string_view method, JsonV
 
 /// The response to the client for an upstream answer: an answer with no "result" whose
 /// "error" is an object with an integer "code" and a string "message" gives that error
-/// object unchanged; any other answer gives `upstream_result`.
-[[nodiscard]] JsonRpcResponse upstream_response(std::optional<std::int32_t> id, JsonValue answer);
+/// object unchanged; any other answer gives `upstream_result`, or its verbatim text.
+[[nodiscard]] JsonRpcResponse upstream_response(std::optional<std::int32_t> id,
+                                                UpstreamReply answer);
 
 /// The dispatcher: answers initialize, accepts notifications/initialized and lets other
 /// notifications (no id, method "notifications/...") pass unanswered, forwards tools/list

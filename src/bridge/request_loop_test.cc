@@ -126,10 +126,10 @@ TEST(RequestHandlerTest, DispatchTable) {
     std::optional<JsonRpcResponse> response;
   };
   auto ok = [](std::optional<std::int32_t> id, JsonValue result) {
-    return JsonRpcResponse{"2.0", id, std::move(result), std::nullopt};
+    return JsonRpcResponse{"2.0", id, std::move(result), std::nullopt, {}};
   };
   auto err = [](std::optional<std::int32_t> id, JsonValue error) {
-    return JsonRpcResponse{"2.0", id, std::nullopt, std::move(error)};
+    return JsonRpcResponse{"2.0", id, std::nullopt, std::move(error), {}};
   };
   const JsonValue answer = envelope("result", tools_result());
   const JsonValue call_params = object({{"name", JsonValue("echo")}});

@@ -279,13 +279,31 @@ std::string serialize_response(const JsonRpcResponse& response) {
   return out;
 }
 
+namespace {
+
+// A long text goes to the sink straight from where it lies, after what `out` holds.
+void append_verbatim(std::string_view text, std::string& out, JsonSink* sink) {
+  if (sink == nullptr || text.size() < JsonWriter::kSinkPiece) {
+    out.append(text);
+    return;
+  }
+  sink->take(out);
+  out.clear();
+  sink->take(text);
+}
+
+}  // namespace
+
 void serialize_response_to(const JsonRpcResponse& response, std::string& out,
                            JsonSink* sink) {
   out += "{\"jsonrpc\":";
   write_json_string(response.jsonrpc, out);
   out += ",\"id\":";
   write_optional_id(response.id, out);
-  if (response.result) {
+  if (!response.verbatim_result.empty()) {
+    out += ",\"result\":";
+    append_verbatim(response.verbatim_result, out, sink);
+  } else if (response.result) {
     out += ",\"result\":";
     write_json(*response.result, out, sink);
   }

@@ -20,12 +20,29 @@ struct JsonRpcRequest {
   std::optional<JsonValue> params;  // JSON null reads as absent
 };
 
-/// One line written to standard output: exactly one of `result` and `error` is present.
+/// One line written to standard output: exactly one of `result`, `verbatim_result` and
+/// `error` is present.
 struct JsonRpcResponse {
   std::string jsonrpc = "2.0";
   std::optional<std::int32_t> id;
   std::optional<JsonValue> result;
   std::optional<JsonValue> error;
+  /// The result as JSON text already in the written form, copied as it stands; it belongs
+  /// to the reply it came from (see UpstreamReply).
+  std::string_view verbatim_result;
+};
+
+/// A reply read from the upstream server. When its "result" member was found written
+/// exactly as a response writes it, `verbatim_result` is that member's text, to be copied
+/// to the response as it stands, and `message` holds another value in its place. The text
+/// lives in the transport's line storage: it is valid until the transport's next exchange.
+struct UpstreamReply {
+  UpstreamReply(JsonValue whole) : message(std::move(whole)) {}  // NOLINT: a plain reply
+  UpstreamReply(JsonValue envelope, std::string_view result)
+      : message(std::move(envelope)), verbatim_result(result) {}
+
+  JsonValue message;
+  std::string_view verbatim_result;
 };
 
 /// Reads one trimmed input line as a request, by the field rules of the protocol records

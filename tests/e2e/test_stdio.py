@@ -4,6 +4,7 @@ import hashlib
 import json
 import os
 import signal
+import tempfile
 import unittest
 
 from harness import ProgramTest, Session, fixture, run
@@ -141,6 +142,43 @@ class StdioTest(ProgramTest):
                                  ensure_ascii=False)
             self.assertEqual(('{"jsonrpc":"2.0","id":5,"error":{"code":-32603,"message":%s}}'
                               % message).encode(), session.request(CALL % 5, timeout=60))
+            self.assertEqual(0, session.close().status)
+
+    def test_results_in_the_written_form_pass_as_they_stand_and_others_are_rewritten(self):
+        big = compact({"items": [{"a": i, "b": "x\u00e9\n" * (i % 7), "c": i / 4}
+                                 for i in range(120000)]}, sort_keys=True)
+        self.assertGreater(len(big), 3 * MB)
+        broken = b'{"id":1,"result":{"a":1},"x":tru}'
+        cases = [
+            # (what the child answers, the result the client gets)
+            (b'{"jsonrpc":"2.0","id":1,"result":{"a":[1.5,-0.25,0.0,-7,true,null],'
+             b'"b":"q\\"\\\\\\n\\u001f"}}',
+             b'{"a":[1.5,-0.25,0.0,-7,true,null],"b":"q\\"\\\\\\n\\u001f"}'),
+            (b'{ "id" : 1 , "result" :{"x":"\xc3\xa9"} , "jsonrpc":"2.0"}', b'{"x":"\xc3\xa9"}'),
+            (b'{"id":1,"result":{"b":1,"a":2}}', b'{"a":2,"b":1}'),
+            (b'{"id":1,"result":{"a":1.50,"b":[-0,1E2,"\\/\\u0041"]}}',
+             b'{"a":1.5,"b":[-0.0,100.0,"/A"]}'),
+            (b'{"id":1,"result":{"a":1},"result":[2]}', b"[2]"),
+            (b'{"id":1,"result":[2],"result":{"b":1, "a":2}}', b'{"a":2,"b":1}'),
+            (b'{"method":"notify","result":{"a":1}}\n{"id":1,"result":"second line"}',
+             b'"second line"'),
+            (b'{"jsonrpc":"2.0","id":1,"result":' + big + b"}", big),
+            (broken, None),
+        ]
+        with tempfile.NamedTemporaryFile(suffix=".lines", delete=False) as lines:
+            lines.write(b"\n---\n".join(answer for answer, _ in cases))
+        self.addCleanup(os.unlink, lines.name)
+        with Session(["-c", SERVER, "-a", "lines " + lines.name]) as session:
+            for n, (_, result) in enumerate(cases, 1):
+                with self.subTest(n=n):
+                    line = session.request(CALL % n, timeout=60)
+                    if result is None:
+                        # Broken past a result in the written form: it fails as before.
+                        message = json.dumps("Failed to parse JSON response: " + broken.decode())
+                        self.assertEqual(error_line(n, message[1:-1]), line)
+                    else:
+                        self.assertEqual(b'{"jsonrpc":"2.0","id":%d,"result":%s}' % (n, result),
+                                         line)
             self.assertEqual(0, session.close().status)
 
     def test_unusable_replies_fail_only_their_request(self):

@@ -104,8 +104,11 @@ class ProgramLookupTest(WindowsStdioTest):
                                 env={"WINEPATH": windows_path(os.path.dirname(fake))})
         self.assertEqual(0, result.status)
         reply = json.loads(result.stdout)
-        self.assertTrue(reply["error"]["message"].startswith(
-            "Internal error: Failed to parse JSON response: "), reply)
+        # The system's program prints its name and exits, maybe before the request is
+        # written to it; either way it is not the server, which would answer.
+        message = reply["error"]["message"]
+        self.assertTrue(message.startswith("Internal error: Failed to parse JSON response: ")
+                        or message == "Internal error: Pipe closed.", reply)
 
     def test_a_directory_part_is_used_as_given_with_the_exe_fallback(self):
         server = self.place(SERVER, "dir", "server.exe")

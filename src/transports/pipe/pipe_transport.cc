@@ -18,7 +18,7 @@ std::string_view socket_path_of(std::string_view full_path) {
   return full_path.substr(kPipePrefix.size());
 }
 
-Result<JsonValue> NamedPipeTransport::exchange(std::string request_text) const {
+Result<UpstreamReply> NamedPipeTransport::exchange(std::string request_text) const {
   const std::string full_path = full_pipe_path(pipe_);
   auto stream = LocalStream::connect(full_path);
   if (!stream) {
@@ -31,8 +31,8 @@ Result<JsonValue> NamedPipeTransport::exchange(std::string request_text) const {
   return read_reply(reader, reply_line_);
 }
 
-Result<JsonValue> send_pipe_request(const NamedPipeTransport& transport, std::string_view method,
-                                    JsonValue params) {
+Result<UpstreamReply> send_pipe_request(const NamedPipeTransport& transport,
+                                        std::string_view method, JsonValue params) {
   return transport.exchange(
       serialize_request(make_upstream_request(std::string(method), std::move(params))));
 }

@@ -3,8 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "json/json_value.h"
 #include "base/proxy_error.h"
+#include "json/json_value.h"
+#include "jsonrpc/json_rpc.h"
 
 namespace tarnwick {
 
@@ -28,7 +29,7 @@ class NamedPipeTransport {
   /// Connects, writes `request_text` and a line feed, reads the reply (read_reply: server
   /// messages skipped, bytes after it discarded), closes. A failed connect gives
   /// "Failed to connect to Windows named pipe: {full path}" over the OS error.
-  [[nodiscard]] Result<JsonValue> exchange(std::string request_text) const;
+  [[nodiscard]] Result<UpstreamReply> exchange(std::string request_text) const;
 
  private:
   std::string pipe_;
@@ -37,7 +38,7 @@ class NamedPipeTransport {
 };
 
 /// Sends the upstream request for `method` and `params` and gives the parsed reply.
-[[nodiscard]] Result<JsonValue> send_pipe_request(const NamedPipeTransport& transport,
-                                                  std::string_view method, JsonValue params);
+[[nodiscard]] Result<UpstreamReply> send_pipe_request(const NamedPipeTransport& transport,
+                                                      std::string_view method, JsonValue params);
 
 }  // namespace tarnwick

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/fd_io.h"
-#include "json/json_writer.h"
-#include "json/describe_result_for_test.h"
 #include "base/unique_fd.h"
+#include "json/json_writer.h"
+#include "jsonrpc/describe_reply_for_test.h"
 
 namespace tarnwick {
 namespace {

@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "json/json_reader.h"
 #include "base/text.h"
+#include "json/canonical_member.h"
+#include "json/json_reader.h"
 
 namespace tarnwick {
 
@@ -25,29 +26,64 @@ namespace {
 // Buffers up to this size are always kept.
 constexpr std::size_t kKeptLineCapacity = std::size_t{1} << 20;
 
-// Gives up the storage of `line` when the reply just read used less than a quarter of it.
+// Gives up the storage of `line` when the reply just read used less than a quarter of it:
+// the line moves into storage of its own size.
 void release_outgrown(std::string& line) {
   if (line.capacity() > kKeptLineCapacity && line.size() < line.capacity() / 4) {
-    std::string().swap(line);
+    std::string(line).swap(line);
   }
 }
 
-Result<JsonValue> read_reply_into(LineReader& reader, std::string& line) {
-  for (;;) {
-    if (auto read = reader.read_line(line); !read) return fail(os_error_text(read.error()));
-    if (!reader.line_is_utf8()) return fail("stream did not contain valid UTF-8");
-    auto reply = parse_reply_line(trim_white_space(line));
-    // Each line is parsed once: a server message is dropped, anything else is the reply.
-    if (!reply || !is_server_message(*reply)) return reply;
-  }
+// The reply in `line` with the member `span` (the "result" member, in its written form) left
+// as text: the rest is read with a stand-in value there. None when that reading fails, so
+// the line is read again whole and fails as it would.
+std::optional<UpstreamReply> read_with_verbatim_result(const std::string& line, TextSpan span) {
+  std::string envelope;
+  envelope.reserve(line.size() - (span.end - span.begin) + 1);
+  envelope.append(line, 0, span.begin).append("0").append(line, span.end);
+  auto value = read_json(trim_white_space(envelope));
+  if (!value) return std::nullopt;
+  return UpstreamReply(std::move(*value),
+                       std::string_view(line).substr(span.begin, span.end - span.begin));
 }
+
+// The reply in `line`, or the outcome of a line that is no reply (a server message, a
+// fault); `result` watched the line arrive.
+std::optional<Result<UpstreamReply>> take_line(const std::string& line,
+                                               CanonicalMemberScan& result) {
+  if (const std::optional<TextSpan> span = result.finish(line)) {
+    if (auto reply = read_with_verbatim_result(line, *span)) {
+      if (is_server_message(reply->message)) return std::nullopt;
+      return std::move(*reply);
+    }
+  }
+  auto reply = parse_reply_line(trim_white_space(line));
+  if (reply && is_server_message(*reply)) return std::nullopt;
+  if (!reply) return fail(std::move(reply.error()));
+  return UpstreamReply(std::move(*reply));
+}
+
+// Looks for the "result" member while the line arrives.
+class ResultScan final : public LineProgress {
+ public:
+  void line_grew(std::string_view line_so_far) override { scan.advance(line_so_far); }
+  CanonicalMemberScan scan{"result"};
+};
 
 }  // namespace
 
-Result<JsonValue> read_reply(LineReader& reader, std::string& line) {
-  Result<JsonValue> reply = read_reply_into(reader, line);
-  release_outgrown(line);
-  return reply;
+Result<UpstreamReply> read_reply(LineReader& reader, std::string& line) {
+  ResultScan result;
+  // Each line is parsed once: a server message is dropped, anything else is the reply.
+  for (;;) {
+    result.scan.reset();
+    if (auto read = reader.read_line(line, &result); !read) {
+      return fail(os_error_text(read.error()));
+    }
+    release_outgrown(line);
+    if (!reader.line_is_utf8()) return fail("stream did not contain valid UTF-8");
+    if (auto reply = take_line(line, result.scan)) return std::move(*reply);
+  }
 }
 
 }  // namespace tarnwick

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "json/json_writer.h"
-#include "json/describe_result_for_test.h"
 #include "base/unique_fd.h"
+#include "json/json_writer.h"
+#include "jsonrpc/describe_reply_for_test.h"
 
 namespace tarnwick {
 namespace {
@@ -98,6 +98,10 @@ TEST(ReadReply, SkipsServerMessagesAndKeepsLaterLinesForTheNextReply) {
        " \t[{\"method\":\"x\"}]\r\n\"method\"\r\n",
        {R"(value: [{"method":"x"}])", R"(value: "method")", eof}},
       {"last line without a line feed", "{\"id\":1}", {R"(value: {"id":1})", eof}},
+      {"a fault beside a result in the written form fails the whole line",
+       "{\"x\":\"\\ud800\",\"result\":{\"a\":1}}\n",
+       {R"(error: Failed to parse JSON response: {"x":"\ud800","result":{"a":1}} | )"
+        "unexpected end of hex escape at line 1 column 13"}},
       {"a server message then the end", "{\"method\":\"log\"}\n", {eof, eof}},
       {"a blank line is an empty reply", "\n{\"id\":1}\n", {eof, R"(value: {"id":1})"}},
   };
@@ -128,8 +132,36 @@ TEST(ReadReply, KeepsTheLineBufferOnlyWhileRepliesStayLarge) {
   EXPECT_GE(line.capacity(), large.size());
   ASSERT_TRUE(read_reply(reader, line).has_value());
   EXPECT_EQ(buffer, line.data());
-  ASSERT_TRUE(read_reply(reader, line).has_value());
+  // The small reply's result text lies in the storage it moved to.
+  const auto small = read_reply(reader, line);
+  ASSERT_TRUE(small.has_value());
+  EXPECT_EQ("1", small->verbatim_result);
+  EXPECT_EQ(line.data() + 10, small->verbatim_result.data());
   EXPECT_LE(line.capacity(), std::size_t{1} << 20);
+}
+
+// A result already in the written form is given as its text, and the rest of the reply
+// as read around it; any other result is read into the message.
+TEST(ReadReply, GivesAResultInTheWrittenFormAsItsText) {
+  struct Case {
+    std::string_view line;
+    std::string_view verbatim;
+  } cases[] = {
+      {R"({"id":1,"result":{"a":[1,"b"]},"x":{"y":2}})", R"({"a":[1,"b"]})"},
+      {R"({"id":1,"result":{"b":1,"a":[1,"b"]}})", ""},
+      {R"({"id":1,"result":[1 ,2]})", ""},
+      {R"({"id":1,"error":{"code":1,"message":"m"}})", ""},
+  };
+  for (const Case& c : cases) {
+    FedStream stream(std::string(c.line) + "\n");
+    LineReader reader(stream.fd());
+    std::string line;
+    const auto reply = read_reply(reader, line);
+    ASSERT_TRUE(reply.has_value()) << c.line;
+    EXPECT_EQ(c.verbatim, reply->verbatim_result) << c.line;
+    // Read either way, the reply is the same message.
+    EXPECT_EQ(describe(Result<JsonValue>(read_json(c.line).value())), describe(reply)) << c.line;
+  }
 }
 
 TEST(ReadReply, AReadErrorGivesTheSystemText) {

@@ -33,7 +33,7 @@ Result<StdioTransport> StdioTransport::spawn(std::string_view command,
   return StdioTransport(std::make_unique<State>(std::move(*child)));
 }
 
-Result<JsonValue> StdioTransport::exchange(std::string request_text) {
+Result<UpstreamReply> StdioTransport::exchange(std::string request_text) {
   request_text.push_back('\n');
   if (auto written = state_->child.write_input(request_text, state_->stdout_reader); !written) {
     return fail(write_error_text(written.error()));
@@ -41,8 +41,8 @@ Result<JsonValue> StdioTransport::exchange(std::string request_text) {
   return read_reply(state_->stdout_reader, state_->reply_line);
 }
 
-Result<JsonValue> send_stdio_request(StdioTransport& transport, std::string_view method,
-                                     JsonValue params) {
+Result<UpstreamReply> send_stdio_request(StdioTransport& transport, std::string_view method,
+                                         JsonValue params) {
   return transport.exchange(
       serialize_request(make_upstream_request(std::string(method), std::move(params))));
 }

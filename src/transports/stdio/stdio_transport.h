@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "json/json_value.h"
 #include "base/proxy_error.h"
+#include "json/json_value.h"
+#include "jsonrpc/json_rpc.h"
 
 namespace tarnwick {
 
@@ -30,14 +31,14 @@ class StdioTransport {
   /// messages skipped). What the child writes while the request is still being written is
   /// kept for the reply, so the reply is the same line as if it had been read afterwards.
   /// A failure leaves the transport usable.
-  [[nodiscard]] Result<JsonValue> exchange(std::string request_text);
+  [[nodiscard]] Result<UpstreamReply> exchange(std::string request_text);
 
  private:
   std::unique_ptr<State> state_;
 };
 
 /// Sends the upstream request for `method` and `params` and gives the parsed reply.
-[[nodiscard]] Result<JsonValue> send_stdio_request(StdioTransport& transport,
-                                                   std::string_view method, JsonValue params);
+[[nodiscard]] Result<UpstreamReply> send_stdio_request(StdioTransport& transport,
+                                                       std::string_view method, JsonValue params);
 
 }  // namespace tarnwick

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "base/fd_io.h"
-#include "json/json_writer.h"
-#include "json/describe_result_for_test.h"
 #include "base/unique_fd.h"
+#include "json/json_writer.h"
+#include "jsonrpc/describe_reply_for_test.h"
 
 namespace tarnwick {
 namespace {
@@ -77,7 +77,7 @@ TEST(StdioTransport, ReadsWhatTheChildWritesWhileTheRequestIsStillBeingWritten) 
     ASSERT_TRUE(reply.has_value()) << reply.error().message();
     EXPECT_EQ(
         R"({"Method":"tools/call","id":1,"jsonrpc":"2.0","paraMs":{"text":")" + text + R"("}})",
-        to_json(*reply));
+        to_json(reply->message));
   }
 }
 

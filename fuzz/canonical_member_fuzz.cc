@@ -1,0 +1,50 @@
+// Looks for the "result" member in arbitrary text, whole and in pieces. The pieces must give
+// the answer the whole text gives. A member found must be exactly what the writer writes
+// for the value read from it, and the text with a stand-in there must read (or fail) as the
+// whole text does, the same value once the member's value is put back.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "base/text.h"
+#include "json/canonical_member.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  // The first byte sets the length of the pieces.
+  const std::size_t piece = data[0] % 64 + 1;
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (!tarnwick::is_valid_utf8(text)) return 0;
+
+  tarnwick::CanonicalMemberScan whole_scan("result");
+  const auto span = whole_scan.finish(text);
+  tarnwick::CanonicalMemberScan piece_scan("result");
+  for (std::size_t cut = piece; cut < text.size(); cut += piece) {
+    // Each piece as a copy of its own, so a read past the bytes given is caught.
+    const std::string so_far(text.substr(0, cut));
+    piece_scan.advance(so_far);
+  }
+  if (piece_scan.finish(text) != span) std::abort();
+  if (!span) return 0;
+
+  // The member reads, and is written back as it stands.
+  const std::string_view member = text.substr(span->begin, span->end - span->begin);
+  const auto value = tarnwick::read_json(member);
+  if (!value || tarnwick::to_json(*value) != member) std::abort();
+  // The rest is checked by the reader: with a stand-in for the member, the text reads
+  // exactly when the whole text does, and then as the same value.
+  const auto whole = tarnwick::read_json(text);
+  std::string envelope(text.substr(0, span->begin));
+  envelope.append("0").append(text.substr(span->end));
+  auto rest = tarnwick::read_json(envelope);
+  if (rest.has_value() != whole.has_value()) std::abort();
+  if (!rest) return 0;
+  if (rest->find("result") == nullptr) std::abort();
+  rest->set("result", *value);
+  if (!(*rest == *whole)) std::abort();
+  return 0;
+}

@@ -1,0 +1,533 @@
+#include "json/canonical_member.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "json/json_scan.h"
+#include "json/json_writer.h"
+
+namespace tarnwick {
+
+namespace {
+
+// Longer numbers are never written as they stand, and a scan that waits for the end of a
+// number starts it again with every piece, so they are left to the reader.
+constexpr std::size_t kLongestNumber = 40;
+// Integers and plain decimals of up to this many digits are read exactly.
+constexpr int kExactDigits = 18;
+
+bool is_json_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The first byte in [p, end) that a written string escapes (a quote, a backslash or a
+// control), or `end`.
+[[gnu::always_inline]] inline const char* find_escaped(const char* p, const char* end) {
+  // Most strings (keys, short values) end within 16 bytes.
+  if (end - p >= 16) {
+    const unsigned mask = json_scan::escape_mask(json_scan::load(p));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+  while (end - p >= 32) {
+    const unsigned low = json_scan::escape_mask(json_scan::load(p));
+    const unsigned high = json_scan::escape_mask(json_scan::load(p + 16));
+    const std::uint32_t mask = low | (high << 16);
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 32;
+  }
+  while (p != end && !json_scan::kWriteEscape[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+// The letters of two-byte escapes that the writer writes ('/' reads as itself and is
+// written plainly).
+constexpr std::array<bool, 256> kShortEscape = [] {
+  std::array<bool, 256> table{};
+  for (const char c : std::string_view("\"\\bfnrt")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+// Whether the escape \uXXXX at `p` (six bytes) is well-formed, and whether it is the one the
+// writer writes: only controls are written as \u00xx, in lower-case hex.
+struct UnicodeEscape {
+  bool valid = false;
+  bool as_written = false;
+};
+
+UnicodeEscape read_unicode_escape(const char* p) {
+  int code = 0;
+  for (int i = 2; i < 6; ++i) {
+    const int digit = hex_value(p[i]);
+    if (digit < 0) return {};
+    code = code * 16 + digit;
+  }
+  if (code >= 0x20 || json_scan::kEscapeLetter[static_cast<unsigned>(code)] != 'u') {
+    return {true, false};
+  }
+  char written[6];
+  json_scan::write_escape(written, static_cast<unsigned char>(code));
+  return {true, std::memcmp(written, p, 6) == 0};
+}
+
+// Whether `a` comes before `b` in byte order; inline, for the short keys of objects.
+bool precedes(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  }
+  return a.size() < b.size();
+}
+
+// Whether the bytes at `p` are `expected`; inline, for short texts.
+bool same_bytes(const char* p, std::string_view expected) {
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (p[i] != expected[i]) return false;
+  }
+  return true;
+}
+
+// Whether the writer writes the decimal with digits `value`, `decimals` of them after the
+// point (the last being `last_digit`), just as it stands; shown without formatting it, for
+// numbers below 10^12 with at most 15 digits:
+// - no two such decimals read as the same double, so the fewest decimals that read back
+//   are these, unless the last is a zero (a whole number, written with ".0");
+// - up to 8 decimals the writer lays them out plainly, unless the number is below 10^-5.
+// False leaves the question to the writer.
+bool written_as_short_decimal(std::uint64_t value, int decimals, std::size_t whole_digits,
+                              char last_digit) {
+  if (whole_digits > 12) return false;
+  if (last_digit == '0') return decimals == 1 && value != 0;
+  if (whole_digits + static_cast<std::size_t>(decimals) > 15 || decimals > 8) return false;
+  static constexpr std::uint64_t kScale[] = {1, 10, 100, 1'000};
+  return decimals <= 4 || value >= kScale[decimals - 5];
+}
+
+// How a token at some place went: read whole, cut off by the end of the bytes so far, or
+// refused (not JSON, or not in the written form where that is asked for).
+enum class Token : std::uint8_t { Taken, Cut, Refused };
+
+// The escape at `q` (a backslash): its length in *length when taken. With `as_written`,
+// only the escapes the writer writes are taken.
+Token take_escape(const char* q, const char* end, bool as_written, std::size_t* length) {
+  if (end - q < 2) return Token::Cut;
+  const char letter = q[1];
+  if (letter == 'u') {
+    if (end - q < 6) return Token::Cut;
+    const UnicodeEscape escape = read_unicode_escape(q);
+    if (!escape.valid || (as_written && !escape.as_written)) return Token::Refused;
+    *length = 6;
+    return Token::Taken;
+  }
+  if (!kShortEscape[static_cast<unsigned char>(letter)]) return Token::Refused;
+  *length = 2;
+  return Token::Taken;
+}
+
+// The number at `start`, ending before *stop when taken; with `as_written`, only a number
+// the writer writes as it stands is taken. `scratch` holds a written double.
+Token take_number_at(const char* start, const char* end, bool as_written, std::string& scratch,
+                     const char** stop) {
+  if (static_cast<std::size_t>(end - start) > kLongestNumber) end = start + kLongestNumber + 1;
+  const char* q = start;
+  const bool negative = *q == '-';
+  if (negative) ++q;
+  const char* const digits = q;
+  // The digits' value, kept while it fits (it is used only for at most 18 digits).
+  std::uint64_t value = 0;
+  const auto take_digits = [&] {
+    for (; q != end && is_digit(*q); ++q) value = value * 10 + static_cast<unsigned>(*q - '0');
+  };
+  take_digits();
+  const char* const whole_end = q;
+  const char* fraction_end = q;
+  bool exponent = false;
+  if (q != end && *q == '.') {
+    ++q;
+    take_digits();
+    fraction_end = q;
+  }
+  if (q != end && (*q == 'e' || *q == 'E')) {
+    exponent = true;
+    ++q;
+    if (q != end && (*q == '+' || *q == '-')) ++q;
+    while (q != end && is_digit(*q)) ++q;
+  }
+  if (q == end) {
+    // Too long once more bytes cannot make it end.
+    return static_cast<std::size_t>(end - start) > kLongestNumber ? Token::Refused : Token::Cut;
+  }
+  *stop = q;
+  const auto whole_digits = static_cast<std::size_t>(whole_end - digits);
+  const bool has_fraction = fraction_end != whole_end;
+  const bool well_formed = whole_digits != 0 && (digits[0] != '0' || whole_digits == 1) &&
+                           (!has_fraction || fraction_end - whole_end > 1) &&
+                           (!exponent || is_digit(q[-1]));
+  if (!well_formed) return Token::Refused;
+  if (!as_written) return Token::Taken;
+  // Integers are written with their digits; decimals must read back as written.
+  const int decimals = has_fraction ? static_cast<int>(fraction_end - whole_end) - 1 : 0;
+  if (exponent || static_cast<int>(whole_digits) + decimals > kExactDigits) return Token::Refused;
+  // -0 is read as a double and written -0.0.
+  if (!has_fraction) return negative && value == 0 ? Token::Refused : Token::Taken;
+  if (value > (std::uint64_t{1} << 53)) return Token::Refused;
+  if (written_as_short_decimal(value, decimals, whole_digits, whole_end[decimals])) {
+    return Token::Taken;
+  }
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                       1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+  // Both exact, so the quotient is the correctly rounded value the reader gives.
+  const double d = static_cast<double>(value) / kPowers[decimals];
+  scratch.clear();
+  write_json_double(negative ? -d : d, scratch);
+  const auto length = static_cast<std::size_t>(q - start);
+  return scratch.size() == length && same_bytes(start, scratch) ? Token::Taken : Token::Refused;
+}
+
+// How the body of a string went (see Token): `at` is its closing quote when taken, where
+// the scan goes on when cut off; `escaped` tells whether it had an escape.
+struct StringBody {
+  Token outcome;
+  const char* at;
+  bool escaped;
+};
+
+// One bit per byte of the 64 at `q` that a written string escapes.
+std::uint64_t escape_mask64(const char* q) {
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    mask |= std::uint64_t{json_scan::escape_mask(json_scan::load(q + 16 * i))} << (16 * i);
+  }
+  return mask;
+}
+
+// The body of a string from `q` (after its opening quote or a piece of it) up to `end`; with
+// `as_written`, only the escapes the writer writes are taken. Long texts are taken 64 bytes
+// at a time, each quote, backslash or control in a block found from one mask.
+StringBody take_string_body(const char* q, const char* end, bool as_written) {
+  bool escaped = false;
+  while (end - q >= 64) {
+    std::uint64_t mask = escape_mask64(q);
+    const char* next_block = q + 64;
+    while (mask != 0) {
+      const char* stop = q + std::countr_zero(mask);
+      if (*stop == '"') return {Token::Taken, stop, escaped};
+      if (*stop != '\\') return {Token::Refused, stop, escaped};  // a control byte
+      std::size_t length = 0;
+      const Token escape = take_escape(stop, end, as_written, &length);
+      if (escape != Token::Taken) return {escape, stop, escaped};
+      escaped = true;
+      const auto after = static_cast<int>(stop - q) + static_cast<int>(length);
+      if (after >= 64) {
+        next_block = q + after;
+        break;
+      }
+      mask &= ~std::uint64_t{0} << after;
+    }
+    q = next_block;
+  }
+  for (;;) {
+    q = find_escaped(q, end);
+    if (q == end) return {Token::Cut, q, escaped};
+    if (*q == '"') return {Token::Taken, q, escaped};
+    if (*q != '\\') return {Token::Refused, q, escaped};
+    std::size_t length = 0;
+    const Token escape = take_escape(q, end, as_written, &length);
+    if (escape != Token::Taken) return {escape, q, escaped};
+    escaped = true;
+    q += length;
+  }
+}
+
+// The end of the string at `q` (its opening quote) when it is whole before `end` and in
+// the written form; null otherwise.
+const char* written_string_end(const char* q, const char* end) {
+  const StringBody body = take_string_body(q + 1, end, true);
+  return body.outcome == Token::Taken ? body.at + 1 : nullptr;
+}
+
+// The end of the number, string or literal at `q` when it is whole before `end` and in the
+// written form; null otherwise (an array or object included).
+const char* written_scalar_end(const char* q, const char* end, std::string& scratch) {
+  const char c = *q;
+  if (c == '"') return written_string_end(q, end);
+  if (c == '-' || is_digit(c)) {
+    const char* stop = nullptr;
+    return take_number_at(q, end, true, scratch, &stop) == Token::Taken ? stop : nullptr;
+  }
+  static constexpr std::string_view kLiterals[] = {"true", "false", "null"};
+  for (const std::string_view literal : kLiterals) {
+    if (c == literal[0]) {
+      if (static_cast<std::size_t>(end - q) < literal.size() || !same_bytes(q, literal)) break;
+      return q + literal.size();
+    }
+  }
+  return nullptr;
+}
+
+// The length of the object at `q` (its opening brace) when it is whole before `end`, in the
+// written form and holds no array or object: the common small record, taken in one pass
+// without the scan's bookkeeping. 0 otherwise, which leaves it to the scan.
+std::size_t flat_object_length(const char* q, const char* end, std::string& scratch) {
+  const char* const start = q++;
+  if (q != end && *q == '}') return 2;
+  std::string_view last_key;
+  for (;;) {
+    if (q == end || *q != '"') return 0;
+    const char* key_end = find_escaped(q + 1, end);
+    if (key_end == end || *key_end != '"') return 0;
+    const std::string_view key(q + 1, static_cast<std::size_t>(key_end - q - 1));
+    if (last_key.data() != nullptr && !precedes(last_key, key)) return 0;
+    last_key = key;
+    q = key_end + 1;
+    if (q == end || *q != ':' || ++q == end) return 0;
+    q = written_scalar_end(q, end, scratch);
+    if (q == nullptr || q == end) return 0;
+    if (*q == '}') return static_cast<std::size_t>(q + 1 - start);
+    if (*q++ != ',') return 0;
+  }
+}
+
+}  // namespace
+
+void CanonicalMemberScan::reset() {
+  const std::string key = std::move(key_);
+  std::string number_text = std::move(number_text_);
+  *this = CanonicalMemberScan(key);
+  number_text_ = std::move(number_text);
+}
+
+void CanonicalMemberScan::advance(std::string_view text) {
+  scan(text.data(), text.size(), false);
+}
+
+std::optional<TextSpan> CanonicalMemberScan::finish(std::string_view text) {
+  scan(text.data(), text.size(), true);
+  if (given_up_ || in_string_ || expect_ != Expect::End || !found_ || pos_ != text.size()) {
+    return std::nullopt;
+  }
+  return member_;
+}
+
+inline bool CanonicalMemberScan::take_string(const char* p, std::size_t size) {
+  const StringBody body = take_string_body(p + string_scan_, p + size, in_member_);
+  string_escaped_ = string_escaped_ || body.escaped;
+  switch (body.outcome) {
+    case Token::Taken:
+      in_string_ = false;
+      pos_ = static_cast<std::size_t>(body.at - p) + 1;
+      return true;
+    case Token::Cut:
+      string_scan_ = static_cast<std::size_t>(body.at - p);
+      return false;
+    case Token::Refused:
+      give_up();
+      return false;
+  }
+  return false;
+}
+
+inline bool CanonicalMemberScan::take_number(const char* p, std::size_t size, bool complete) {
+  const char* stop = nullptr;
+  switch (take_number_at(p + pos_, p + size, in_member_, number_text_, &stop)) {
+    case Token::Taken:
+      pos_ = static_cast<std::size_t>(stop - p);
+      return true;
+    case Token::Cut:
+      if (complete) give_up();  // the text cannot end inside its top-level object
+      return false;
+    case Token::Refused:
+      give_up();
+      return false;
+  }
+  return false;
+}
+
+inline bool CanonicalMemberScan::take_literal(const char* p, std::size_t size) {
+  static constexpr std::string_view kLiterals[] = {"true", "false", "null"};
+  for (const std::string_view literal : kLiterals) {
+    if (p[pos_] != literal[0]) continue;
+    if (size - pos_ < literal.size()) return false;  // more bytes tell
+    if (!same_bytes(p + pos_, literal)) break;
+    pos_ += literal.size();
+    return true;
+  }
+  give_up();
+  return false;
+}
+
+inline void CanonicalMemberScan::open(char bracket) {
+  if (depth_ == kMaxDepth) return give_up();
+  brackets_[depth_] = bracket;
+  last_key_[depth_] = TextSpan{};
+  ++depth_;
+  expect_ = bracket == '{' ? Expect::KeyOrClose : Expect::ValueOrClose;
+  ++pos_;
+}
+
+inline void CanonicalMemberScan::close(char bracket) {
+  const char opening = bracket == '}' ? '{' : '[';
+  if ((bracket != '}' && bracket != ']') || depth_ == 0 || brackets_[depth_ - 1] != opening) {
+    return give_up();
+  }
+  --depth_;
+  ++pos_;
+  value_done();
+}
+
+inline void CanonicalMemberScan::take_key(const char* p, std::size_t begin, std::size_t end) {
+  // A key with an escape is read decoded; it is not compared here.
+  if (string_escaped_) return give_up();
+  const TextSpan key{begin + 1, end - 1};
+  const std::string_view text(p + key.begin, key.end - key.begin);
+  if (in_member_) {
+    // The writer writes each key once, in ascending byte order.
+    const TextSpan last = last_key_[depth_ - 1];
+    if (last.end != 0 && !precedes(std::string_view(p + last.begin, last.end - last.begin), text)) {
+      return give_up();
+    }
+    last_key_[depth_ - 1] = key;
+  } else if (depth_ == 1) {
+    next_value_is_member_ = text == key_;
+  }
+  expect_ = Expect::Colon;
+}
+
+inline void CanonicalMemberScan::value_done() {
+  expect_ = depth_ == 0 ? Expect::End : Expect::CommaOrClose;
+  if (in_member_ && depth_ == member_depth_) {
+    in_member_ = false;
+    member_.end = pos_;
+    found_ = true;
+  }
+}
+
+inline void CanonicalMemberScan::start_string() {
+  in_string_ = true;
+  string_escaped_ = false;
+  string_scan_ = pos_ + 1;
+}
+
+// Ends the string at pos_ as a key or a value; false while it is cut off.
+inline bool CanonicalMemberScan::finish_string(const char* p, std::size_t size) {
+  const std::size_t begin = pos_;
+  if (!take_string(p, size)) return false;
+  if (expect_ == Expect::Key || expect_ == Expect::KeyOrClose) {
+    take_key(p, begin, pos_);
+  } else {
+    value_done();
+  }
+  return !given_up_;
+}
+
+// The value at pos_, or its start when it is an array, an object or a string cut off;
+// false when the scan must wait for more bytes or has given up.
+inline bool CanonicalMemberScan::take_value(const char* p, std::size_t size, bool complete) {
+  const char c = p[pos_];
+  if (next_value_is_member_) {
+    next_value_is_member_ = false;
+    in_member_ = true;
+    member_depth_ = depth_;
+    member_.begin = pos_;
+  }
+  if (c == '{' && in_member_) {
+    if (const std::size_t length = flat_object_length(p + pos_, p + size, number_text_)) {
+      pos_ += length;
+      value_done();
+      return true;
+    }
+  }
+  if (c == '{' || c == '[') {
+    open(c);
+    return true;
+  }
+  if (c == '"') {
+    start_string();
+    return finish_string(p, size);
+  }
+  if (c == '-' || is_digit(c)) {
+    if (!take_number(p, size, complete)) return false;
+  } else if (!take_literal(p, size)) {
+    return false;
+  }
+  value_done();
+  return true;
+}
+
+// The common order of tokens (a key, its colon, a value, a comma) is taken in one pass,
+// each token leading straight to the next; anything else goes round the loop, by what is
+// expected next.
+void CanonicalMemberScan::scan(const char* p, std::size_t size, bool complete) {
+  while (!given_up_ && pos_ < size) {
+    if (in_string_) {
+      if (!finish_string(p, size)) return;
+      continue;
+    }
+    char c = p[pos_];
+    if (is_json_space(c)) {
+      if (in_member_) return give_up();
+      ++pos_;
+      continue;
+    }
+    switch (expect_) {
+      case Expect::Start:
+        if (c != '{') return give_up();
+        open(c);
+        break;
+      case Expect::ValueOrClose:
+        if (c == ']') {
+          close(c);
+          break;
+        }
+        [[fallthrough]];
+      case Expect::Value:
+        if (!take_value(p, size, complete)) return;
+        break;
+      case Expect::KeyOrClose:
+        if (c == '}') {
+          close(c);
+          break;
+        }
+        [[fallthrough]];
+      case Expect::Key:
+        if (c != '"') return give_up();
+        // A key, its colon and its value in a row.
+        start_string();
+        if (!finish_string(p, size) || pos_ == size || p[pos_] != ':') break;
+        ++pos_;
+        expect_ = Expect::Value;
+        if (pos_ == size || is_json_space(p[pos_])) break;
+        if (!take_value(p, size, complete)) return;
+        break;
+      case Expect::Colon:
+        if (c != ':') return give_up();
+        expect_ = Expect::Value;
+        ++pos_;
+        break;
+      case Expect::CommaOrClose:
+        if (c == ',') {
+          ++pos_;
+          expect_ = brackets_[depth_ - 1] == '{' ? Expect::Key : Expect::Value;
+        } else {
+          close(c);
+        }
+        break;
+      case Expect::End:
+        return give_up();
+    }
+  }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,258 @@
+#include "json/canonical_member.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "json/json_reader.h"
+#include "json/json_writer.h"
+
+namespace tarnwick {
+namespace {
+
+// The member's text found in `text`, or "none".
+std::string found(std::string_view text, const std::vector<std::size_t>& cuts = {}) {
+  CanonicalMemberScan scan("result");
+  for (const std::size_t cut : cuts) scan.advance(text.substr(0, cut));
+  const auto span = scan.finish(text);
+  if (!span) return "none";
+  return std::string(text.substr(span->begin, span->end - span->begin));
+}
+
+TEST(CanonicalMemberScan, FindsTheMemberOnlyInItsWrittenForm) {
+  struct Case {
+    std::string_view text;
+    std::string_view expected;
+  } cases[] = {
+      {R"({"jsonrpc":"2.0","id":1,"result":{"a":1,"b":[true,false,null],"c":"x"}})",
+       R"({"a":1,"b":[true,false,null],"c":"x"})"},
+      // White space around the member is the envelope's own.
+      {" { \"id\" : 1 ,\t\"result\" :{\"a\":[]} ,\"z\":{ } }\r\n", R"({"a":[]})"},
+      {R"({"result":"text","id":2})", R"("text")"},
+      {R"({"id":1,"result": {"a":1}})", R"({"a":1})"},
+      // Outside the member only the form is checked: the reader checks the rest.
+      {R"({"x":"\ud800","result":1})", "1"},
+      {R"({"result":-12})", "-12"},
+      {R"({"result":{}})", "{}"},
+      {R"({"result":[]})", "[]"},
+      // Of repeated members the last is read.
+      {R"({"result":1,"result":{"b":2}})", R"({"b":2})"},
+      {R"({"result":{"b":2},"result":[ 1]})", "none"},
+      // Only the top-level member counts.
+      {R"({"x":{"result":1}})", "none"},
+      {R"({"id":1})", "none"},
+      // Written otherwise than the writer writes it.
+      {R"({"result":{"a":1, "b":2}})", "none"},
+      {R"({"result":{"b":1,"a":2}})", "none"},
+      {R"({"result":{"a":1,"a":2}})", "none"},
+      {R"({"result":{"a":{"y":1,"x":1}}})", "none"},
+      {R"({"result":[1 ]})", "none"},
+      // Escapes: only those the writer writes.
+      {R"({"result":"q\"b\\n\n\t\b\f\r\u001f\u0000"})", R"("q\"b\\n\n\t\b\f\r\u001f\u0000")"},
+      {R"({"result":"\/"})", "none"},
+      {R"({"result":"\u0041"})", "none"},
+      {R"({"result":"\u001F"})", "none"},
+      {R"({"result":"\u000a"})", "none"},
+      {R"({"result":"\u00e9"})", "none"},
+      {R"({"result":"\ud83d\ude00"})", "none"},
+      {R"({"result":"é ü 😀"})", R"("é ü 😀")"},
+      {R"({"result":{"k\u0061":1}})", "none"},
+      {R"({"r\u0065sult":{"a":1}})", "none"},
+      // Numbers: integers as they are, decimals in their shortest form.
+      {R"({"result":[0,-1,123456789012345678,1.5,-0.25,0.0,-0.0,4995.74,1.0]})",
+       R"([0,-1,123456789012345678,1.5,-0.25,0.0,-0.0,4995.74,1.0])"},
+      {R"({"result":[1.50]})", "none"},
+      {R"({"result":[1e5]})", "none"},
+      {R"({"result":[-0]})", "none"},
+      {R"({"result":[1234567890123456789]})", "none"},
+      {R"({"result":[0.1000000000000000055]})", "none"},
+      {R"({"id":1.50,"result":1})", "1"},
+      // Not one JSON object.
+      {R"([{"result":1}])", "none"},
+      {R"({"result":1}x)", "none"},
+      {R"({"result":1},)", "none"},
+      {R"({"result":1)", "none"},
+      {R"({"result":[1,]})", "none"},
+      {R"({"result":01})", "none"},
+      {R"({"result":1.})", "none"},
+      {R"({"result":-})", "none"},
+      {R"({"result":tru})", "none"},
+      {R"({"result":nul})", "none"},
+      {R"({"result":"a)", "none"},
+      {"{\"result\":\"a\tb\"}", "none"},
+      {R"({"result":"\x"})", "none"},
+      {R"({"result":"\u12"})", "none"},
+      {R"({"result":1]})", "none"},
+      {R"({"result":[1}})", "none"},
+      {R"({"result" 1})", "none"},
+      {R"({"result":1 "id":2})", "none"},
+      {R"({"id":2,,"result":1})", "none"},
+      {R"({"id":1e})", "none"},
+      {"", "none"},
+      {"\v{\"result\":1}", "none"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, found(c.text)) << c.text;
+}
+
+// Plain decimals of every length, point place and last digit: found only when the writer
+// writes the value as it stands, and then always up to 15 digits, whether the scan shows it
+// or asks the writer (longer ones may be left to the reader).
+TEST(CanonicalMemberScan, DecimalsAreFoundExactlyWhenWrittenAsTheyStand) {
+  std::mt19937_64 random(7);
+  int found_count = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::string number = std::to_string(random() % 1'000'000'000'000'000'000u);
+    number.resize(std::min<std::size_t>(number.size(), 1 + random() % 18));
+    const auto digits = static_cast<int>(number.size());
+    if (random() % 4 == 0) number.back() = '0';
+    const auto point = static_cast<std::size_t>(random() % number.size());
+    std::string text = (point == 0 ? "0" : number.substr(0, point)) + "." + number.substr(point);
+    if (text.size() > 1 && text[0] == '0' && text[1] != '.') continue;
+    if (random() % 2 == 0) text = "-" + text;
+    const auto value = read_json(text);
+    ASSERT_TRUE(value.has_value()) << text;
+    const bool as_written = to_json(*value) == text;
+    const std::string member = found("{\"result\":" + text + "}");
+    if (as_written && digits <= 15) {
+      ASSERT_EQ(text, member);
+    } else if (!as_written) {
+      ASSERT_EQ("none", member) << text;
+    }
+    found_count += member == "none" ? 0 : 1;
+  }
+  EXPECT_GT(found_count, 20000);
+}
+
+// Long strings are taken in 64-byte blocks: each escape, quote and control is judged at
+// every place around the blocks, whole and cut inside it.
+TEST(CanonicalMemberScan, EscapesInLongStringsAtEveryPlace) {
+  struct Case {
+    std::string_view piece;
+    bool as_written;
+  } cases[] = {
+      {R"(\n)", true},  {R"(\")", true},      {R"(\\)", true},      {R"(\u001f)", true},
+      {R"(\/)", false}, {R"(\u0041)", false}, {R"(\u001F)", false}, {"\x01", false},
+      {R"(\q)", false}, {"\xc3\xa9", true},   {R"(\\\")", true},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t place = 0; place < 140; ++place) {
+      const std::string member =
+          "\"" + std::string(place, 'x') + std::string(c.piece) + std::string(150, 'y') + "\"";
+      const std::string text = "{\"result\":" + member + "}";
+      const std::string expected = c.as_written ? member : "none";
+      ASSERT_EQ(expected, found(text)) << c.piece << " at " << place;
+      ASSERT_EQ(expected, found(text, {11 + place, 12 + place, 13 + place}))
+          << c.piece << " at " << place;
+    }
+  }
+}
+
+TEST(CanonicalMemberScan, DeepNestingIsLeftToTheReader) {
+  const auto nested = [](int depth) {
+    return "{\"result\":" + std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']') + "}";
+  };
+  EXPECT_NE("none", found(nested(100)));
+  EXPECT_EQ("none", found(nested(130)));
+}
+
+// Every token cut anywhere, by one cut or by a cut at every byte, ends as the whole text.
+TEST(CanonicalMemberScan, PiecesCutAnywhereEndAsTheWholeText) {
+  const std::string_view texts[] = {
+      R"({"id":17,"result":{"a":[1.5,-22,true,false,null,"x\"y\u0001"],"b":{"c":"é"}}})",
+      R"({"result":"q\/"})",
+      R"( {"result" : 4995.74 , "id":-0.5e3} )",
+      R"({"result":[1.50]})",
+      R"({"result":12)",
+  };
+  for (const std::string_view text : texts) {
+    const std::string whole = found(text);
+    std::vector<std::size_t> every;
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      EXPECT_EQ(whole, found(text, {cut})) << text << " cut at " << cut;
+      every.push_back(cut);
+    }
+    EXPECT_EQ(whole, found(text, every)) << text;
+  }
+}
+
+// A random document from a small grammar: its members sometimes out of order, its numbers
+// and escapes sometimes in other forms, white space sometimes inside.
+class RandomJson {
+ public:
+  explicit RandomJson(unsigned seed) : random_(seed) {}
+
+  std::string value(int depth) {
+    switch (pick(depth > 3 ? 4 : 6)) {
+      case 0:
+        return number();
+        break;
+      case 1:
+        return string();
+      case 2:
+        return pick(3) == 0 ? "null" : pick(2) == 0 ? "true" : "false";
+      case 3:
+        return space() + number() + space();
+      case 4: {
+        std::string text = "[";
+        for (int i = pick(4); i > 0; --i) text += value(depth + 1) + (i > 1 ? "," : "");
+        return text + space() + "]";
+      }
+      default: {
+        std::string text = "{";
+        const int members = pick(4);
+        std::string key = "a";
+        for (int i = 0; i < members; ++i) {
+          key = pick(6) == 0 ? "b" : key + static_cast<char>('a' + pick(3));
+          text += space() + "\"" + key + "\":" + value(depth + 1) + (i + 1 < members ? "," : "");
+        }
+        return text + "}";
+      }
+    }
+  }
+
+ private:
+  int pick(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
+  std::string space() { return pick(12) == 0 ? " " : ""; }
+  std::string number() {
+    static const char* const kNumbers[] = {"0",  "-1",  "17",  "1.5",  "1.50", "2.0",   "-0.0",
+                                           "-0", "1e2", "0.1", "0.30", "1E-3", "12.25", "99"};
+    return kNumbers[pick(14)];
+  }
+  std::string string() {
+    static const char* const kPieces[] = {"a",     "\\n",     "\\/",      "\\u0001", "\\u0041",
+                                          "\\\"",  "\\\\",    "é",        "\\u001F", "\\t",
+                                          "text ", "\\u00e9", "\\b\\f\\r"};
+    std::string text = "\"";
+    for (int i = pick(4); i > 0; --i) text += kPieces[pick(13)];
+    return text + "\"";
+  }
+
+  std::mt19937 random_;
+};
+
+// Whatever the member's form, a found span is exactly what the writer writes for the value
+// read from it, and the whole text reads as JSON.
+TEST(CanonicalMemberScan, AFoundMemberIsWrittenAsItStands) {
+  RandomJson random(20261214);
+  int found_count = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string text = "{\"id\":1,\"result\":" + random.value(0) + "}";
+    const std::string member = found(text);
+    auto whole = read_json(text);
+    if (member == "none") continue;
+    ++found_count;
+    ASSERT_TRUE(whole.has_value()) << text;
+    auto value = read_json(member);
+    ASSERT_TRUE(value.has_value()) << text;
+    ASSERT_EQ(member, to_json(*value)) << text;
+  }
+  // Both outcomes are common, so both are tried.
+  EXPECT_GT(found_count, 2000);
+  EXPECT_LT(found_count, 18000);
+}
+
+}  // namespace
+}  // namespace tarnwick
