@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/canonical_member.h"
 #include "json/json_reader.h"
 #include "json/json_scan.h"
 #include "json/json_writer.h"
@@ -162,6 +163,25 @@ void BM_ReadWrite(benchmark::State& state) {
   }
   name_document(state);
 }
+
+// The scan that finds a reply's result in the written form, over each document as Tarnwick
+// writes it (the form in which the result is passed as it stands), fed in 64 KiB pieces as
+// a reply arrives.
+void BM_ScanWritten(benchmark::State& state) {
+  const std::string text = to_json(must_read(document(state.range(0))));
+  CanonicalMemberScan scan("result");
+  constexpr std::size_t kPiece = std::size_t{64} << 10;
+  for (auto _ : state) {
+    scan.reset();
+    for (std::size_t cut = kPiece; cut < text.size(); cut += kPiece) {
+      scan.advance(std::string_view(text).substr(0, cut));
+    }
+    if (!scan.finish(text)) std::abort();
+  }
+  state.SetLabel(state.range(0) == 0 ? "text_result" : "small_objects");
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ScanWritten)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Kernels the processor lacks fall back to the best ones it has.
 constexpr auto kBest = json_scan::Kernels::Avx2;
