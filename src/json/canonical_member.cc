@@ -17,20 +17,9 @@ constexpr std::size_t kLongestNumber = 40;
 // Integers and plain decimals of up to this many digits are read exactly.
 constexpr int kExactDigits = 18;
 
-bool is_json_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using json_scan::hex_value;
+using json_scan::is_digit;
+using json_scan::is_white_space;
 
 // The first byte in [p, end) that a written string escapes (a quote, a backslash or a
 // control), or `end`.
@@ -196,6 +185,19 @@ Token take_number_at(const char* start, const char* end, bool as_written, std::s
   return scratch.size() == length && same_bytes(start, scratch) ? Token::Taken : Token::Refused;
 }
 
+// The literal true, false or null at `q`, ending before *stop when taken.
+Token take_literal_at(const char* q, const char* end, const char** stop) {
+  static constexpr std::string_view kLiterals[] = {"true", "false", "null"};
+  for (const std::string_view literal : kLiterals) {
+    if (*q != literal[0]) continue;
+    if (static_cast<std::size_t>(end - q) < literal.size()) return Token::Cut;
+    if (!same_bytes(q, literal)) break;
+    *stop = q + literal.size();
+    return Token::Taken;
+  }
+  return Token::Refused;
+}
+
 // How the body of a string went (see Token): `at` is its closing quote when taken, where
 // the scan goes on when cut off; `escaped` tells whether it had an escape.
 struct StringBody {
@@ -267,14 +269,8 @@ const char* written_scalar_end(const char* q, const char* end, std::string& scra
     const char* stop = nullptr;
     return take_number_at(q, end, true, scratch, &stop) == Token::Taken ? stop : nullptr;
   }
-  static constexpr std::string_view kLiterals[] = {"true", "false", "null"};
-  for (const std::string_view literal : kLiterals) {
-    if (c == literal[0]) {
-      if (static_cast<std::size_t>(end - q) < literal.size() || !same_bytes(q, literal)) break;
-      return q + literal.size();
-    }
-  }
-  return nullptr;
+  const char* stop = nullptr;
+  return take_literal_at(q, end, &stop) == Token::Taken ? stop : nullptr;
 }
 
 // The length of the object at `q` (its opening brace) when it is whole before `end`, in the
@@ -356,15 +352,17 @@ inline bool CanonicalMemberScan::take_number(const char* p, std::size_t size, bo
 }
 
 inline bool CanonicalMemberScan::take_literal(const char* p, std::size_t size) {
-  static constexpr std::string_view kLiterals[] = {"true", "false", "null"};
-  for (const std::string_view literal : kLiterals) {
-    if (p[pos_] != literal[0]) continue;
-    if (size - pos_ < literal.size()) return false;  // more bytes tell
-    if (!same_bytes(p + pos_, literal)) break;
-    pos_ += literal.size();
-    return true;
+  const char* stop = nullptr;
+  switch (take_literal_at(p + pos_, p + size, &stop)) {
+    case Token::Taken:
+      pos_ = static_cast<std::size_t>(stop - p);
+      return true;
+    case Token::Cut:
+      return false;  // more bytes tell
+    case Token::Refused:
+      give_up();
+      return false;
   }
-  give_up();
   return false;
 }
 
@@ -476,7 +474,7 @@ void CanonicalMemberScan::scan(const char* p, std::size_t size, bool complete) {
       continue;
     }
     char c = p[pos_];
-    if (is_json_space(c)) {
+    if (is_white_space(c)) {
       if (in_member_) return give_up();
       ++pos_;
       continue;
@@ -508,7 +506,7 @@ void CanonicalMemberScan::scan(const char* p, std::size_t size, bool complete) {
         if (!finish_string(p, size) || pos_ == size || p[pos_] != ':') break;
         ++pos_;
         expect_ = Expect::Value;
-        if (pos_ == size || is_json_space(p[pos_])) break;
+        if (pos_ == size || is_white_space(p[pos_])) break;
         if (!take_value(p, size, complete)) return;
         break;
       case Expect::Colon:

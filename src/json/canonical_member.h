@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "json/json_reader.h"
+
 namespace tarnwick {
 
 /// Where a member's value lies in a text: bytes [begin, end).
@@ -25,8 +27,8 @@ struct TextSpan {
 /// transfer; a token cut at the end of a piece is taken up again with the next one. It is
 /// conservative: it gives up (and the caller reads the text the ordinary way) on anything
 /// it does not prove, such as a value written differently (white space, unsorted or
-/// repeated keys, a number or escape in another form), a key with an escape, or very deep
-/// nesting. The text must be valid UTF-8, which is not checked here.
+/// repeated keys, a number or escape in another form), a key with an escape, or nesting
+/// deeper than the reader reads. The text must be valid UTF-8, which is not checked here.
 class CanonicalMemberScan {
  public:
   explicit CanonicalMemberScan(std::string_view key) : key_(key) {}
@@ -58,8 +60,8 @@ class CanonicalMemberScan {
     CommaOrClose,
     End,  // only white space may follow
   };
-  // Nesting beyond this is left to the reader (it stops a little deeper).
-  static constexpr std::size_t kMaxDepth = 120;
+  // Open arrays and objects at most: as deep as the reader reads.
+  static constexpr std::size_t kMaxDepth = kJsonMaxDepth;
 
   // Scans from pos_ up to `size` bytes of `p`; `complete` when no more bytes will come.
   void scan(const char* p, std::size_t size, bool complete);

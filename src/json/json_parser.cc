@@ -47,16 +47,8 @@ static_assert(kFaultMessages.size() ==
 // most 65 bytes written) plus the longest escape or UTF-8 sequence, rounded up.
 constexpr std::size_t kScratchSlack = 128;
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using json_scan::hex_value;
+using json_scan::is_digit;
 
 char* append_utf8(char* d, unsigned cp) {
   if (cp < 0x80) {

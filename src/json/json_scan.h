@@ -16,6 +16,24 @@
 
 namespace tarnwick::json_scan {
 
+/// An ASCII decimal digit.
+inline bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+/// The value of a hexadecimal digit, or -1.
+inline int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+/// JSON white space: space, tab, line feed, carriage return.
+inline bool is_white_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 /// Bytes that end a plain run inside a string being read: quote, backslash, controls and
 /// non-ASCII bytes (which are checked as UTF-8).
 inline constexpr std::array<bool, 256> kReadStop = [] {

@@ -246,6 +246,17 @@ void write_optional_id(const std::optional<std::int32_t>& id, std::string& out) 
   }
 }
 
+// A long text goes to the sink straight from where it lies, after what `out` holds.
+void append_verbatim(std::string_view text, std::string& out, JsonSink* sink) {
+  if (sink == nullptr || text.size() < JsonWriter::kSinkPiece) {
+    out.append(text);
+    return;
+  }
+  sink->take(out);
+  out.clear();
+  sink->take(text);
+}
+
 }  // namespace
 
 std::expected<JsonRpcRequest, JsonReadError> parse_request(std::string_view text) {
@@ -278,21 +289,6 @@ std::string serialize_response(const JsonRpcResponse& response) {
   serialize_response_to(response, out);
   return out;
 }
-
-namespace {
-
-// A long text goes to the sink straight from where it lies, after what `out` holds.
-void append_verbatim(std::string_view text, std::string& out, JsonSink* sink) {
-  if (sink == nullptr || text.size() < JsonWriter::kSinkPiece) {
-    out.append(text);
-    return;
-  }
-  sink->take(out);
-  out.clear();
-  sink->take(text);
-}
-
-}  // namespace
 
 void serialize_response_to(const JsonRpcResponse& response, std::string& out,
                            JsonSink* sink) {
