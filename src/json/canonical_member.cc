@@ -1,5 +1,6 @@
 #include "json/canonical_member.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -20,26 +21,6 @@ constexpr int kExactDigits = 18;
 using json_scan::hex_value;
 using json_scan::is_digit;
 using json_scan::is_white_space;
-
-// The first byte in [p, end) that a written string escapes (a quote, a backslash or a
-// control), or `end`.
-[[gnu::always_inline]] inline const char* find_escaped(const char* p, const char* end) {
-  // Most strings (keys, short values) end within 16 bytes.
-  if (end - p >= 16) {
-    const unsigned mask = json_scan::escape_mask(json_scan::load(p));
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 16;
-  }
-  while (end - p >= 32) {
-    const unsigned low = json_scan::escape_mask(json_scan::load(p));
-    const unsigned high = json_scan::escape_mask(json_scan::load(p + 16));
-    const std::uint32_t mask = low | (high << 16);
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 32;
-  }
-  while (p != end && !json_scan::kWriteEscape[static_cast<unsigned char>(*p)]) ++p;
-  return p;
-}
 
 // The letters of two-byte escapes that the writer writes ('/' reads as itself and is
 // written plainly).
@@ -241,7 +222,7 @@ StringBody take_string_body(const char* q, const char* end, bool as_written) {
     q = next_block;
   }
   for (;;) {
-    q = find_escaped(q, end);
+    q = json_scan::find_write_escape(q, end);
     if (q == end) return {Token::Cut, q, escaped};
     if (*q == '"') return {Token::Taken, q, escaped};
     if (*q != '\\') return {Token::Refused, q, escaped};
@@ -282,7 +263,7 @@ std::size_t flat_object_length(const char* q, const char* end, std::string& scra
   std::string_view last_key;
   for (;;) {
     if (q == end || *q != '"') return 0;
-    const char* key_end = find_escaped(q + 1, end);
+    const char* key_end = json_scan::find_write_escape(q + 1, end);
     if (key_end == end || *key_end != '"') return 0;
     const std::string_view key(q + 1, static_cast<std::size_t>(key_end - q - 1));
     if (last_key.data() != nullptr && !precedes(last_key, key)) return 0;
@@ -309,12 +290,38 @@ void CanonicalMemberScan::advance(std::string_view text) {
   scan(text.data(), text.size(), false);
 }
 
-std::optional<TextSpan> CanonicalMemberScan::finish(std::string_view text) {
+std::optional<FoundMember> CanonicalMemberScan::finish(std::string_view text) {
   scan(text.data(), text.size(), true);
   if (given_up_ || in_string_ || expect_ != Expect::End || !found_ || pos_ != text.size()) {
     return std::nullopt;
   }
-  return member_;
+  if (member_as_written_) {
+    recorded_.clear();
+  } else {
+    // Recorded as each value ended, inner values first.
+    std::ranges::sort(recorded_, {}, &RecordedValue::begin);
+  }
+  return FoundMember{member_, member_as_written_};
+}
+
+// Inside the member, the innermost open array or object is not in the written form, so
+// neither is the member.
+inline void CanonicalMemberScan::leave_written_form() {
+  levels_[depth_ - 1].as_written = false;
+  member_as_written_ = false;
+}
+
+// Records the value inside the member from `begin` to pos_, when it is long enough and is
+// in the written form or the value of an object member (`member_value`). A value in the
+// written form is copied whole, so the values recorded inside it are dropped.
+void CanonicalMemberScan::record(std::size_t begin, bool as_written, bool member_value) {
+  if (pos_ - begin < RecordedValue::kLength) return;
+  if (as_written) {
+    while (!recorded_.empty() && recorded_.back().begin > begin) recorded_.pop_back();
+  } else if (!member_value) {
+    return;
+  }
+  recorded_.push_back({begin, pos_, as_written});
 }
 
 inline bool CanonicalMemberScan::take_string(const char* p, std::size_t size) {
@@ -368,8 +375,7 @@ inline bool CanonicalMemberScan::take_literal(const char* p, std::size_t size) {
 
 inline void CanonicalMemberScan::open(char bracket) {
   if (depth_ == kMaxDepth) return give_up();
-  brackets_[depth_] = bracket;
-  last_key_[depth_] = TextSpan{};
+  levels_[depth_] = Level{bracket, true, pos_, TextSpan{}};
   ++depth_;
   expect_ = bracket == '{' ? Expect::KeyOrClose : Expect::ValueOrClose;
   ++pos_;
@@ -377,11 +383,19 @@ inline void CanonicalMemberScan::open(char bracket) {
 
 inline void CanonicalMemberScan::close(char bracket) {
   const char opening = bracket == '}' ? '{' : '[';
-  if ((bracket != '}' && bracket != ']') || depth_ == 0 || brackets_[depth_ - 1] != opening) {
+  if ((bracket != '}' && bracket != ']') || depth_ == 0 ||
+      levels_[depth_ - 1].bracket != opening) {
     return give_up();
   }
   --depth_;
   ++pos_;
+  if (in_member_) {
+    const Level& closed = levels_[depth_];
+    // An array or object not in the written form is not, nor is what holds it.
+    const bool inner = depth_ > member_depth_;
+    if (!closed.as_written && inner) levels_[depth_ - 1].as_written = false;
+    record(closed.begin, closed.as_written, inner && levels_[depth_ - 1].bracket == '{');
+  }
   value_done();
 }
 
@@ -392,11 +406,11 @@ inline void CanonicalMemberScan::take_key(const char* p, std::size_t begin, std:
   const std::string_view text(p + key.begin, key.end - key.begin);
   if (in_member_) {
     // The writer writes each key once, in ascending byte order.
-    const TextSpan last = last_key_[depth_ - 1];
+    TextSpan& last = levels_[depth_ - 1].last_key;
     if (last.end != 0 && !precedes(std::string_view(p + last.begin, last.end - last.begin), text)) {
-      return give_up();
+      leave_written_form();
     }
-    last_key_[depth_ - 1] = key;
+    last = key;
   } else if (depth_ == 1) {
     next_value_is_member_ = text == key_;
   }
@@ -425,6 +439,7 @@ inline bool CanonicalMemberScan::finish_string(const char* p, std::size_t size) 
   if (expect_ == Expect::Key || expect_ == Expect::KeyOrClose) {
     take_key(p, begin, pos_);
   } else {
+    if (in_member_ && depth_ > member_depth_) record(begin, true, false);
     value_done();
   }
   return !given_up_;
@@ -439,10 +454,14 @@ inline bool CanonicalMemberScan::take_value(const char* p, std::size_t size, boo
     in_member_ = true;
     member_depth_ = depth_;
     member_.begin = pos_;
+    member_as_written_ = true;
+    recorded_.clear();
   }
   if (c == '{' && in_member_) {
     if (const std::size_t length = flat_object_length(p + pos_, p + size, number_text_)) {
+      const std::size_t begin = pos_;
       pos_ += length;
+      if (depth_ > member_depth_) record(begin, true, false);
       value_done();
       return true;
     }
@@ -475,7 +494,7 @@ void CanonicalMemberScan::scan(const char* p, std::size_t size, bool complete) {
     }
     char c = p[pos_];
     if (is_white_space(c)) {
-      if (in_member_) return give_up();
+      if (in_member_) leave_written_form();
       ++pos_;
       continue;
     }
@@ -517,7 +536,7 @@ void CanonicalMemberScan::scan(const char* p, std::size_t size, bool complete) {
       case Expect::CommaOrClose:
         if (c == ',') {
           ++pos_;
-          expect_ = brackets_[depth_ - 1] == '{' ? Expect::Key : Expect::Value;
+          expect_ = levels_[depth_ - 1].bracket == '{' ? Expect::Key : Expect::Value;
         } else {
           close(c);
         }

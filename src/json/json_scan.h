@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <bit>
 #include <cstring>
 
 #include "base/text.h"
@@ -112,6 +113,26 @@ inline unsigned equal_mask(Chunk a, Chunk b) {
   return mask;
 }
 #endif
+
+/// The first byte in [p, end) that a written string escapes (a quote, a backslash or a
+/// control), or `end`.
+[[gnu::always_inline]] inline const char* find_write_escape(const char* p, const char* end) {
+  // Most strings (keys, short values) end within 16 bytes.
+  if (end - p >= 16) {
+    const unsigned mask = escape_mask(load(p));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+  while (end - p >= 32) {
+    const unsigned low = escape_mask(load(p));
+    const unsigned high = escape_mask(load(p + 16));
+    const std::uint32_t mask = low | (high << 16);
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 32;
+  }
+  while (p != end && !kWriteEscape[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
 
 /// The length of the well-formed UTF-8 sequence at the non-ASCII byte `p`, or 0.
 using tarnwick::utf8_sequence_length;
