@@ -21,6 +21,7 @@
 #include "json/json_reader.h"
 #include "json/json_scan.h"
 #include "json/json_writer.h"
+#include "json/written_form.h"
 
 namespace tarnwick {
 namespace {
@@ -182,6 +183,56 @@ void BM_ScanWritten(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ScanWritten)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// `value` written compact with each object's members in reverse order, as writers that
+// keep their own order lay them out.
+void write_reversed(const JsonValue& value, std::string& out) {
+  if (value.is_array()) {
+    out += '[';
+    for (const JsonValue& item : value.as_array()) {
+      write_reversed(item, out);
+      out += ',';
+    }
+    if (out.back() == ',') out.pop_back();
+    out += ']';
+  } else if (value.is_object()) {
+    out += '{';
+    const auto members = value.as_object();
+    for (auto member = members.rbegin(); member != members.rend(); ++member) {
+      write_json_string(member->name(), out);
+      out += ':';
+      write_reversed(member->value, out);
+      out += ',';
+    }
+    if (out.back() == ',') out.pop_back();
+    out += '}';
+  } else {
+    write_json(value, out);
+  }
+}
+
+// Each document with its keys in reverse order: scanned in 64 KiB pieces as it would
+// arrive, then put in the written form from its text.
+void BM_ScanRewriteReversed(benchmark::State& state) {
+  std::string text;
+  write_reversed(must_read(document(state.range(0))), text);
+  CanonicalMemberScan scan("result");
+  std::string out;
+  constexpr std::size_t kPiece = std::size_t{64} << 10;
+  for (auto _ : state) {
+    scan.reset();
+    for (std::size_t cut = kPiece; cut < text.size(); cut += kPiece) {
+      scan.advance(std::string_view(text).substr(0, cut));
+    }
+    const auto found = scan.finish(text);
+    if (!found || found->as_written) std::abort();
+    out.clear();
+    write_in_written_form(text, found->span, scan.recorded_values(), out);
+  }
+  state.SetLabel(state.range(0) == 0 ? "text_result" : "small_objects");
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ScanRewriteReversed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Kernels the processor lacks fall back to the best ones it has.
 constexpr auto kBest = json_scan::Kernels::Avx2;

@@ -52,15 +52,6 @@ UnicodeEscape read_unicode_escape(const char* p) {
   return {true, std::memcmp(written, p, 6) == 0};
 }
 
-// Whether `a` comes before `b` in byte order; inline, for the short keys of objects.
-bool precedes(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
-  }
-  return a.size() < b.size();
-}
-
 // Whether the bytes at `p` are `expected`; inline, for short texts.
 bool same_bytes(const char* p, std::string_view expected) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -254,26 +245,38 @@ const char* written_scalar_end(const char* q, const char* end, std::string& scra
   return take_literal_at(q, end, &stop) == Token::Taken ? stop : nullptr;
 }
 
-// The length of the object at `q` (its opening brace) when it is whole before `end`, in the
-// written form and holds no array or object: the common small record, taken in one pass
-// without the scan's bookkeeping. 0 otherwise, which leaves it to the scan.
-std::size_t flat_object_length(const char* q, const char* end, std::string& scratch) {
+// An object taken in one pass (see flat_object): its length, 0 when it was not, and whether
+// its keys are in ascending order, each once.
+struct FlatObject {
+  std::size_t length = 0;
+  bool in_order = true;
+};
+
+// The object at `q` (its opening brace), when it is whole before `end`, compact, made of
+// written tokens and holds no array, object or value long enough to be recorded: the
+// common small record, taken in one pass without the scan's bookkeeping. Length 0
+// otherwise, which leaves it to the scan.
+FlatObject flat_object(const char* q, const char* end, std::string& scratch) {
   const char* const start = q++;
-  if (q != end && *q == '}') return 2;
+  if (q != end && *q == '}') return {2};
   std::string_view last_key;
+  bool in_order = true;
   for (;;) {
-    if (q == end || *q != '"') return 0;
+    if (q == end || *q != '"') return {};
     const char* key_end = json_scan::find_write_escape(q + 1, end);
-    if (key_end == end || *key_end != '"') return 0;
+    if (key_end == end || *key_end != '"') return {};
     const std::string_view key(q + 1, static_cast<std::size_t>(key_end - q - 1));
-    if (last_key.data() != nullptr && !precedes(last_key, key)) return 0;
+    if (last_key.data() != nullptr && !json_scan::precedes(last_key, key)) in_order = false;
     last_key = key;
     q = key_end + 1;
-    if (q == end || *q != ':' || ++q == end) return 0;
+    if (q == end || *q != ':' || ++q == end) return {};
+    const char* const value = q;
     q = written_scalar_end(q, end, scratch);
-    if (q == nullptr || q == end) return 0;
-    if (*q == '}') return static_cast<std::size_t>(q + 1 - start);
-    if (*q++ != ',') return 0;
+    if (q == nullptr || q == end || static_cast<std::size_t>(q - value) >= RecordedValue::kLength) {
+      return {};
+    }
+    if (*q == '}') return {static_cast<std::size_t>(q + 1 - start), in_order};
+    if (*q++ != ',') return {};
   }
 }
 
@@ -407,7 +410,7 @@ inline void CanonicalMemberScan::take_key(const char* p, std::size_t begin, std:
   if (in_member_) {
     // The writer writes each key once, in ascending byte order.
     TextSpan& last = levels_[depth_ - 1].last_key;
-    if (last.end != 0 && !precedes(std::string_view(p + last.begin, last.end - last.begin), text)) {
+    if (last.end != 0 && !json_scan::precedes(std::string_view(p + last.begin, last.end - last.begin), text)) {
       leave_written_form();
     }
     last = key;
@@ -458,10 +461,13 @@ inline bool CanonicalMemberScan::take_value(const char* p, std::size_t size, boo
     recorded_.clear();
   }
   if (c == '{' && in_member_) {
-    if (const std::size_t length = flat_object_length(p + pos_, p + size, number_text_)) {
+    if (const FlatObject flat = flat_object(p + pos_, p + size, number_text_); flat.length != 0) {
       const std::size_t begin = pos_;
-      pos_ += length;
-      if (depth_ > member_depth_) record(begin, true, false);
+      pos_ += flat.length;
+      if (!flat.in_order) leave_written_form();
+      if (depth_ > member_depth_) {
+        record(begin, flat.in_order, levels_[depth_ - 1].bracket == '{');
+      }
       value_done();
       return true;
     }

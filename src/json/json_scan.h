@@ -3,11 +3,13 @@
 // Byte scanning shared by the JSON reader and writer: 16 bytes at a time with SSE2, one
 // comparison per byte class instead of one branch per character.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <bit>
 #include <cstring>
+#include <string_view>
 
 #include "base/text.h"
 
@@ -113,6 +115,24 @@ inline unsigned equal_mask(Chunk a, Chunk b) {
   return mask;
 }
 #endif
+
+/// Whether `a` comes before `b` in byte order; inline, for the short keys of objects.
+inline bool precedes(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  }
+  return a.size() < b.size();
+}
+
+/// Whether `a` and `b` are the same bytes; inline, for short keys.
+inline bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
 
 /// The first byte in [p, end) that a written string escapes (a quote, a backslash or a
 /// control), or `end`.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "json/json_scan.h"
@@ -12,18 +14,21 @@ namespace {
 
 using json_scan::is_white_space;
 
-// Writes values of a text whose tokens are in the written form; offsets are into the text.
+// Room left after the written text, so short copies can move 16 bytes at a time.
+constexpr std::size_t kSlack = 16;
+
+// Writes values of a text whose tokens are in the written form, at `out`, which has room
+// for the text and kSlack bytes more: the written form is never longer (white space and
+// repeated members go, every other byte stays). Offsets are into the text.
 class WrittenFormWriter {
  public:
-  WrittenFormWriter(std::string_view text, std::span<const RecordedValue> recorded,
-                    std::string& out)
+  WrittenFormWriter(std::string_view text, std::span<const RecordedValue> recorded, char* out)
       : text_(text), recorded_(recorded), out_(out) {}
 
   // Writes the value at `at` and gives its end.
   std::size_t write_value(std::size_t at) {
     if (const RecordedValue* value = recorded_at(at); value != nullptr && value->as_written) {
-      out_.append(text_, at, value->end - at);
-      return value->end;
+      return copy(at, value->end);
     }
     switch (text_[at]) {
       case '{':
@@ -37,21 +42,38 @@ class WrittenFormWriter {
     }
   }
 
+  // Where the written text ends.
+  [[nodiscard]] char* end() const { return out_; }
+
  private:
-  // An object member: its key's text (no escapes) and where its value starts.
+  // An object member: its key's text (no escapes) and where its value lies.
   struct Member {
     std::string_view key;
-    std::size_t value;
+    std::size_t begin;
+    std::size_t end;
   };
 
   const RecordedValue* recorded_at(std::size_t at) const {
+    if (recorded_.empty()) return nullptr;
     const auto found = std::ranges::lower_bound(recorded_, at, {}, &RecordedValue::begin);
     return found != recorded_.end() && found->begin == at ? &*found : nullptr;
   }
 
+  void put(char c) { *out_++ = c; }
+
   std::size_t copy(std::size_t begin, std::size_t end) {
-    out_.append(text_, begin, end - begin);
+    put(text_.data() + begin, end - begin);
     return end;
+  }
+
+  // Most keys and scalars are short: one 16-byte move where the text has the bytes.
+  void put(const char* p, std::size_t size) {
+    if (size <= 16 && p + 16 <= text_.data() + text_.size()) {
+      json_scan::store(out_, json_scan::load(p));
+    } else {
+      std::memcpy(out_, p, size);
+    }
+    out_ += size;
   }
 
   std::size_t skip_white_space(std::size_t at) const {
@@ -84,6 +106,9 @@ class WrittenFormWriter {
   // The end of the value at `at`, found without writing it.
   std::size_t value_end(std::size_t at) const {
     if (const RecordedValue* value = recorded_at(at)) return value->end;
+    const char c = text_[at];
+    if (c == '"') return string_end(at);
+    if (c != '{' && c != '[') return scalar_end(at);
     std::size_t depth = 0;
     do {
       switch (text_[at]) {
@@ -99,7 +124,6 @@ class WrittenFormWriter {
           --depth;
           break;
         default:
-          if (depth == 0) return scalar_end(at);
           break;
       }
       ++at;
@@ -108,64 +132,128 @@ class WrittenFormWriter {
   }
 
   std::size_t write_array(std::size_t at) {
-    out_ += '[';
+    put('[');
     at = skip_white_space(at + 1);
-    if (text_[at] == ']') {
-      out_ += ']';
-      return at + 1;
+    if (text_[at] != ']') {
+      for (;;) {
+        at = skip_white_space(write_value(at));
+        if (text_[at] == ']') break;
+        put(',');
+        at = skip_white_space(at + 1);
+      }
     }
-    for (;;) {
-      at = skip_white_space(write_value(at));
-      if (text_[at] == ']') break;
-      out_ += ',';
-      at = skip_white_space(at + 1);
-    }
-    out_ += ']';
+    put(']');
     return at + 1;
   }
 
-  // The members are gathered first (on the shared stack `members_`), sorted, and then
-  // written, each value where its text lies.
+  // The members are gathered first (on the shared stack `members_`), put in key order when
+  // they are not, and then written; scalar values are copied from where their text lies.
   std::size_t write_object(std::size_t at) {
     const std::size_t first = members_.size();
+    bool in_order = true;
     at = skip_white_space(at + 1);
     while (text_[at] != '}') {
       const std::size_t key_end = string_end(at);
-      const std::size_t value = skip_white_space(skip_white_space(key_end) + 1);
-      members_.push_back({text_.substr(at + 1, key_end - at - 2), value});
-      at = skip_white_space(value_end(value));
+      const std::string_view key = text_.substr(at + 1, key_end - at - 2);
+      const std::size_t begin = skip_white_space(skip_white_space(key_end) + 1);
+      const std::size_t end = value_end(begin);
+      if (members_.size() > first && !json_scan::precedes(members_.back().key, key)) {
+        in_order = false;
+      }
+      members_.push_back({key, begin, end});
+      at = skip_white_space(end);
       if (text_[at] == ',') at = skip_white_space(at + 1);
     }
-    const auto begin = members_.begin() + static_cast<std::ptrdiff_t>(first);
-    std::ranges::stable_sort(begin, members_.end(), {}, &Member::key);
-    out_ += '{';
-    bool comma = false;
+    if (!in_order) put_in_order(first);
+    put('{');
     for (std::size_t i = first; i < members_.size(); ++i) {
-      if (i + 1 < members_.size() && members_[i].key == members_[i + 1].key) continue;
-      if (comma) out_ += ',';
-      comma = true;
-      out_ += '"';
-      out_.append(members_[i].key);
-      out_ += "\":";
-      write_value(members_[i].value);
+      // Of repeated keys the last is kept.
+      if (!in_order && i + 1 < members_.size() &&
+          json_scan::same_text(members_[i].key, members_[i + 1].key)) {
+        continue;
+      }
+      if (out_[-1] != '{') put(',');
+      const Member member = members_[i];
+      put('"');
+      put(member.key.data(), member.key.size());
+      put('"');
+      put(':');
+      const char c = text_[member.begin];
+      if (c == '{' || c == '[') {
+        write_value(member.begin);
+      } else {
+        copy(member.begin, member.end);
+      }
     }
     members_.resize(first);
-    out_ += '}';
+    put('}');
     return at + 1;
   }
 
+  // Sorts the members from `first` by key, keeping the text order of equal keys. Objects
+  // with the keys of the last one sorted (arrays of like records) take its order.
+  void put_in_order(std::size_t first) {
+    const std::span<Member> members(members_.data() + first, members_.size() - first);
+    if (!same_keys_as_cached(members)) {
+      if (members.size() > kCachedKeys) {
+        std::ranges::stable_sort(members, json_scan::precedes, &Member::key);
+        cached_keys_.clear();
+        return;
+      }
+      cache_order_of(members);
+    }
+    sorted_.assign(members.begin(), members.end());
+    for (std::size_t i = 0; i < members.size(); ++i) members[i] = sorted_[cached_order_[i]];
+  }
+
+  bool same_keys_as_cached(std::span<const Member> members) const {
+    if (members.size() != cached_keys_.size()) return false;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (!json_scan::same_text(members[i].key, cached_keys_[i])) return false;
+    }
+    return true;
+  }
+
+  // Sorts the order of `members` (insertion sort: the fewest moves for the few members of
+  // the usual object) and keeps it with their keys.
+  void cache_order_of(std::span<const Member> members) {
+    cached_keys_.clear();
+    cached_order_.clear();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      cached_keys_.push_back(members[i].key);
+      const std::string_view key = members[i].key;
+      auto j = cached_order_.size();
+      cached_order_.push_back(0);
+      for (; j != 0 && json_scan::precedes(key, members[cached_order_[j - 1]].key); --j) {
+        cached_order_[j] = cached_order_[j - 1];
+      }
+      cached_order_[j] = static_cast<std::uint32_t>(i);
+    }
+  }
+
+  // Objects with more members are sorted without the cache.
+  static constexpr std::size_t kCachedKeys = 32;
+
   std::string_view text_;
   std::span<const RecordedValue> recorded_;
-  std::string& out_;
+  char* out_;
   std::vector<Member> members_;
+  std::vector<Member> sorted_;  // the members being put in order
+  std::vector<std::string_view> cached_keys_;
+  std::vector<std::uint32_t> cached_order_;
 };
 
 }  // namespace
 
 void write_in_written_form(std::string_view text, TextSpan found,
                            std::span<const RecordedValue> recorded, std::string& out) {
-  WrittenFormWriter writer(text, recorded, out);
-  writer.write_value(found.begin);
+  const std::size_t start = out.size();
+  out.resize_and_overwrite(start + (found.end - found.begin) + kSlack,
+                           [&](char* data, std::size_t) {
+                             WrittenFormWriter writer(text, recorded, data + start);
+                             writer.write_value(found.begin);
+                             return static_cast<std::size_t>(writer.end() - data);
+                           });
 }
 
 }  // namespace tarnwick
