@@ -246,37 +246,47 @@ const char* written_scalar_end(const char* q, const char* end, std::string& scra
 }
 
 // An object taken in one pass (see flat_object): its length, 0 when it was not, and whether
-// its keys are in ascending order, each once.
+// it is in the written form (keys in ascending order, each once, no white space).
 struct FlatObject {
   std::size_t length = 0;
-  bool in_order = true;
+  bool as_written = true;
 };
 
-// The object at `q` (its opening brace), when it is whole before `end`, compact, made of
-// written tokens and holds no array, object or value long enough to be recorded: the
-// common small record, taken in one pass without the scan's bookkeeping. Length 0
-// otherwise, which leaves it to the scan.
+// The object at `q` (its opening brace), when it is whole before `end`, made of written
+// tokens, with at most white space after its colons and commas, and holds no array, object
+// or value long enough to be recorded: the common small record, taken in one pass without
+// the scan's bookkeeping. Length 0 otherwise, which leaves it to the scan.
 FlatObject flat_object(const char* q, const char* end, std::string& scratch) {
   const char* const start = q++;
   if (q != end && *q == '}') return {2};
   std::string_view last_key;
-  bool in_order = true;
+  bool as_written = true;
+  // White space after a colon or a comma, as some writers lay records out.
+  const auto skip_white_space = [&] {
+    if (q == end || !is_white_space(*q)) return;
+    as_written = false;
+    while (++q != end && is_white_space(*q)) {
+    }
+  };
   for (;;) {
     if (q == end || *q != '"') return {};
     const char* key_end = json_scan::find_write_escape(q + 1, end);
     if (key_end == end || *key_end != '"') return {};
     const std::string_view key(q + 1, static_cast<std::size_t>(key_end - q - 1));
-    if (last_key.data() != nullptr && !json_scan::precedes(last_key, key)) in_order = false;
+    if (last_key.data() != nullptr && !json_scan::precedes(last_key, key)) as_written = false;
     last_key = key;
     q = key_end + 1;
-    if (q == end || *q != ':' || ++q == end) return {};
-    const char* const value = q;
-    q = written_scalar_end(q, end, scratch);
-    if (q == nullptr || q == end || static_cast<std::size_t>(q - value) >= RecordedValue::kLength) {
-      return {};
-    }
-    if (*q == '}') return {static_cast<std::size_t>(q + 1 - start), in_order};
+    if (q == end || *q != ':') return {};
+    ++q;
+    skip_white_space();
+    if (q == end) return {};
+    // A value as long as a recorded one is left to the scan, and not read here first.
+    const auto left = static_cast<std::size_t>(end - q);
+    q = written_scalar_end(q, q + std::min(left, RecordedValue::kLength), scratch);
+    if (q == nullptr || q == end) return {};
+    if (*q == '}') return {static_cast<std::size_t>(q + 1 - start), as_written};
     if (*q++ != ',') return {};
+    skip_white_space();
   }
 }
 
@@ -464,9 +474,9 @@ inline bool CanonicalMemberScan::take_value(const char* p, std::size_t size, boo
     if (const FlatObject flat = flat_object(p + pos_, p + size, number_text_); flat.length != 0) {
       const std::size_t begin = pos_;
       pos_ += flat.length;
-      if (!flat.in_order) leave_written_form();
+      if (!flat.as_written) leave_written_form();
       if (depth_ > member_depth_) {
-        record(begin, flat.in_order, levels_[depth_ - 1].bracket == '{');
+        record(begin, flat.as_written, levels_[depth_ - 1].bracket == '{');
       }
       value_done();
       return true;

@@ -1,6 +1,7 @@
 #include "json/written_form.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,13 @@ namespace tarnwick {
 namespace {
 
 using json_scan::is_white_space;
+
+// Bytes that end a number or literal: what may follow a value.
+constexpr std::array<bool, 256> kScalarEnd = [] {
+  std::array<bool, 256> table{};
+  for (const char c : std::string_view(",]} \t\n\r")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
 
 // Room left after the written text, so short copies can move 16 bytes at a time.
 constexpr std::size_t kSlack = 16;
@@ -27,16 +35,15 @@ class WrittenFormWriter {
 
   // Writes the value at `at` and gives its end.
   std::size_t write_value(std::size_t at) {
-    if (const RecordedValue* value = recorded_at(at); value != nullptr && value->as_written) {
-      return copy(at, value->end);
-    }
     switch (text_[at]) {
       case '{':
-        return write_object(at);
       case '[':
-        return write_array(at);
+        if (const RecordedValue* value = recorded_at(at); value != nullptr && value->as_written) {
+          return copy(at, value->end);
+        }
+        return text_[at] == '{' ? write_object(at) : write_array(at);
       case '"':
-        return copy(at, string_end(at));
+        return copy(at, long_string_end(at));
       default:
         return copy(at, scalar_end(at));
     }
@@ -77,6 +84,8 @@ class WrittenFormWriter {
   }
 
   std::size_t skip_white_space(std::size_t at) const {
+    // Most texts here are compact: one test for the usual case.
+    if (static_cast<unsigned char>(text_[at]) > ' ') return at;
     while (is_white_space(text_[at])) ++at;
     return at;
   }
@@ -96,19 +105,32 @@ class WrittenFormWriter {
 
   // The end of the number or literal at `at`.
   std::size_t scalar_end(std::size_t at) const {
-    for (; at < text_.size(); ++at) {
-      const char c = text_[at];
-      if (c == ',' || c == ']' || c == '}' || is_white_space(c)) break;
-    }
+    while (at < text_.size() && !kScalarEnd[static_cast<unsigned char>(text_[at])]) ++at;
     return at;
+  }
+
+  // The end of the string at `at`: a short one is found in its text, a long one where it
+  // was recorded.
+  std::size_t long_string_end(std::size_t at) const {
+    const char* const begin = text_.data();
+    const char* const limit = begin + std::min(text_.size(), at + RecordedValue::kLength);
+    const char* p = begin + at + 1;
+    while (p < limit) {
+      p = json_scan::find_write_escape(p, limit);
+      if (p == limit) break;
+      if (*p == '"') return static_cast<std::size_t>(p - begin) + 1;
+      p += 2;
+    }
+    if (const RecordedValue* value = recorded_at(at)) return value->end;
+    return string_end(at);
   }
 
   // The end of the value at `at`, found without writing it.
   std::size_t value_end(std::size_t at) const {
-    if (const RecordedValue* value = recorded_at(at)) return value->end;
     const char c = text_[at];
-    if (c == '"') return string_end(at);
+    if (c == '"') return long_string_end(at);
     if (c != '{' && c != '[') return scalar_end(at);
+    if (const RecordedValue* value = recorded_at(at)) return value->end;
     std::size_t depth = 0;
     do {
       switch (text_[at]) {
@@ -164,11 +186,11 @@ class WrittenFormWriter {
       at = skip_white_space(end);
       if (text_[at] == ',') at = skip_white_space(at + 1);
     }
-    if (!in_order) put_in_order(first);
+    // Of repeated keys the last is kept.
+    const bool unique = in_order || put_in_order(first);
     put('{');
     for (std::size_t i = first; i < members_.size(); ++i) {
-      // Of repeated keys the last is kept.
-      if (!in_order && i + 1 < members_.size() &&
+      if (!unique && i + 1 < members_.size() &&
           json_scan::same_text(members_[i].key, members_[i + 1].key)) {
         continue;
       }
@@ -190,20 +212,22 @@ class WrittenFormWriter {
     return at + 1;
   }
 
-  // Sorts the members from `first` by key, keeping the text order of equal keys. Objects
-  // with the keys of the last one sorted (arrays of like records) take its order.
-  void put_in_order(std::size_t first) {
+  // Sorts the members from `first` by key, keeping the text order of equal keys, and tells
+  // whether the keys are unique. Objects with the keys of the last one sorted (arrays of
+  // like records) take its order.
+  bool put_in_order(std::size_t first) {
     const std::span<Member> members(members_.data() + first, members_.size() - first);
     if (!same_keys_as_cached(members)) {
       if (members.size() > kCachedKeys) {
         std::ranges::stable_sort(members, json_scan::precedes, &Member::key);
         cached_keys_.clear();
-        return;
+        return false;
       }
       cache_order_of(members);
     }
     sorted_.assign(members.begin(), members.end());
     for (std::size_t i = 0; i < members.size(); ++i) members[i] = sorted_[cached_order_[i]];
+    return cached_unique_;
   }
 
   bool same_keys_as_cached(std::span<const Member> members) const {
@@ -229,6 +253,12 @@ class WrittenFormWriter {
       }
       cached_order_[j] = static_cast<std::uint32_t>(i);
     }
+    cached_unique_ = true;
+    for (std::size_t i = 1; i < members.size(); ++i) {
+      if (json_scan::same_text(members[cached_order_[i - 1]].key, members[cached_order_[i]].key)) {
+        cached_unique_ = false;
+      }
+    }
   }
 
   // Objects with more members are sorted without the cache.
@@ -241,6 +271,7 @@ class WrittenFormWriter {
   std::vector<Member> sorted_;  // the members being put in order
   std::vector<std::string_view> cached_keys_;
   std::vector<std::uint32_t> cached_order_;
+  bool cached_unique_ = true;
 };
 
 }  // namespace
