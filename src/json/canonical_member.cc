@@ -282,7 +282,7 @@ FlatObject flat_object(const char* q, const char* end, std::string& scratch) {
     if (q == end) return {};
     // A value as long as a recorded one is left to the scan, and not read here first.
     const auto left = static_cast<std::size_t>(end - q);
-    q = written_scalar_end(q, q + std::min(left, RecordedValue::kLength), scratch);
+    q = written_scalar_end(q, q + std::min(left, RecordedValue::kLength - 1), scratch);
     if (q == nullptr || q == end) return {};
     if (*q == '}') return {static_cast<std::size_t>(q + 1 - start), as_written};
     if (*q++ != ',') return {};

@@ -296,6 +296,23 @@ TEST(CanonicalMemberScan, AFoundMemberGivesTheWrittenForm) {
   for (const int count : outcomes) EXPECT_GT(count, 500);
 }
 
+// Values around the recorded length, in records out of order, are recorded alike however
+// the text is cut.
+TEST(CanonicalMemberScan, RecordsTheSameValuesWholeOrInPieces) {
+  for (std::size_t length = RecordedValue::kLength - 3; length < RecordedValue::kLength + 3;
+       ++length) {
+    const std::string value = "\"" + std::string(length - 2, 'v') + "\"";
+    const std::string text = "{\"result\":[{\"b\":" + value + ",\"a\":1}]}";
+    const Scanned whole = scan_text(text);
+    ASSERT_TRUE(whole.found);
+    EXPECT_EQ(length >= RecordedValue::kLength ? 1U : 0U, whole.recorded.size()) << length;
+    EXPECT_EQ("[{\"a\":1,\"b\":" + value + "}]", whole.written);
+    for (std::size_t cut = 10; cut < text.size(); cut += 7) {
+      EXPECT_EQ(whole.recorded, scan_text(text, {cut}).recorded) << length << " cut at " << cut;
+    }
+  }
+}
+
 // Long values are recorded so a rewrite copies or steps over them whole: a value in the
 // written form holds no recorded value, and a value of a member that is not in the written
 // form is recorded for the members to be put in order around it.
