@@ -23,33 +23,22 @@ using json_scan::is_digit;
 using json_scan::is_white_space;
 
 // The letters of two-byte escapes that the writer writes ('/' reads as itself and is
-// written plainly).
+// written plainly, so it is in another form).
 constexpr std::array<bool, 256> kShortEscape = [] {
   std::array<bool, 256> table{};
   for (const char c : std::string_view("\"\\bfnrt")) table[static_cast<unsigned char>(c)] = true;
   return table;
 }();
 
-// Whether the escape \uXXXX at `p` (six bytes) is well-formed, and whether it is the one the
-// writer writes: only controls are written as \u00xx, in lower-case hex.
-struct UnicodeEscape {
-  bool valid = false;
-  bool as_written = false;
-};
-
-UnicodeEscape read_unicode_escape(const char* p) {
+// The code the escape \uXXXX at `p` (six bytes) names, or -1 when it is not well-formed.
+int unicode_escape_code(const char* p) {
   int code = 0;
   for (int i = 2; i < 6; ++i) {
     const int digit = hex_value(p[i]);
-    if (digit < 0) return {};
+    if (digit < 0) return -1;
     code = code * 16 + digit;
   }
-  if (code >= 0x20 || json_scan::kEscapeLetter[static_cast<unsigned>(code)] != 'u') {
-    return {true, false};
-  }
-  char written[6];
-  json_scan::write_escape(written, static_cast<unsigned char>(code));
-  return {true, std::memcmp(written, p, 6) == 0};
+  return code;
 }
 
 // Whether the bytes at `p` are `expected`; inline, for short texts.
@@ -80,20 +69,32 @@ bool written_as_short_decimal(std::uint64_t value, int decimals, std::size_t who
 // refused (not JSON, or not in the written form where that is asked for).
 enum class Token : std::uint8_t { Taken, Cut, Refused };
 
-// The escape at `q` (a backslash): its length in *length when taken. With `as_written`,
-// only the escapes the writer writes are taken.
-Token take_escape(const char* q, const char* end, bool as_written, std::size_t* length) {
+// The escape at `q` (a backslash): its length in *length when taken, and *other_form set
+// when the writer writes what it names otherwise. With `checked`, an escape must also name
+// a character: a surrogate only as a leading one followed by a trailing one (taken as one
+// escape of 12 bytes), as the reader reads them.
+Token take_escape(const char* q, const char* end, bool checked, std::size_t* length,
+                  bool* other_form) {
   if (end - q < 2) return Token::Cut;
   const char letter = q[1];
-  if (letter == 'u') {
-    if (end - q < 6) return Token::Cut;
-    const UnicodeEscape escape = read_unicode_escape(q);
-    if (!escape.valid || (as_written && !escape.as_written)) return Token::Refused;
-    *length = 6;
+  if (letter != 'u') {
+    if (!kShortEscape[static_cast<unsigned char>(letter)] && letter != '/') return Token::Refused;
+    *other_form = *other_form || letter == '/';
+    *length = 2;
     return Token::Taken;
   }
-  if (!kShortEscape[static_cast<unsigned char>(letter)]) return Token::Refused;
-  *length = 2;
+  if (end - q < 6) return Token::Cut;
+  const int code = unicode_escape_code(q);
+  if (code < 0) return Token::Refused;
+  *length = 6;
+  *other_form = *other_form || !json_scan::is_written_unicode_escape(q);
+  if (!checked || code < 0xD800 || code > 0xDFFF) return Token::Taken;
+  if (code >= 0xDC00) return Token::Refused;
+  if (end - q < 12) return Token::Cut;
+  if (q[6] != '\\' || q[7] != 'u') return Token::Refused;
+  const int trailing = unicode_escape_code(q + 6);
+  if (trailing < 0xDC00 || trailing > 0xDFFF) return Token::Refused;
+  *length = 12;
   return Token::Taken;
 }
 
@@ -171,11 +172,13 @@ Token take_literal_at(const char* q, const char* end, const char** stop) {
 }
 
 // How the body of a string went (see Token): `at` is its closing quote when taken, where
-// the scan goes on when cut off; `escaped` tells whether it had an escape.
+// the scan goes on when cut off; `escaped` tells whether it had an escape, `other_form`
+// whether one that the writer writes otherwise.
 struct StringBody {
   Token outcome;
   const char* at;
   bool escaped;
+  bool other_form;
 };
 
 // One bit per byte of the 64 at `q` that a written string escapes.
@@ -188,20 +191,21 @@ std::uint64_t escape_mask64(const char* q) {
 }
 
 // The body of a string from `q` (after its opening quote or a piece of it) up to `end`; with
-// `as_written`, only the escapes the writer writes are taken. Long texts are taken 64 bytes
+// `checked`, escapes must name characters (see take_escape). Long texts are taken 64 bytes
 // at a time, each quote, backslash or control in a block found from one mask.
-StringBody take_string_body(const char* q, const char* end, bool as_written) {
+StringBody take_string_body(const char* q, const char* end, bool checked) {
   bool escaped = false;
+  bool other_form = false;
   while (end - q >= 64) {
     std::uint64_t mask = escape_mask64(q);
     const char* next_block = q + 64;
     while (mask != 0) {
       const char* stop = q + std::countr_zero(mask);
-      if (*stop == '"') return {Token::Taken, stop, escaped};
-      if (*stop != '\\') return {Token::Refused, stop, escaped};  // a control byte
+      if (*stop == '"') return {Token::Taken, stop, escaped, other_form};
+      if (*stop != '\\') return {Token::Refused, stop, escaped, other_form};  // a control byte
       std::size_t length = 0;
-      const Token escape = take_escape(stop, end, as_written, &length);
-      if (escape != Token::Taken) return {escape, stop, escaped};
+      const Token escape = take_escape(stop, end, checked, &length, &other_form);
+      if (escape != Token::Taken) return {escape, stop, escaped, other_form};
       escaped = true;
       const auto after = static_cast<int>(stop - q) + static_cast<int>(length);
       if (after >= 64) {
@@ -214,12 +218,12 @@ StringBody take_string_body(const char* q, const char* end, bool as_written) {
   }
   for (;;) {
     q = json_scan::find_write_escape(q, end);
-    if (q == end) return {Token::Cut, q, escaped};
-    if (*q == '"') return {Token::Taken, q, escaped};
-    if (*q != '\\') return {Token::Refused, q, escaped};
+    if (q == end) return {Token::Cut, q, escaped, other_form};
+    if (*q == '"') return {Token::Taken, q, escaped, other_form};
+    if (*q != '\\') return {Token::Refused, q, escaped, other_form};
     std::size_t length = 0;
-    const Token escape = take_escape(q, end, as_written, &length);
-    if (escape != Token::Taken) return {escape, q, escaped};
+    const Token escape = take_escape(q, end, checked, &length, &other_form);
+    if (escape != Token::Taken) return {escape, q, escaped, other_form};
     escaped = true;
     q += length;
   }
@@ -229,7 +233,7 @@ StringBody take_string_body(const char* q, const char* end, bool as_written) {
 // the written form; null otherwise.
 const char* written_string_end(const char* q, const char* end) {
   const StringBody body = take_string_body(q + 1, end, true);
-  return body.outcome == Token::Taken ? body.at + 1 : nullptr;
+  return body.outcome == Token::Taken && !body.other_form ? body.at + 1 : nullptr;
 }
 
 // The end of the number, string or literal at `q` when it is whole before `end` and in the
@@ -340,6 +344,7 @@ void CanonicalMemberScan::record(std::size_t begin, bool as_written, bool member
 inline bool CanonicalMemberScan::take_string(const char* p, std::size_t size) {
   const StringBody body = take_string_body(p + string_scan_, p + size, in_member_);
   string_escaped_ = string_escaped_ || body.escaped;
+  string_other_form_ = string_other_form_ || body.other_form;
   switch (body.outcome) {
     case Token::Taken:
       in_string_ = false;
@@ -442,6 +447,7 @@ inline void CanonicalMemberScan::value_done() {
 inline void CanonicalMemberScan::start_string() {
   in_string_ = true;
   string_escaped_ = false;
+  string_other_form_ = false;
   string_scan_ = pos_ + 1;
 }
 
@@ -452,7 +458,11 @@ inline bool CanonicalMemberScan::finish_string(const char* p, std::size_t size) 
   if (expect_ == Expect::Key || expect_ == Expect::KeyOrClose) {
     take_key(p, begin, pos_);
   } else {
-    if (in_member_ && depth_ > member_depth_) record(begin, true, false);
+    if (in_member_) {
+      // A string with an escape in another form is written again, so it is not copied.
+      if (string_other_form_) leave_written_form();
+      if (depth_ > member_depth_) record(begin, !string_other_form_, false);
+    }
     value_done();
   }
   return !given_up_;

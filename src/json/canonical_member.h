@@ -119,6 +119,7 @@ class CanonicalMemberScan {
   // it has had an escape so far.
   bool in_string_ = false;
   bool string_escaped_ = false;
+  bool string_other_form_ = false;  // with an escape the writer writes otherwise
   std::size_t string_scan_ = 0;
   // An open array or object.
   struct Level {

@@ -82,15 +82,22 @@ TEST(CanonicalMemberScan, FindsTheMemberOnlyInItsWrittenForm) {
        R"(rewritten {"a":null,"b":[1,{},[],"x y"]})"},
       {R"({"result":[{"type":"text","text":"hi"}],"id":3})",
        R"(rewritten [{"text":"hi","type":"text"}])"},
-      // Escapes: only those the writer writes.
+      // Escapes: those the writer writes stand, others are written again.
       {R"({"result":"q\"b\\n\n\t\b\f\r\u001f\u0000"})", R"("q\"b\\n\n\t\b\f\r\u001f\u0000")"},
-      {R"({"result":"\/"})", "none"},
-      {R"({"result":"\u0041"})", "none"},
-      {R"({"result":"\u001F"})", "none"},
-      {R"({"result":"\u000a"})", "none"},
-      {R"({"result":"\u00e9"})", "none"},
-      {R"({"result":"\ud83d\ude00"})", "none"},
+      {R"({"result":"\/"})", R"(rewritten "/")"},
+      {R"({"result":"\u0041"})", R"(rewritten "A")"},
+      {R"({"result":"\u001F"})", R"(rewritten "\u001f")"},
+      {R"({"result":"\u000a"})", R"(rewritten "\n")"},
+      {R"({"result":{"b":"caf\u00e9","a":"\ud83d\ude00 \uD83D\uDE00"}})",
+       R"(rewritten {"a":"😀 😀","b":"café"})"},
+      {R"({"result":["x\/y",1, "\u00e9\n"]})", R"(rewritten ["x/y",1,"é\n"])"},
       {R"({"result":"é ü 😀"})", R"("é ü 😀")"},
+      // Escapes that do not name a character are left to the reader, which refuses them.
+      {R"({"result":"\ud800"})", "none"},
+      {R"({"result":"\udc00"})", "none"},
+      {R"({"result":"\ud800\u0041"})", "none"},
+      {R"({"result":"\ud800\ud800"})", "none"},
+      {R"({"result":"\ud800x"})", "none"},
       {R"({"result":{"k\u0061":1}})", "none"},
       {R"({"r\u0065sult":{"a":1}})", "none"},
       // Numbers: integers as they are, decimals in their shortest form.
@@ -165,18 +172,32 @@ TEST(CanonicalMemberScan, DecimalsAreFoundExactlyWhenWrittenAsTheyStand) {
 TEST(CanonicalMemberScan, EscapesInLongStringsAtEveryPlace) {
   struct Case {
     std::string_view piece;
-    bool as_written;
+    std::string_view written;  // empty when the text is refused
   } cases[] = {
-      {R"(\n)", true},  {R"(\")", true},      {R"(\\)", true},      {R"(\u001f)", true},
-      {R"(\/)", false}, {R"(\u0041)", false}, {R"(\u001F)", false}, {"\x01", false},
-      {R"(\q)", false}, {"\xc3\xa9", true},   {R"(\\\")", true},
+      {R"(\n)", R"(\n)"},
+      {R"(\")", R"(\")"},
+      {R"(\\)", R"(\\)"},
+      {R"(\u001f)", R"(\u001f)"},
+      {R"(\/)", "/"},
+      {R"(\u0041)", "A"},
+      {R"(\u001F)", R"(\u001f)"},
+      {R"(\ud83d\ude00)", "😀"},
+      {R"(\ud83d)", ""},
+      {"\x01", ""},
+      {R"(\q)", ""},
+      {"\xc3\xa9", "\xc3\xa9"},
+      {R"(\\\")", R"(\\\")"},
   };
   for (const Case& c : cases) {
     for (std::size_t place = 0; place < 140; ++place) {
       const std::string member =
           "\"" + std::string(place, 'x') + std::string(c.piece) + std::string(150, 'y') + "\"";
       const std::string text = "{\"result\":" + member + "}";
-      const std::string expected = c.as_written ? member : "none";
+      const std::string written =
+          "\"" + std::string(place, 'x') + std::string(c.written) + std::string(150, 'y') + "\"";
+      const std::string expected = c.written.empty()      ? "none"
+                                   : c.piece == c.written ? member
+                                                          : "rewritten " + written;
       ASSERT_EQ(expected, found(text)) << c.piece << " at " << place;
       ASSERT_EQ(expected, found(text, {11 + place, 12 + place, 13 + place}))
           << c.piece << " at " << place;

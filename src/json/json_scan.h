@@ -225,6 +225,15 @@ inline char* write_escape(char* d, unsigned char c) {
   return d + 6;
 }
 
+/// Whether the well-formed escape \uXXXX at `p` is the one the writer writes: only controls
+/// without a short escape are written so, as \u00xx in lower-case hex.
+inline bool is_written_unicode_escape(const char* p) {
+  if (p[2] != '0' || p[3] != '0' || (p[4] != '0' && p[4] != '1')) return false;
+  const int code = (p[4] - '0') * 16 + hex_value(p[5]);
+  if (code < 0 || kEscapeLetter[static_cast<unsigned>(code)] != 'u') return false;
+  return p[5] == kHexDigits[code & 0xF];
+}
+
 /// Escapes [p, end) into `d` in 32-byte blocks; `d` needs 32 bytes of room beyond the
 /// escaped length. May leave up to 63 bytes at the end, which the caller escapes.
 [[nodiscard]] Cursor escape_blocks(const char* p, const char* end, char* d);

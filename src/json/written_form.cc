@@ -7,7 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "json/json_reader.h"
 #include "json/json_scan.h"
+#include "json/json_writer.h"
 
 namespace tarnwick {
 
@@ -25,9 +27,10 @@ constexpr std::array<bool, 256> kScalarEnd = [] {
 // Room left after the written text, so short copies can move 16 bytes at a time.
 constexpr std::size_t kSlack = 16;
 
-// Writes values of a text whose tokens are in the written form, at `out`, which has room
-// for the text and kSlack bytes more: the written form is never longer (white space and
-// repeated members go, every other byte stays). Offsets are into the text.
+// Writes values of a text whose tokens are in the written form, but for escapes in strings,
+// at `out`, which has room for the text and kSlack bytes more: the written form is never
+// longer (white space and repeated members go, an escape is written as one no longer, and
+// every other byte stays). Offsets are into the text.
 class WrittenFormWriter {
  public:
   WrittenFormWriter(std::string_view text, std::span<const RecordedValue> recorded, char* out)
@@ -42,8 +45,10 @@ class WrittenFormWriter {
           return copy(at, value->end);
         }
         return text_[at] == '{' ? write_object(at) : write_array(at);
-      case '"':
-        return copy(at, long_string_end(at));
+      case '"': {
+        const StringToken string = string_token(at);
+        return string.as_written ? copy(at, string.end) : write_string(at, string.end);
+      }
       default:
         return copy(at, scalar_end(at));
     }
@@ -53,11 +58,13 @@ class WrittenFormWriter {
   [[nodiscard]] char* end() const { return out_; }
 
  private:
-  // An object member: its key's text (no escapes) and where its value lies.
+  // An object member: its key's text (no escapes), where its value lies, and whether that
+  // is a string to be written again.
   struct Member {
     std::string_view key;
     std::size_t begin;
     std::size_t end;
+    bool other_string;
   };
 
   const RecordedValue* recorded_at(std::size_t at) const {
@@ -109,26 +116,53 @@ class WrittenFormWriter {
     return at;
   }
 
-  // The end of the string at `at`: a short one is found in its text, a long one where it
-  // was recorded.
-  std::size_t long_string_end(std::size_t at) const {
+  // A string: where it ends, and whether its escapes are the writer's.
+  struct StringToken {
+    std::size_t end;
+    bool as_written;
+  };
+
+  // The string at `at`: a short one is read here, a long one was recorded when it is in the
+  // written form.
+  StringToken string_token(std::size_t at) const {
     const char* const begin = text_.data();
-    const char* const limit = begin + std::min(text_.size(), at + RecordedValue::kLength);
     const char* p = begin + at + 1;
-    while (p < limit) {
-      p = json_scan::find_write_escape(p, limit);
-      if (p == limit) break;
-      if (*p == '"') return static_cast<std::size_t>(p - begin) + 1;
-      p += 2;
+    bool as_written = true;
+    // Reads on from `p` up to `limit`; true at the closing quote.
+    const auto read_up_to = [&](const char* limit) {
+      while (p < limit) {
+        p = json_scan::find_write_escape(p, limit);
+        if (p == limit) return false;
+        if (*p == '"') return true;
+        as_written = as_written && p[1] != '/' &&
+                     (p[1] != 'u' || json_scan::is_written_unicode_escape(p));
+        p += p[1] == 'u' ? 6 : 2;
+      }
+      return false;
+    };
+    if (read_up_to(begin + std::min(text_.size(), at + RecordedValue::kLength))) {
+      return {static_cast<std::size_t>(p - begin) + 1, as_written};
     }
-    if (const RecordedValue* value = recorded_at(at)) return value->end;
-    return string_end(at);
+    if (const RecordedValue* value = recorded_at(at)) return {value->end, true};
+    read_up_to(begin + text_.size());
+    return {static_cast<std::size_t>(p - begin) + 1, as_written};
+  }
+
+  // Writes the string [begin, end) as the writer writes what it reads as.
+  std::size_t write_string(std::size_t begin, std::size_t end) {
+    const auto value = read_json(text_.substr(begin, end - begin));
+    if (!value || !value->is_string()) return copy(begin, end);  // not so: the scan read it
+    scratch_.clear();
+    write_json_string(value->as_string(), scratch_);
+    std::memcpy(out_, scratch_.data(), scratch_.size());
+    out_ += scratch_.size();
+    return end;
   }
 
   // The end of the value at `at`, found without writing it.
   std::size_t value_end(std::size_t at) const {
     const char c = text_[at];
-    if (c == '"') return long_string_end(at);
+    if (c == '"') return string_token(at).end;
     if (c != '{' && c != '[') return scalar_end(at);
     if (const RecordedValue* value = recorded_at(at)) return value->end;
     std::size_t depth = 0;
@@ -178,11 +212,19 @@ class WrittenFormWriter {
       const std::size_t key_end = string_end(at);
       const std::string_view key = text_.substr(at + 1, key_end - at - 2);
       const std::size_t begin = skip_white_space(skip_white_space(key_end) + 1);
-      const std::size_t end = value_end(begin);
+      std::size_t end = 0;
+      bool other_string = false;
+      if (text_[begin] == '"') {
+        const StringToken string = string_token(begin);
+        end = string.end;
+        other_string = !string.as_written;
+      } else {
+        end = value_end(begin);
+      }
       if (members_.size() > first && !json_scan::precedes(members_.back().key, key)) {
         in_order = false;
       }
-      members_.push_back({key, begin, end});
+      members_.push_back({key, begin, end, other_string});
       at = skip_white_space(end);
       if (text_[at] == ',') at = skip_white_space(at + 1);
     }
@@ -203,6 +245,8 @@ class WrittenFormWriter {
       const char c = text_[member.begin];
       if (c == '{' || c == '[') {
         write_value(member.begin);
+      } else if (member.other_string) {
+        write_string(member.begin, member.end);
       } else {
         copy(member.begin, member.end);
       }
@@ -267,6 +311,7 @@ class WrittenFormWriter {
   std::string_view text_;
   std::span<const RecordedValue> recorded_;
   char* out_;
+  std::string scratch_;  // a string written again
   std::vector<Member> members_;
   std::vector<Member> sorted_;  // the members being put in order
   std::vector<std::string_view> cached_keys_;

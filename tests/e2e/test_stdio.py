@@ -149,9 +149,12 @@ class StdioTest(ProgramTest):
                            for i in range(120000)], "text": "y" * 100000}
         big = compact(items, sort_keys=True)
         self.assertGreater(len(big), 3 * MB)
-        # The same result as other writers lay it out: keys in their own order, spaces.
+        # The same result as other writers lay it out: keys in their own order, spaces,
+        # non-ASCII characters and slashes escaped.
         unsorted = compact(items)
         spaced = json.dumps(items, ensure_ascii=False).encode()
+        escaped = json.dumps(items).encode().replace(b"y", b"\\/")
+        escaped_big = big.replace(b"y", b"/")
         broken = b'{"id":1,"result":{"a":1},"x":tru}'
         cases = [
             # (what the child answers, the result the client gets)
@@ -169,6 +172,7 @@ class StdioTest(ProgramTest):
             (b'{"jsonrpc":"2.0","id":1,"result":' + big + b"}", big),
             (b'{"jsonrpc":"2.0","id":1,"result":' + unsorted + b"}", big),
             (b'{"jsonrpc":"2.0","id":1,"result":' + spaced + b"}", big),
+            (b'{"jsonrpc":"2.0","id":1,"result":' + escaped + b"}", escaped_big),
             (b'{"id":1,"result":{"b":{"y":2,"x":[3, 4],"y":5},"a":1}}',
              b'{"a":1,"b":{"x":[3,4],"y":5}}'),
             (broken, None),
