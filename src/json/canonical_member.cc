@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstring>
 
 #include "json/json_scan.h"
@@ -141,17 +142,27 @@ Token take_number_at(const char* start, const char* end, bool as_written, std::s
   if (!as_written) return Token::Taken;
   // Integers are written with their digits; decimals must read back as written.
   const int decimals = has_fraction ? static_cast<int>(fraction_end - whole_end) - 1 : 0;
-  if (exponent || static_cast<int>(whole_digits) + decimals > kExactDigits) return Token::Refused;
-  // -0 is read as a double and written -0.0.
-  if (!has_fraction) return negative && value == 0 ? Token::Refused : Token::Taken;
-  if (value > (std::uint64_t{1} << 53)) return Token::Refused;
-  if (written_as_short_decimal(value, decimals, whole_digits, whole_end[decimals])) {
-    return Token::Taken;
+  if (exponent) return Token::Refused;
+  if (!has_fraction) {
+    // -0 is read as a double and written -0.0.
+    if (static_cast<int>(whole_digits) > kExactDigits) return Token::Refused;
+    return negative && value == 0 ? Token::Refused : Token::Taken;
   }
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
-                                       1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
-  // Both exact, so the quotient is the correctly rounded value the reader gives.
-  const double d = static_cast<double>(value) / kPowers[decimals];
+  double d = 0;
+  if (static_cast<int>(whole_digits) + decimals <= kExactDigits &&
+      value <= (std::uint64_t{1} << 53)) {
+    if (written_as_short_decimal(value, decimals, whole_digits, whole_end[decimals])) {
+      return Token::Taken;
+    }
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
+                                         1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
+                                         1e14, 1e15, 1e16, 1e17, 1e18};
+    // Both exact, so the quotient is the correctly rounded value the reader gives.
+    d = static_cast<double>(value) / kPowers[decimals];
+  } else {
+    // Longer decimals (such as 0.30000000000000004) are read as the reader reads them.
+    std::from_chars(digits, q, d);
+  }
   scratch.clear();
   write_json_double(negative ? -d : d, scratch);
   const auto length = static_cast<std::size_t>(q - start);

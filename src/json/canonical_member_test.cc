@@ -108,6 +108,9 @@ TEST(CanonicalMemberScan, FindsTheMemberOnlyInItsWrittenForm) {
       {R"({"result":[-0]})", "none"},
       {R"({"result":[1234567890123456789]})", "none"},
       {R"({"result":[0.1000000000000000055]})", "none"},
+      {R"({"result":[0.30000000000000004,-123456.78901234567,1.0000000000000002]})",
+       R"([0.30000000000000004,-123456.78901234567,1.0000000000000002])"},
+      {R"({"result":[0.30000000000000005]})", "none"},
       {R"({"id":1.50,"result":1})", "1"},
       // Not one JSON object.
       {R"([{"result":1}])", "none"},
