@@ -301,7 +301,8 @@ bool write_documents(const std::string& dir) {
                                          std::string& out) {
   constexpr std::size_t kPiece = std::size_t{64} << 10;
   scan.reset();
-  for (std::size_t cut = kPiece; cut < text.size(); cut += kPiece) scan.advance(text.substr(0, cut));
+  for (std::size_t cut = kPiece; cut < text.size(); cut += kPiece)
+    scan.advance(text.substr(0, cut));
   const auto found = scan.finish(text);
   if (!found) std::abort();
   out.clear();

@@ -154,9 +154,8 @@ Token take_number_at(const char* start, const char* end, bool as_written, std::s
     if (written_as_short_decimal(value, decimals, whole_digits, whole_end[decimals])) {
       return Token::Taken;
     }
-    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
-                                         1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
-                                         1e14, 1e15, 1e16, 1e17, 1e18};
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                         1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
     // Both exact, so the quotient is the correctly rounded value the reader gives.
     d = static_cast<double>(value) / kPowers[decimals];
   } else {
@@ -412,8 +411,7 @@ inline void CanonicalMemberScan::open(char bracket) {
 
 inline void CanonicalMemberScan::close(char bracket) {
   const char opening = bracket == '}' ? '{' : '[';
-  if ((bracket != '}' && bracket != ']') || depth_ == 0 ||
-      levels_[depth_ - 1].bracket != opening) {
+  if ((bracket != '}' && bracket != ']') || depth_ == 0 || levels_[depth_ - 1].bracket != opening) {
     return give_up();
   }
   --depth_;
@@ -436,7 +434,8 @@ inline void CanonicalMemberScan::take_key(const char* p, std::size_t begin, std:
   if (in_member_) {
     // The writer writes each key once, in ascending byte order.
     TextSpan& last = levels_[depth_ - 1].last_key;
-    if (last.end != 0 && !json_scan::precedes(std::string_view(p + last.begin, last.end - last.begin), text)) {
+    if (last.end != 0 &&
+        !json_scan::precedes(std::string_view(p + last.begin, last.end - last.begin), text)) {
       leave_written_form();
     }
     last = key;

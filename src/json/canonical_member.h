@@ -64,9 +64,10 @@ class CanonicalMemberScan {
 
   /// The member's value in `text`, the whole text (earlier pieces and more): when `text`
   /// has the form of one JSON object, with only JSON white space around it, whose last
-  /// member `key` has a value made of written tokens; otherwise none. Outside that value the text is checked for its form only (an
-  /// escape outside the value may name a lone surrogate, say), so the caller still reads
-  /// the rest of the text with read_json, which then fails or not as on the whole text.
+  /// member `key` has a value made of written tokens; otherwise none. Outside that value
+  /// the text is checked for its form only (an escape outside the value may name a lone
+  /// surrogate, say), so the caller still reads the rest of the text with read_json, which
+  /// then fails or not as on the whole text.
   [[nodiscard]] std::optional<FoundMember> finish(std::string_view text);
 
   /// After finish found a member not in the written form: the values recorded inside it,

@@ -28,9 +28,10 @@ Scanned scan_text(std::string_view text, const std::vector<std::size_t>& cuts = 
   for (const std::size_t cut : cuts) scan.advance(text.substr(0, cut));
   const auto member = scan.finish(text);
   if (!member) return {};
-  Scanned scanned{true, member->as_written,
-                  std::string(text.substr(member->span.begin, member->span.end - member->span.begin)),
-                  "", scan.recorded_values()};
+  Scanned scanned{
+      true, member->as_written,
+      std::string(text.substr(member->span.begin, member->span.end - member->span.begin)), "",
+      scan.recorded_values()};
   if (member->as_written) {
     scanned.written = scanned.member;
   } else {
@@ -344,8 +345,8 @@ TEST(CanonicalMemberScan, RecordsLongValuesForTheRewrite) {
   const std::string text_value = "\"" + std::string(300, 't') + "\"";
   const std::string clean_array = "[" + text_value + ",1]";
   const std::string unsorted = "{\"y\":" + text_value + ",\"x\":1}";
-  const std::string text = "{\"result\":{\"b\":" + clean_array + ",\"a\":[" + unsorted +
-                           ", " + text_value + "],\"c\":" + unsorted + "}}";
+  const std::string text = "{\"result\":{\"b\":" + clean_array + ",\"a\":[" + unsorted + ", " +
+                           text_value + "],\"c\":" + unsorted + "}}";
   const Scanned scanned = scan_text(text);
   ASSERT_TRUE(scanned.found);
   EXPECT_FALSE(scanned.as_written);
@@ -365,8 +366,9 @@ TEST(CanonicalMemberScan, RecordsLongValuesForTheRewrite) {
   };
   EXPECT_EQ(expected, scanned.recorded);
   const std::string sorted = "{\"x\":1,\"y\":" + text_value + "}";
-  EXPECT_EQ("{\"a\":[" + sorted + "," + text_value + "],\"b\":" + clean_array + ",\"c\":" + sorted + "}",
-            scanned.written);
+  EXPECT_EQ(
+      "{\"a\":[" + sorted + "," + text_value + "],\"b\":" + clean_array + ",\"c\":" + sorted + "}",
+      scanned.written);
 }
 
 }  // namespace

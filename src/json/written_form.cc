@@ -134,8 +134,8 @@ class WrittenFormWriter {
         p = json_scan::find_write_escape(p, limit);
         if (p == limit) return false;
         if (*p == '"') return true;
-        as_written = as_written && p[1] != '/' &&
-                     (p[1] != 'u' || json_scan::is_written_unicode_escape(p));
+        as_written =
+            as_written && p[1] != '/' && (p[1] != 'u' || json_scan::is_written_unicode_escape(p));
         p += p[1] == 'u' ? 6 : 2;
       }
       return false;

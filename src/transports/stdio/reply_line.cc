@@ -63,8 +63,8 @@ std::optional<Result<UpstreamReply>> take_line(ReplyStorage& storage,
       if (is_server_message(*envelope)) return std::nullopt;
       if (found->as_written) {
         const TextSpan span = found->span;
-        return UpstreamReply(std::move(*envelope), std::string_view(line).substr(
-                                                       span.begin, span.end - span.begin));
+        return UpstreamReply(std::move(*envelope),
+                             std::string_view(line).substr(span.begin, span.end - span.begin));
       }
       storage.result.clear();
       write_in_written_form(line, found->span, result.recorded_values(), storage.result);

@@ -29,13 +29,14 @@ struct ReplyStorage {
 /// Reads lines until one is not a server message and gives it parsed. A "result" member
 /// made of written tokens is given as its text in the written form (see UpstreamReply),
 /// found while the line arrives: as it stands in the line, or put in that form in
-/// `storage.result`. Each line must be valid UTF-8 ("stream did not contain valid UTF-8", the line consumed) and is trimmed
-/// before parse_reply_line; at end of input the reply is empty. A read error fails with the
-/// operating system's error text. Bytes after the reply stay buffered for the next request.
-/// A caller that keeps `storage` from reply to reply reads a run of large replies into one
-/// buffer, without growing a new one (and touching fresh memory) each time; a buffer is
-/// given up once a reply needs far less of it, so memory goes back down after the large
-/// replies. The reply's verbatim text lies in `storage`.
+/// `storage.result`. Each line must be valid UTF-8 ("stream did not contain valid UTF-8",
+/// the line consumed) and is trimmed before parse_reply_line; at end of input the reply is
+/// empty. A read error fails with the operating system's error text. Bytes after the reply
+/// stay buffered for the next request. A caller that keeps `storage` from reply to reply
+/// reads a run of large replies into one buffer, without growing a new one (and touching
+/// fresh memory) each time; a buffer is given up once a reply needs far less of it, so
+/// memory goes back down after the large replies. The reply's verbatim text lies in
+/// `storage`.
 [[nodiscard]] Result<UpstreamReply> read_reply(LineReader& reader, ReplyStorage& storage);
 
 }  // namespace tarnwick
