@@ -177,6 +177,7 @@ TEST(ReadReply, GivesAResultInTheWrittenFormAsItsText) {
       {R"({"id":1,"result":{"b":1,"a":[1,"b"]}})", R"({"a":[1,"b"],"b":1})"},
       {R"({"id":1,"result":[1 ,2]})", "[1,2]"},
       {R"({"id":1,"result":[1.50]})", ""},
+      {R"({"id":1,"result":{"b":"caf\u00e9 \/","a":1}})", R"({"a":1,"b":"café /"})"},
       {R"({"id":1,"error":{"code":1,"message":"m"}})", ""},
   };
   for (const Case& c : cases) {
