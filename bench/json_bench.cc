@@ -21,6 +21,7 @@
 #include "json/json_reader.h"
 #include "json/json_scan.h"
 #include "json/json_writer.h"
+#include "json/written_form.h"
 
 namespace tarnwick {
 namespace {
@@ -183,6 +184,78 @@ void BM_ScanWritten(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanWritten)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// How other writers lay out a document: each object's members in reverse order (as writers
+// that keep their own order do), and with white space after commas and colons (as Python
+// writes by default).
+struct OtherLayout {
+  bool spaced = false;
+};
+
+// `value` laid out as `layout` says.
+void write_other_layout(const JsonValue& value, OtherLayout layout, std::string& out) {
+  const std::string_view comma = layout.spaced ? ", " : ",";
+  if (value.is_array()) {
+    out += '[';
+    for (const JsonValue& item : value.as_array()) {
+      write_other_layout(item, layout, out);
+      out += comma;
+    }
+    if (out.ends_with(comma)) out.resize(out.size() - comma.size());
+    out += ']';
+  } else if (value.is_object()) {
+    out += '{';
+    const auto members = value.as_object();
+    for (auto member = members.rbegin(); member != members.rend(); ++member) {
+      write_json_string(member->name(), out);
+      out += layout.spaced ? ": " : ":";
+      write_other_layout(member->value, layout, out);
+      out += comma;
+    }
+    if (out.ends_with(comma)) out.resize(out.size() - comma.size());
+    out += '}';
+  } else {
+    write_json(value, out);
+  }
+}
+
+// Each document with its keys in reverse order, compact or spaced (the second argument):
+// scanned in 64 KiB pieces as it would arrive, then put in the written form from its text.
+void BM_ScanRewrite(benchmark::State& state) {
+  std::string text;
+  write_other_layout(must_read(document(state.range(0))), {state.range(1) != 0}, text);
+  CanonicalMemberScan scan("result");
+  std::string out;
+  constexpr std::size_t kPiece = std::size_t{64} << 10;
+  for (auto _ : state) {
+    scan.reset();
+    for (std::size_t cut = kPiece; cut < text.size(); cut += kPiece) {
+      scan.advance(std::string_view(text).substr(0, cut));
+    }
+    const auto found = scan.finish(text);
+    if (!found || found->as_written) std::abort();
+    out.clear();
+    write_in_written_form(text, found->span, scan.recorded_values(), out);
+  }
+  state.SetLabel(std::string(state.range(0) == 0 ? "text_result" : "small_objects") +
+                 (state.range(1) == 0 ? " reversed" : " reversed, spaced"));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ScanRewrite)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// The same documents read and written the ordinary way.
+void BM_ReadWriteOtherLayout(benchmark::State& state) {
+  std::string text;
+  write_other_layout(must_read(document(state.range(0))), {state.range(1) != 0}, text);
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    write_json(must_read(text), out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadWriteOtherLayout)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+
 // Kernels the processor lacks fall back to the best ones it has.
 constexpr auto kBest = json_scan::Kernels::Avx2;
 constexpr auto kBaseline = json_scan::Kernels::Baseline;
@@ -222,11 +295,43 @@ bool write_documents(const std::string& dir) {
   return out.size();
 }
 
-int run_cycles(std::string_view count, std::string_view which) {
-  const std::string& text = document(which == "0" ? 0 : 1);
+// One scan of `text` in 64 KiB pieces and its result put in the written form, as a reply
+// takes it (--toggle-collect=tarnwick::scan_cycle*).
+[[gnu::noinline]] std::size_t scan_cycle(std::string_view text, CanonicalMemberScan& scan,
+                                         std::string& out) {
+  constexpr std::size_t kPiece = std::size_t{64} << 10;
+  scan.reset();
+  for (std::size_t cut = kPiece; cut < text.size(); cut += kPiece)
+    scan.advance(text.substr(0, cut));
+  const auto found = scan.finish(text);
+  if (!found) std::abort();
+  out.clear();
+  if (found->as_written) {
+    out.append(text.substr(found->span.begin, found->span.end - found->span.begin));
+  } else {
+    write_in_written_form(text, found->span, scan.recorded_values(), out);
+  }
+  return out.size();
+}
+
+// --cycles COUNT DOCUMENT [LAYOUT [scan]]: COUNT read and write cycles of a document (0 or
+// 1), laid out as written, "reversed" or "reversed-spaced"; with "scan", scan cycles.
+int run_cycles(int argc, char** argv) {
+  const JsonValue value = must_read(document(std::string_view(argv[3]) == "0" ? 0 : 1));
+  const std::string_view layout = argc > 4 ? argv[4] : "written";
+  std::string text;
+  if (layout == "written") {
+    text = to_json(value);
+  } else {
+    write_other_layout(value, {layout == "reversed-spaced"}, text);
+  }
+  const bool scan_only = argc > 5 && std::string_view(argv[5]) == "scan";
+  CanonicalMemberScan scan("result");
   std::string out;
   std::size_t written = 0;
-  for (int i = std::stoi(std::string(count)); i > 0; --i) written += read_write_cycle(text, out);
+  for (int i = std::stoi(argv[2]); i > 0; --i) {
+    written += scan_only ? scan_cycle(text, scan, out) : read_write_cycle(text, out);
+  }
   std::printf("%zu bytes written\n", written);
   return 0;
 }
@@ -242,9 +347,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--write-documents") {
     return tarnwick::write_documents(argv[2]) ? 0 : 1;
   }
-  if (argc == 4 && std::string_view(argv[1]) == "--cycles") {
-    return tarnwick::run_cycles(argv[2], argv[3]);
-  }
+  if (argc >= 4 && std::string_view(argv[1]) == "--cycles") return tarnwick::run_cycles(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -1,7 +1,8 @@
 // Looks for the "result" member in arbitrary text, whole and in pieces. The pieces must give
-// the answer the whole text gives. A member found must be exactly what the writer writes
-// for the value read from it, and the text with a stand-in there must read (or fail) as the
-// whole text does, the same value once the member's value is put back.
+// the answer the whole text gives. A member found must give, as it stands or rewritten,
+// exactly what the writer writes for the value read from it, and the text with a stand-in
+// there must read (or fail) as the whole text does, the same value once the member's value
+// is put back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "json/canonical_member.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
+#include "json/written_form.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -21,25 +23,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!tarnwick::is_valid_utf8(text)) return 0;
 
   tarnwick::CanonicalMemberScan whole_scan("result");
-  const auto span = whole_scan.finish(text);
+  const auto found = whole_scan.finish(text);
   tarnwick::CanonicalMemberScan piece_scan("result");
   for (std::size_t cut = piece; cut < text.size(); cut += piece) {
     // Each piece as a copy of its own, so a read past the bytes given is caught.
     const std::string so_far(text.substr(0, cut));
     piece_scan.advance(so_far);
   }
-  if (piece_scan.finish(text) != span) std::abort();
-  if (!span) return 0;
+  if (piece_scan.finish(text) != found) std::abort();
+  if (!found) return 0;
+  if (piece_scan.recorded_values() != whole_scan.recorded_values()) std::abort();
 
-  // The member reads, and is written back as it stands.
-  const std::string_view member = text.substr(span->begin, span->end - span->begin);
+  // The member reads, and its written form is what the writer writes for it.
+  const tarnwick::TextSpan span = found->span;
+  const std::string_view member = text.substr(span.begin, span.end - span.begin);
   const auto value = tarnwick::read_json(member);
-  if (!value || tarnwick::to_json(*value) != member) std::abort();
+  if (!value) std::abort();
+  std::string written;
+  if (found->as_written) {
+    written = member;
+  } else {
+    tarnwick::write_in_written_form(text, span, whole_scan.recorded_values(), written);
+  }
+  if (tarnwick::to_json(*value) != written) std::abort();
   // The rest is checked by the reader: with a stand-in for the member, the text reads
   // exactly when the whole text does, and then as the same value.
   const auto whole = tarnwick::read_json(text);
-  std::string envelope(text.substr(0, span->begin));
-  envelope.append("0").append(text.substr(span->end));
+  std::string envelope(text.substr(0, span.begin));
+  envelope.append("0").append(text.substr(span.end));
   auto rest = tarnwick::read_json(envelope);
   if (rest.has_value() != whole.has_value()) std::abort();
   if (!rest) return 0;

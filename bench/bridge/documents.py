@@ -10,7 +10,12 @@ medians reported, with Tarnwick's throughput as a multiple of the bare store-and
 relay's (the limit for a relay that holds a whole reply) and of the node relay's.
 
   bench/bridge/documents.py [--rounds N] [--calls-text N] [--calls-objects N]
+                            [--key-order sorted|reversed]
                             [--tarnwick PATH] [--bare-relay PATH] [--json-bench PATH]
+
+With --key-order reversed, the upstream sends each object's keys in reverse order, as
+writers that keep their own order do (`{"type":"text","text":…}`): the other relays hand the
+reply back as it came, and Tarnwick with its keys in order, the same length.
 
 Defaults: build/release/src/main/tarnwick, build/bench-rel/bare_relay (compiled here from
 bare_relay.c when missing), build/release/bench/json_bench.
@@ -143,6 +148,33 @@ def nudge_whole_doubles(value):
     return value
 
 
+def reverse_keys(value):
+    """`value` with each object's members in reverse order."""
+    if isinstance(value, list):
+        return [reverse_keys(item) for item in value]
+    if isinstance(value, dict):
+        return {key: reverse_keys(value[key]) for key in reversed(value)}
+    return value
+
+
+def with_reversed_keys(paths, directory):
+    """Each document at `paths` with its keys in reverse order, in files of their own."""
+    out = {}
+    for name, path in paths.items():
+        text = open(path, "rb").read()
+        value = json.loads(text)
+        if compact_json(value, sort_keys=True) != text:
+            raise RuntimeError(f"{name}: Python writes the document otherwise than Tarnwick")
+        out[name] = os.path.join(directory, f"{name}.reversed.json")
+        with open(out[name], "wb") as f:
+            f.write(compact_json(reverse_keys(value)))
+    return out
+
+
+def compact_json(value, **options):
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":"), **options).encode()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--child", nargs="+")
@@ -151,6 +183,7 @@ def main():
     parser.add_argument("--calls-text", type=int, default=10)
     parser.add_argument("--calls-objects", type=int, default=30)
     parser.add_argument("--modes", default="stdio,pipe")
+    parser.add_argument("--key-order", choices=("sorted", "reversed"), default="sorted")
     parser.add_argument("--tarnwick", default=os.path.join(ROOT, "build/release/src/main/tarnwick"))
     parser.add_argument("--bare-relay", default=os.path.join(ROOT, "build/bench-rel/bare_relay"))
     parser.add_argument("--json-bench", default=os.path.join(ROOT, "build/release/bench/json_bench"))
@@ -178,6 +211,10 @@ def main():
             json.dump(result, f, ensure_ascii=False, separators=(",", ":"))
     paths = canonical(o.tarnwick, raw, work.name)
     results = {name: open(path, "rb").read() for name, path in paths.items()}
+    if o.key_order == "reversed":
+        paths = with_reversed_keys(paths, work.name)
+    # What each relay answers: Tarnwick writes keys in order, the others as they came.
+    sent = {name: open(path, "rb").read() for name, path in paths.items()}
     socket_path = os.path.join(work.name, "upstream.sock")
     server = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--serve", socket_path,
                                *document_arguments(paths)], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
@@ -201,7 +238,8 @@ def main():
                 for document in DOCUMENTS:
                     for relay in order:
                         args = upstream[mode]["tarnwick" if relay == "tarnwick" else "other"]
-                        took = timed_calls(relays[relay] + args, document, results[document],
+                        expected = results if relay == "tarnwick" else sent
+                        took = timed_calls(relays[relay] + args, document, expected[document],
                                            calls[document])
                         seconds.setdefault((mode, document, relay), []).append(took)
     finally:

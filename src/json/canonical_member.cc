@@ -1,7 +1,9 @@
 #include "json/canonical_member.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstring>
 
 #include "json/json_scan.h"
@@ -21,63 +23,23 @@ using json_scan::hex_value;
 using json_scan::is_digit;
 using json_scan::is_white_space;
 
-// The first byte in [p, end) that a written string escapes (a quote, a backslash or a
-// control), or `end`.
-[[gnu::always_inline]] inline const char* find_escaped(const char* p, const char* end) {
-  // Most strings (keys, short values) end within 16 bytes.
-  if (end - p >= 16) {
-    const unsigned mask = json_scan::escape_mask(json_scan::load(p));
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 16;
-  }
-  while (end - p >= 32) {
-    const unsigned low = json_scan::escape_mask(json_scan::load(p));
-    const unsigned high = json_scan::escape_mask(json_scan::load(p + 16));
-    const std::uint32_t mask = low | (high << 16);
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 32;
-  }
-  while (p != end && !json_scan::kWriteEscape[static_cast<unsigned char>(*p)]) ++p;
-  return p;
-}
-
 // The letters of two-byte escapes that the writer writes ('/' reads as itself and is
-// written plainly).
+// written plainly, so it is in another form).
 constexpr std::array<bool, 256> kShortEscape = [] {
   std::array<bool, 256> table{};
   for (const char c : std::string_view("\"\\bfnrt")) table[static_cast<unsigned char>(c)] = true;
   return table;
 }();
 
-// Whether the escape \uXXXX at `p` (six bytes) is well-formed, and whether it is the one the
-// writer writes: only controls are written as \u00xx, in lower-case hex.
-struct UnicodeEscape {
-  bool valid = false;
-  bool as_written = false;
-};
-
-UnicodeEscape read_unicode_escape(const char* p) {
+// The code the escape \uXXXX at `p` (six bytes) names, or -1 when it is not well-formed.
+int unicode_escape_code(const char* p) {
   int code = 0;
   for (int i = 2; i < 6; ++i) {
     const int digit = hex_value(p[i]);
-    if (digit < 0) return {};
+    if (digit < 0) return -1;
     code = code * 16 + digit;
   }
-  if (code >= 0x20 || json_scan::kEscapeLetter[static_cast<unsigned>(code)] != 'u') {
-    return {true, false};
-  }
-  char written[6];
-  json_scan::write_escape(written, static_cast<unsigned char>(code));
-  return {true, std::memcmp(written, p, 6) == 0};
-}
-
-// Whether `a` comes before `b` in byte order; inline, for the short keys of objects.
-bool precedes(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
-  }
-  return a.size() < b.size();
+  return code;
 }
 
 // Whether the bytes at `p` are `expected`; inline, for short texts.
@@ -108,20 +70,32 @@ bool written_as_short_decimal(std::uint64_t value, int decimals, std::size_t who
 // refused (not JSON, or not in the written form where that is asked for).
 enum class Token : std::uint8_t { Taken, Cut, Refused };
 
-// The escape at `q` (a backslash): its length in *length when taken. With `as_written`,
-// only the escapes the writer writes are taken.
-Token take_escape(const char* q, const char* end, bool as_written, std::size_t* length) {
+// The escape at `q` (a backslash): its length in *length when taken, and *other_form set
+// when the writer writes what it names otherwise. With `checked`, an escape must also name
+// a character: a surrogate only as a leading one followed by a trailing one (taken as one
+// escape of 12 bytes), as the reader reads them.
+Token take_escape(const char* q, const char* end, bool checked, std::size_t* length,
+                  bool* other_form) {
   if (end - q < 2) return Token::Cut;
   const char letter = q[1];
-  if (letter == 'u') {
-    if (end - q < 6) return Token::Cut;
-    const UnicodeEscape escape = read_unicode_escape(q);
-    if (!escape.valid || (as_written && !escape.as_written)) return Token::Refused;
-    *length = 6;
+  if (letter != 'u') {
+    if (!kShortEscape[static_cast<unsigned char>(letter)] && letter != '/') return Token::Refused;
+    *other_form = *other_form || letter == '/';
+    *length = 2;
     return Token::Taken;
   }
-  if (!kShortEscape[static_cast<unsigned char>(letter)]) return Token::Refused;
-  *length = 2;
+  if (end - q < 6) return Token::Cut;
+  const int code = unicode_escape_code(q);
+  if (code < 0) return Token::Refused;
+  *length = 6;
+  *other_form = *other_form || !json_scan::is_written_unicode_escape(q);
+  if (!checked || code < 0xD800 || code > 0xDFFF) return Token::Taken;
+  if (code >= 0xDC00) return Token::Refused;
+  if (end - q < 12) return Token::Cut;
+  if (q[6] != '\\' || q[7] != 'u') return Token::Refused;
+  const int trailing = unicode_escape_code(q + 6);
+  if (trailing < 0xDC00 || trailing > 0xDFFF) return Token::Refused;
+  *length = 12;
   return Token::Taken;
 }
 
@@ -168,17 +142,26 @@ Token take_number_at(const char* start, const char* end, bool as_written, std::s
   if (!as_written) return Token::Taken;
   // Integers are written with their digits; decimals must read back as written.
   const int decimals = has_fraction ? static_cast<int>(fraction_end - whole_end) - 1 : 0;
-  if (exponent || static_cast<int>(whole_digits) + decimals > kExactDigits) return Token::Refused;
-  // -0 is read as a double and written -0.0.
-  if (!has_fraction) return negative && value == 0 ? Token::Refused : Token::Taken;
-  if (value > (std::uint64_t{1} << 53)) return Token::Refused;
-  if (written_as_short_decimal(value, decimals, whole_digits, whole_end[decimals])) {
-    return Token::Taken;
+  if (exponent) return Token::Refused;
+  if (!has_fraction) {
+    // -0 is read as a double and written -0.0.
+    if (static_cast<int>(whole_digits) > kExactDigits) return Token::Refused;
+    return negative && value == 0 ? Token::Refused : Token::Taken;
   }
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
-                                       1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
-  // Both exact, so the quotient is the correctly rounded value the reader gives.
-  const double d = static_cast<double>(value) / kPowers[decimals];
+  double d = 0;
+  if (static_cast<int>(whole_digits) + decimals <= kExactDigits &&
+      value <= (std::uint64_t{1} << 53)) {
+    if (written_as_short_decimal(value, decimals, whole_digits, whole_end[decimals])) {
+      return Token::Taken;
+    }
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                         1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+    // Both exact, so the quotient is the correctly rounded value the reader gives.
+    d = static_cast<double>(value) / kPowers[decimals];
+  } else {
+    // Longer decimals (such as 0.30000000000000004) are read as the reader reads them.
+    std::from_chars(digits, q, d);
+  }
   scratch.clear();
   write_json_double(negative ? -d : d, scratch);
   const auto length = static_cast<std::size_t>(q - start);
@@ -199,11 +182,13 @@ Token take_literal_at(const char* q, const char* end, const char** stop) {
 }
 
 // How the body of a string went (see Token): `at` is its closing quote when taken, where
-// the scan goes on when cut off; `escaped` tells whether it had an escape.
+// the scan goes on when cut off; `escaped` tells whether it had an escape, `other_form`
+// whether one that the writer writes otherwise.
 struct StringBody {
   Token outcome;
   const char* at;
   bool escaped;
+  bool other_form;
 };
 
 // One bit per byte of the 64 at `q` that a written string escapes.
@@ -216,20 +201,21 @@ std::uint64_t escape_mask64(const char* q) {
 }
 
 // The body of a string from `q` (after its opening quote or a piece of it) up to `end`; with
-// `as_written`, only the escapes the writer writes are taken. Long texts are taken 64 bytes
+// `checked`, escapes must name characters (see take_escape). Long texts are taken 64 bytes
 // at a time, each quote, backslash or control in a block found from one mask.
-StringBody take_string_body(const char* q, const char* end, bool as_written) {
+StringBody take_string_body(const char* q, const char* end, bool checked) {
   bool escaped = false;
+  bool other_form = false;
   while (end - q >= 64) {
     std::uint64_t mask = escape_mask64(q);
     const char* next_block = q + 64;
     while (mask != 0) {
       const char* stop = q + std::countr_zero(mask);
-      if (*stop == '"') return {Token::Taken, stop, escaped};
-      if (*stop != '\\') return {Token::Refused, stop, escaped};  // a control byte
+      if (*stop == '"') return {Token::Taken, stop, escaped, other_form};
+      if (*stop != '\\') return {Token::Refused, stop, escaped, other_form};  // a control byte
       std::size_t length = 0;
-      const Token escape = take_escape(stop, end, as_written, &length);
-      if (escape != Token::Taken) return {escape, stop, escaped};
+      const Token escape = take_escape(stop, end, checked, &length, &other_form);
+      if (escape != Token::Taken) return {escape, stop, escaped, other_form};
       escaped = true;
       const auto after = static_cast<int>(stop - q) + static_cast<int>(length);
       if (after >= 64) {
@@ -241,13 +227,13 @@ StringBody take_string_body(const char* q, const char* end, bool as_written) {
     q = next_block;
   }
   for (;;) {
-    q = find_escaped(q, end);
-    if (q == end) return {Token::Cut, q, escaped};
-    if (*q == '"') return {Token::Taken, q, escaped};
-    if (*q != '\\') return {Token::Refused, q, escaped};
+    q = json_scan::find_write_escape(q, end);
+    if (q == end) return {Token::Cut, q, escaped, other_form};
+    if (*q == '"') return {Token::Taken, q, escaped, other_form};
+    if (*q != '\\') return {Token::Refused, q, escaped, other_form};
     std::size_t length = 0;
-    const Token escape = take_escape(q, end, as_written, &length);
-    if (escape != Token::Taken) return {escape, q, escaped};
+    const Token escape = take_escape(q, end, checked, &length, &other_form);
+    if (escape != Token::Taken) return {escape, q, escaped, other_form};
     escaped = true;
     q += length;
   }
@@ -257,7 +243,7 @@ StringBody take_string_body(const char* q, const char* end, bool as_written) {
 // the written form; null otherwise.
 const char* written_string_end(const char* q, const char* end) {
   const StringBody body = take_string_body(q + 1, end, true);
-  return body.outcome == Token::Taken ? body.at + 1 : nullptr;
+  return body.outcome == Token::Taken && !body.other_form ? body.at + 1 : nullptr;
 }
 
 // The end of the number, string or literal at `q` when it is whole before `end` and in the
@@ -273,26 +259,48 @@ const char* written_scalar_end(const char* q, const char* end, std::string& scra
   return take_literal_at(q, end, &stop) == Token::Taken ? stop : nullptr;
 }
 
-// The length of the object at `q` (its opening brace) when it is whole before `end`, in the
-// written form and holds no array or object: the common small record, taken in one pass
-// without the scan's bookkeeping. 0 otherwise, which leaves it to the scan.
-std::size_t flat_object_length(const char* q, const char* end, std::string& scratch) {
+// An object taken in one pass (see flat_object): its length, 0 when it was not, and whether
+// it is in the written form (keys in ascending order, each once, no white space).
+struct FlatObject {
+  std::size_t length = 0;
+  bool as_written = true;
+};
+
+// The object at `q` (its opening brace), when it is whole before `end`, made of written
+// tokens, with at most white space after its colons and commas, and holds no array, object
+// or value long enough to be recorded: the common small record, taken in one pass without
+// the scan's bookkeeping. Length 0 otherwise, which leaves it to the scan.
+FlatObject flat_object(const char* q, const char* end, std::string& scratch) {
   const char* const start = q++;
-  if (q != end && *q == '}') return 2;
+  if (q != end && *q == '}') return {2};
   std::string_view last_key;
+  bool as_written = true;
+  // White space after a colon or a comma, as some writers lay records out.
+  const auto skip_white_space = [&] {
+    if (q == end || !is_white_space(*q)) return;
+    as_written = false;
+    while (++q != end && is_white_space(*q)) {
+    }
+  };
   for (;;) {
-    if (q == end || *q != '"') return 0;
-    const char* key_end = find_escaped(q + 1, end);
-    if (key_end == end || *key_end != '"') return 0;
+    if (q == end || *q != '"') return {};
+    const char* key_end = json_scan::find_write_escape(q + 1, end);
+    if (key_end == end || *key_end != '"') return {};
     const std::string_view key(q + 1, static_cast<std::size_t>(key_end - q - 1));
-    if (last_key.data() != nullptr && !precedes(last_key, key)) return 0;
+    if (last_key.data() != nullptr && !json_scan::precedes(last_key, key)) as_written = false;
     last_key = key;
     q = key_end + 1;
-    if (q == end || *q != ':' || ++q == end) return 0;
-    q = written_scalar_end(q, end, scratch);
-    if (q == nullptr || q == end) return 0;
-    if (*q == '}') return static_cast<std::size_t>(q + 1 - start);
-    if (*q++ != ',') return 0;
+    if (q == end || *q != ':') return {};
+    ++q;
+    skip_white_space();
+    if (q == end) return {};
+    // A value as long as a recorded one is left to the scan, and not read here first.
+    const auto left = static_cast<std::size_t>(end - q);
+    q = written_scalar_end(q, q + std::min(left, RecordedValue::kLength - 1), scratch);
+    if (q == nullptr || q == end) return {};
+    if (*q == '}') return {static_cast<std::size_t>(q + 1 - start), as_written};
+    if (*q++ != ',') return {};
+    skip_white_space();
   }
 }
 
@@ -309,17 +317,44 @@ void CanonicalMemberScan::advance(std::string_view text) {
   scan(text.data(), text.size(), false);
 }
 
-std::optional<TextSpan> CanonicalMemberScan::finish(std::string_view text) {
+std::optional<FoundMember> CanonicalMemberScan::finish(std::string_view text) {
   scan(text.data(), text.size(), true);
   if (given_up_ || in_string_ || expect_ != Expect::End || !found_ || pos_ != text.size()) {
     return std::nullopt;
   }
-  return member_;
+  if (member_as_written_) {
+    recorded_.clear();
+  } else {
+    // Recorded as each value ended, inner values first.
+    std::ranges::sort(recorded_, {}, &RecordedValue::begin);
+  }
+  return FoundMember{member_, member_as_written_};
+}
+
+// Inside the member, the innermost open array or object is not in the written form, so
+// neither is the member.
+inline void CanonicalMemberScan::leave_written_form() {
+  levels_[depth_ - 1].as_written = false;
+  member_as_written_ = false;
+}
+
+// Records the value inside the member from `begin` to pos_, when it is long enough and is
+// in the written form or the value of an object member (`member_value`). A value in the
+// written form is copied whole, so the values recorded inside it are dropped.
+void CanonicalMemberScan::record(std::size_t begin, bool as_written, bool member_value) {
+  if (pos_ - begin < RecordedValue::kLength) return;
+  if (as_written) {
+    while (!recorded_.empty() && recorded_.back().begin > begin) recorded_.pop_back();
+  } else if (!member_value) {
+    return;
+  }
+  recorded_.push_back({begin, pos_, as_written});
 }
 
 inline bool CanonicalMemberScan::take_string(const char* p, std::size_t size) {
   const StringBody body = take_string_body(p + string_scan_, p + size, in_member_);
   string_escaped_ = string_escaped_ || body.escaped;
+  string_other_form_ = string_other_form_ || body.other_form;
   switch (body.outcome) {
     case Token::Taken:
       in_string_ = false;
@@ -368,8 +403,7 @@ inline bool CanonicalMemberScan::take_literal(const char* p, std::size_t size) {
 
 inline void CanonicalMemberScan::open(char bracket) {
   if (depth_ == kMaxDepth) return give_up();
-  brackets_[depth_] = bracket;
-  last_key_[depth_] = TextSpan{};
+  levels_[depth_] = Level{bracket, true, pos_, TextSpan{}};
   ++depth_;
   expect_ = bracket == '{' ? Expect::KeyOrClose : Expect::ValueOrClose;
   ++pos_;
@@ -377,11 +411,18 @@ inline void CanonicalMemberScan::open(char bracket) {
 
 inline void CanonicalMemberScan::close(char bracket) {
   const char opening = bracket == '}' ? '{' : '[';
-  if ((bracket != '}' && bracket != ']') || depth_ == 0 || brackets_[depth_ - 1] != opening) {
+  if ((bracket != '}' && bracket != ']') || depth_ == 0 || levels_[depth_ - 1].bracket != opening) {
     return give_up();
   }
   --depth_;
   ++pos_;
+  if (in_member_) {
+    const Level& closed = levels_[depth_];
+    // An array or object not in the written form is not, nor is what holds it.
+    const bool inner = depth_ > member_depth_;
+    if (!closed.as_written && inner) levels_[depth_ - 1].as_written = false;
+    record(closed.begin, closed.as_written, inner && levels_[depth_ - 1].bracket == '{');
+  }
   value_done();
 }
 
@@ -392,11 +433,12 @@ inline void CanonicalMemberScan::take_key(const char* p, std::size_t begin, std:
   const std::string_view text(p + key.begin, key.end - key.begin);
   if (in_member_) {
     // The writer writes each key once, in ascending byte order.
-    const TextSpan last = last_key_[depth_ - 1];
-    if (last.end != 0 && !precedes(std::string_view(p + last.begin, last.end - last.begin), text)) {
-      return give_up();
+    TextSpan& last = levels_[depth_ - 1].last_key;
+    if (last.end != 0 &&
+        !json_scan::precedes(std::string_view(p + last.begin, last.end - last.begin), text)) {
+      leave_written_form();
     }
-    last_key_[depth_ - 1] = key;
+    last = key;
   } else if (depth_ == 1) {
     next_value_is_member_ = text == key_;
   }
@@ -415,6 +457,7 @@ inline void CanonicalMemberScan::value_done() {
 inline void CanonicalMemberScan::start_string() {
   in_string_ = true;
   string_escaped_ = false;
+  string_other_form_ = false;
   string_scan_ = pos_ + 1;
 }
 
@@ -425,6 +468,11 @@ inline bool CanonicalMemberScan::finish_string(const char* p, std::size_t size) 
   if (expect_ == Expect::Key || expect_ == Expect::KeyOrClose) {
     take_key(p, begin, pos_);
   } else {
+    if (in_member_) {
+      // A string with an escape in another form is written again, so it is not copied.
+      if (string_other_form_) leave_written_form();
+      if (depth_ > member_depth_) record(begin, !string_other_form_, false);
+    }
     value_done();
   }
   return !given_up_;
@@ -439,10 +487,17 @@ inline bool CanonicalMemberScan::take_value(const char* p, std::size_t size, boo
     in_member_ = true;
     member_depth_ = depth_;
     member_.begin = pos_;
+    member_as_written_ = true;
+    recorded_.clear();
   }
   if (c == '{' && in_member_) {
-    if (const std::size_t length = flat_object_length(p + pos_, p + size, number_text_)) {
-      pos_ += length;
+    if (const FlatObject flat = flat_object(p + pos_, p + size, number_text_); flat.length != 0) {
+      const std::size_t begin = pos_;
+      pos_ += flat.length;
+      if (!flat.as_written) leave_written_form();
+      if (depth_ > member_depth_) {
+        record(begin, flat.as_written, levels_[depth_ - 1].bracket == '{');
+      }
       value_done();
       return true;
     }
@@ -475,7 +530,7 @@ void CanonicalMemberScan::scan(const char* p, std::size_t size, bool complete) {
     }
     char c = p[pos_];
     if (is_white_space(c)) {
-      if (in_member_) return give_up();
+      if (in_member_) leave_written_form();
       ++pos_;
       continue;
     }
@@ -517,7 +572,7 @@ void CanonicalMemberScan::scan(const char* p, std::size_t size, bool complete) {
       case Expect::CommaOrClose:
         if (c == ',') {
           ++pos_;
-          expect_ = brackets_[depth_ - 1] == '{' ? Expect::Key : Expect::Value;
+          expect_ = levels_[depth_ - 1].bracket == '{' ? Expect::Key : Expect::Value;
         } else {
           close(c);
         }

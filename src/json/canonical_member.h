@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/json_reader.h"
 
@@ -18,17 +19,38 @@ struct TextSpan {
   bool operator==(const TextSpan&) const = default;
 };
 
+/// A value inside a found member, at least RecordedValue::kLength bytes long: either in the
+/// written form, so it can be copied whole, or the value of an object member, so a rewrite
+/// that reorders members can step over it without reading it again.
+struct RecordedValue {
+  static constexpr std::size_t kLength = 256;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool as_written = false;
+  bool operator==(const RecordedValue&) const = default;
+};
+
+/// The member a scan found: where its value lies, and whether that text is the written
+/// form itself or only made of written tokens (see CanonicalMemberScan).
+struct FoundMember {
+  TextSpan span;
+  bool as_written = false;
+  bool operator==(const FoundMember&) const = default;
+};
+
 /// Finds, in a JSON text that arrives in pieces, the value of the last member `key` of its
-/// top-level object, when that value's text is exactly what write_json writes for the value
-/// read_json reads from it. Such a value can be copied to the output as it stands, without
-/// building it and writing it again.
+/// top-level object, when each of that value's tokens (strings, numbers, literals, keys) is
+/// exactly what write_json writes for it. Such a value is either in the written form as it
+/// stands, and can be copied to the output without building it and writing it again, or
+/// differs from it only in white space and in the order and repetition of object members,
+/// and can be put in that form from its text (write_in_written_form).
 ///
 /// The scan checks the text as strict JSON while it grows, so the work overlaps its
 /// transfer; a token cut at the end of a piece is taken up again with the next one. It is
 /// conservative: it gives up (and the caller reads the text the ordinary way) on anything
-/// it does not prove, such as a value written differently (white space, unsorted or
-/// repeated keys, a number or escape in another form), a key with an escape, or nesting
-/// deeper than the reader reads. The text must be valid UTF-8, which is not checked here.
+/// it does not prove, such as a number or escape in another form, a key with an escape, or
+/// nesting deeper than the reader reads. The text must be valid UTF-8, which is not checked
+/// here.
 class CanonicalMemberScan {
  public:
   explicit CanonicalMemberScan(std::string_view key) : key_(key) {}
@@ -40,13 +62,17 @@ class CanonicalMemberScan {
   /// the whole text so far: its earlier bytes are unchanged, though it may have moved.
   void advance(std::string_view text);
 
-  /// The span of the member's value in `text`, the whole text (earlier pieces and more):
-  /// when `text` has the form of one JSON object, with only JSON white space around it,
-  /// whose last member `key` has a value that read_json reads and write_json writes as it
-  /// stands; otherwise none. Outside that value the text is checked for its form only (an
-  /// escape outside the value may name a lone surrogate, say), so the caller still reads
-  /// the rest of the text with read_json, which then fails or not as on the whole text.
-  [[nodiscard]] std::optional<TextSpan> finish(std::string_view text);
+  /// The member's value in `text`, the whole text (earlier pieces and more): when `text`
+  /// has the form of one JSON object, with only JSON white space around it, whose last
+  /// member `key` has a value made of written tokens; otherwise none. Outside that value
+  /// the text is checked for its form only (an escape outside the value may name a lone
+  /// surrogate, say), so the caller still reads the rest of the text with read_json, which
+  /// then fails or not as on the whole text.
+  [[nodiscard]] std::optional<FoundMember> finish(std::string_view text);
+
+  /// After finish found a member not in the written form: the values recorded inside it,
+  /// in the order of their text. Values in the written form hold no other recorded value.
+  [[nodiscard]] const std::vector<RecordedValue>& recorded_values() const { return recorded_; }
 
  private:
   // What the next token may be.
@@ -77,6 +103,8 @@ class CanonicalMemberScan {
   [[gnu::always_inline]] inline void close(char bracket);
   [[gnu::always_inline]] inline void take_key(const char* p, std::size_t begin, std::size_t end);
   [[gnu::always_inline]] inline void value_done();
+  [[gnu::always_inline]] inline void leave_written_form();
+  void record(std::size_t begin, bool as_written, bool member_value);
   void give_up() { given_up_ = true; }
 
   std::string key_;
@@ -92,11 +120,19 @@ class CanonicalMemberScan {
   // it has had an escape so far.
   bool in_string_ = false;
   bool string_escaped_ = false;
+  bool string_other_form_ = false;  // with an escape the writer writes otherwise
   std::size_t string_scan_ = 0;
+  // An open array or object.
+  struct Level {
+    char bracket = 0;
+    bool as_written = true;  // inside the member: written as the writer writes it so far
+    std::size_t begin = 0;   // where its bracket is
+    TextSpan last_key;       // an object's last key, to hold keys to ascending order
+  };
   std::size_t depth_ = 0;
-  std::array<char, kMaxDepth> brackets_{};
-  // Per open object: the span of its last key, to hold keys to ascending order.
-  std::array<TextSpan, kMaxDepth> last_key_{};
+  std::array<Level, kMaxDepth> levels_{};
+  bool member_as_written_ = true;
+  std::vector<RecordedValue> recorded_;
   std::string number_text_;
 };
 

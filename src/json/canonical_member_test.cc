@@ -8,17 +8,44 @@
 
 #include "json/json_reader.h"
 #include "json/json_writer.h"
+#include "json/written_form.h"
 
 namespace tarnwick {
 namespace {
 
-// The member's text found in `text`, or "none".
-std::string found(std::string_view text, const std::vector<std::size_t>& cuts = {}) {
+// What a scan of `text` found: the member's text as it stands, and the text it gives in
+// the written form.
+struct Scanned {
+  bool found = false;
+  bool as_written = false;
+  std::string member;
+  std::string written;
+  std::vector<RecordedValue> recorded;
+};
+
+Scanned scan_text(std::string_view text, const std::vector<std::size_t>& cuts = {}) {
   CanonicalMemberScan scan("result");
   for (const std::size_t cut : cuts) scan.advance(text.substr(0, cut));
-  const auto span = scan.finish(text);
-  if (!span) return "none";
-  return std::string(text.substr(span->begin, span->end - span->begin));
+  const auto member = scan.finish(text);
+  if (!member) return {};
+  Scanned scanned{
+      true, member->as_written,
+      std::string(text.substr(member->span.begin, member->span.end - member->span.begin)), "",
+      scan.recorded_values()};
+  if (member->as_written) {
+    scanned.written = scanned.member;
+  } else {
+    write_in_written_form(text, member->span, scan.recorded_values(), scanned.written);
+  }
+  return scanned;
+}
+
+// The member's text found in `text` in the written form, "rewritten " and the text it
+// gives in that form, or "none".
+std::string found(std::string_view text, const std::vector<std::size_t>& cuts = {}) {
+  const Scanned scanned = scan_text(text, cuts);
+  if (!scanned.found) return "none";
+  return scanned.as_written ? scanned.member : "rewritten " + scanned.written;
 }
 
 TEST(CanonicalMemberScan, FindsTheMemberOnlyInItsWrittenForm) {
@@ -39,25 +66,39 @@ TEST(CanonicalMemberScan, FindsTheMemberOnlyInItsWrittenForm) {
       {R"({"result":[]})", "[]"},
       // Of repeated members the last is read.
       {R"({"result":1,"result":{"b":2}})", R"({"b":2})"},
-      {R"({"result":{"b":2},"result":[ 1]})", "none"},
+      {R"({"result":{"b":2},"result":[ 1]})", "rewritten [1]"},
       // Only the top-level member counts.
       {R"({"x":{"result":1}})", "none"},
       {R"({"id":1})", "none"},
-      // Written otherwise than the writer writes it.
-      {R"({"result":{"a":1, "b":2}})", "none"},
-      {R"({"result":{"b":1,"a":2}})", "none"},
-      {R"({"result":{"a":1,"a":2}})", "none"},
-      {R"({"result":{"a":{"y":1,"x":1}}})", "none"},
-      {R"({"result":[1 ]})", "none"},
-      // Escapes: only those the writer writes.
+      // Written tokens laid out otherwise than the writer lays them out: white space, keys
+      // out of order (by bytes), repeated keys (the last kept).
+      {R"({"result":{"a":1, "b":2}})", R"(rewritten {"a":1,"b":2})"},
+      {R"({"result":{"b":1,"a":2}})", R"(rewritten {"a":2,"b":1})"},
+      {R"({"result":{"a":1,"a":2}})", R"(rewritten {"a":2})"},
+      {R"({"result":{"b":1,"a":2,"b":3,"a":4,"c":5}})", R"(rewritten {"a":4,"b":3,"c":5})"},
+      {R"({"result":{"a":{"y":1,"x":1}}})", R"(rewritten {"a":{"x":1,"y":1}})"},
+      {R"({"result":{"é":1,"z":2,"Z":3,"":4}})", R"(rewritten {"":4,"Z":3,"z":2,"é":1})"},
+      {R"({"result":[1 ]})", "rewritten [1]"},
+      {"{\"result\":{ \"b\" :\t[ 1 , { } ,[ ] ,\"x y\" ] ,\r\n\"a\" : null } }",
+       R"(rewritten {"a":null,"b":[1,{},[],"x y"]})"},
+      {R"({"result":[{"type":"text","text":"hi"}],"id":3})",
+       R"(rewritten [{"text":"hi","type":"text"}])"},
+      // Escapes: those the writer writes stand, others are written again.
       {R"({"result":"q\"b\\n\n\t\b\f\r\u001f\u0000"})", R"("q\"b\\n\n\t\b\f\r\u001f\u0000")"},
-      {R"({"result":"\/"})", "none"},
-      {R"({"result":"\u0041"})", "none"},
-      {R"({"result":"\u001F"})", "none"},
-      {R"({"result":"\u000a"})", "none"},
-      {R"({"result":"\u00e9"})", "none"},
-      {R"({"result":"\ud83d\ude00"})", "none"},
+      {R"({"result":"\/"})", R"(rewritten "/")"},
+      {R"({"result":"\u0041"})", R"(rewritten "A")"},
+      {R"({"result":"\u001F"})", R"(rewritten "\u001f")"},
+      {R"({"result":"\u000a"})", R"(rewritten "\n")"},
+      {R"({"result":{"b":"caf\u00e9","a":"\ud83d\ude00 \uD83D\uDE00"}})",
+       R"(rewritten {"a":"😀 😀","b":"café"})"},
+      {R"({"result":["x\/y",1, "\u00e9\n"]})", R"(rewritten ["x/y",1,"é\n"])"},
       {R"({"result":"é ü 😀"})", R"("é ü 😀")"},
+      // Escapes that do not name a character are left to the reader, which refuses them.
+      {R"({"result":"\ud800"})", "none"},
+      {R"({"result":"\udc00"})", "none"},
+      {R"({"result":"\ud800\u0041"})", "none"},
+      {R"({"result":"\ud800\ud800"})", "none"},
+      {R"({"result":"\ud800x"})", "none"},
       {R"({"result":{"k\u0061":1}})", "none"},
       {R"({"r\u0065sult":{"a":1}})", "none"},
       // Numbers: integers as they are, decimals in their shortest form.
@@ -68,6 +109,9 @@ TEST(CanonicalMemberScan, FindsTheMemberOnlyInItsWrittenForm) {
       {R"({"result":[-0]})", "none"},
       {R"({"result":[1234567890123456789]})", "none"},
       {R"({"result":[0.1000000000000000055]})", "none"},
+      {R"({"result":[0.30000000000000004,-123456.78901234567,1.0000000000000002]})",
+       R"([0.30000000000000004,-123456.78901234567,1.0000000000000002])"},
+      {R"({"result":[0.30000000000000005]})", "none"},
       {R"({"id":1.50,"result":1})", "1"},
       // Not one JSON object.
       {R"([{"result":1}])", "none"},
@@ -81,6 +125,8 @@ TEST(CanonicalMemberScan, FindsTheMemberOnlyInItsWrittenForm) {
       {R"({"result":tru})", "none"},
       {R"({"result":nul})", "none"},
       {R"({"result":"a)", "none"},
+      {R"({"result":{"b":1,"a":2})", "none"},
+      {R"({"result":[1 ,]})", "none"},
       {"{\"result\":\"a\tb\"}", "none"},
       {R"({"result":"\x"})", "none"},
       {R"({"result":"\u12"})", "none"},
@@ -130,18 +176,32 @@ TEST(CanonicalMemberScan, DecimalsAreFoundExactlyWhenWrittenAsTheyStand) {
 TEST(CanonicalMemberScan, EscapesInLongStringsAtEveryPlace) {
   struct Case {
     std::string_view piece;
-    bool as_written;
+    std::string_view written;  // empty when the text is refused
   } cases[] = {
-      {R"(\n)", true},  {R"(\")", true},      {R"(\\)", true},      {R"(\u001f)", true},
-      {R"(\/)", false}, {R"(\u0041)", false}, {R"(\u001F)", false}, {"\x01", false},
-      {R"(\q)", false}, {"\xc3\xa9", true},   {R"(\\\")", true},
+      {R"(\n)", R"(\n)"},
+      {R"(\")", R"(\")"},
+      {R"(\\)", R"(\\)"},
+      {R"(\u001f)", R"(\u001f)"},
+      {R"(\/)", "/"},
+      {R"(\u0041)", "A"},
+      {R"(\u001F)", R"(\u001f)"},
+      {R"(\ud83d\ude00)", "😀"},
+      {R"(\ud83d)", ""},
+      {"\x01", ""},
+      {R"(\q)", ""},
+      {"\xc3\xa9", "\xc3\xa9"},
+      {R"(\\\")", R"(\\\")"},
   };
   for (const Case& c : cases) {
     for (std::size_t place = 0; place < 140; ++place) {
       const std::string member =
           "\"" + std::string(place, 'x') + std::string(c.piece) + std::string(150, 'y') + "\"";
       const std::string text = "{\"result\":" + member + "}";
-      const std::string expected = c.as_written ? member : "none";
+      const std::string written =
+          "\"" + std::string(place, 'x') + std::string(c.written) + std::string(150, 'y') + "\"";
+      const std::string expected = c.written.empty()      ? "none"
+                                   : c.piece == c.written ? member
+                                                          : "rewritten " + written;
       ASSERT_EQ(expected, found(text)) << c.piece << " at " << place;
       ASSERT_EQ(expected, found(text, {11 + place, 12 + place, 13 + place}))
           << c.piece << " at " << place;
@@ -227,31 +287,88 @@ class RandomJson {
                                           "text ", "\\u00e9", "\\b\\f\\r"};
     std::string text = "\"";
     for (int i = pick(4); i > 0; --i) text += kPieces[pick(13)];
+    // Now and then one long enough to be recorded.
+    if (pick(16) == 0) text += std::string(RecordedValue::kLength, 'L');
     return text + "\"";
   }
 
   std::mt19937 random_;
 };
 
-// Whatever the member's form, a found span is exactly what the writer writes for the value
-// read from it, and the whole text reads as JSON.
-TEST(CanonicalMemberScan, AFoundMemberIsWrittenAsItStands) {
+// Whatever the member's form, a found member gives exactly what the writer writes for the
+// value read from it, as it stands or rewritten, whole or in pieces; and the whole text
+// reads as JSON.
+TEST(CanonicalMemberScan, AFoundMemberGivesTheWrittenForm) {
   RandomJson random(20261214);
-  int found_count = 0;
+  int outcomes[3] = {};
   for (int i = 0; i < 20000; ++i) {
     const std::string text = "{\"id\":1,\"result\":" + random.value(0) + "}";
-    const std::string member = found(text);
-    auto whole = read_json(text);
-    if (member == "none") continue;
-    ++found_count;
-    ASSERT_TRUE(whole.has_value()) << text;
-    auto value = read_json(member);
+    const Scanned scanned = scan_text(text);
+    ++outcomes[scanned.found ? 1 + int{scanned.as_written} : 0];
+    if (!scanned.found) continue;
+    ASSERT_TRUE(read_json(text).has_value()) << text;
+    auto value = read_json(scanned.member);
     ASSERT_TRUE(value.has_value()) << text;
-    ASSERT_EQ(member, to_json(*value)) << text;
+    ASSERT_EQ(to_json(*value), scanned.written) << text;
+    if (i % 8 == 0) {
+      const std::vector<std::size_t> cuts = {text.size() / 3, text.size() / 2, text.size() - 1};
+      const Scanned pieces = scan_text(text, cuts);
+      ASSERT_EQ(scanned.written, pieces.written) << text;
+      ASSERT_EQ(scanned.recorded, pieces.recorded) << text;
+    }
   }
-  // Both outcomes are common, so both are tried.
-  EXPECT_GT(found_count, 2000);
-  EXPECT_LT(found_count, 18000);
+  // Each outcome is common, so each is tried.
+  for (const int count : outcomes) EXPECT_GT(count, 500);
+}
+
+// Values around the recorded length, in records out of order, are recorded alike however
+// the text is cut.
+TEST(CanonicalMemberScan, RecordsTheSameValuesWholeOrInPieces) {
+  for (std::size_t length = RecordedValue::kLength - 3; length < RecordedValue::kLength + 3;
+       ++length) {
+    const std::string value = "\"" + std::string(length - 2, 'v') + "\"";
+    const std::string text = "{\"result\":[{\"b\":" + value + ",\"a\":1}]}";
+    const Scanned whole = scan_text(text);
+    ASSERT_TRUE(whole.found);
+    EXPECT_EQ(length >= RecordedValue::kLength ? 1U : 0U, whole.recorded.size()) << length;
+    EXPECT_EQ("[{\"a\":1,\"b\":" + value + "}]", whole.written);
+    for (std::size_t cut = 10; cut < text.size(); cut += 7) {
+      EXPECT_EQ(whole.recorded, scan_text(text, {cut}).recorded) << length << " cut at " << cut;
+    }
+  }
+}
+
+// Long values are recorded so a rewrite copies or steps over them whole: a value in the
+// written form holds no recorded value, and a value of a member that is not in the written
+// form is recorded for the members to be put in order around it.
+TEST(CanonicalMemberScan, RecordsLongValuesForTheRewrite) {
+  const std::string text_value = "\"" + std::string(300, 't') + "\"";
+  const std::string clean_array = "[" + text_value + ",1]";
+  const std::string unsorted = "{\"y\":" + text_value + ",\"x\":1}";
+  const std::string text = "{\"result\":{\"b\":" + clean_array + ",\"a\":[" + unsorted + ", " +
+                           text_value + "],\"c\":" + unsorted + "}}";
+  const Scanned scanned = scan_text(text);
+  ASSERT_TRUE(scanned.found);
+  EXPECT_FALSE(scanned.as_written);
+  const auto at = [&](std::string_view value, std::size_t from) {
+    const std::size_t begin = text.find(value, from);
+    return RecordedValue{begin, begin + value.size(), value.front() == '"' || value == clean_array};
+  };
+  const std::size_t a = text.find("\"a\":");
+  const std::size_t c = text.find("\"c\":");
+  const std::vector<RecordedValue> expected = {
+      at(clean_array, 0),
+      {a + 4, c - 1, false},  // the value of "a", the array laid out otherwise
+      at(text_value, text.find("\"y\":", a)),
+      at(text_value, text.find(", ", a) + 2),
+      {c + 4, text.size() - 2, false},  // the value of "c", an object out of order
+      at(text_value, text.find("\"y\":", c)),
+  };
+  EXPECT_EQ(expected, scanned.recorded);
+  const std::string sorted = "{\"x\":1,\"y\":" + text_value + "}";
+  EXPECT_EQ(
+      "{\"a\":[" + sorted + "," + text_value + "],\"b\":" + clean_array + ",\"c\":" + sorted + "}",
+      scanned.written);
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 // Byte scanning shared by the JSON reader and writer: 16 bytes at a time with SSE2, one
 // comparison per byte class instead of one branch per character.
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "base/text.h"
 
@@ -113,6 +116,44 @@ inline unsigned equal_mask(Chunk a, Chunk b) {
 }
 #endif
 
+/// Whether `a` comes before `b` in byte order; inline, for the short keys of objects.
+inline bool precedes(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  }
+  return a.size() < b.size();
+}
+
+/// Whether `a` and `b` are the same bytes; inline, for short keys.
+inline bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+/// The first byte in [p, end) that a written string escapes (a quote, a backslash or a
+/// control), or `end`.
+[[gnu::always_inline]] inline const char* find_write_escape(const char* p, const char* end) {
+  // Most strings (keys, short values) end within 16 bytes.
+  if (end - p >= 16) {
+    const unsigned mask = escape_mask(load(p));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+  while (end - p >= 32) {
+    const unsigned low = escape_mask(load(p));
+    const unsigned high = escape_mask(load(p + 16));
+    const std::uint32_t mask = low | (high << 16);
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 32;
+  }
+  while (p != end && !kWriteEscape[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
 /// The length of the well-formed UTF-8 sequence at the non-ASCII byte `p`, or 0.
 using tarnwick::utf8_sequence_length;
 
@@ -182,6 +223,15 @@ inline char* write_escape(char* d, unsigned char c) {
   d[4] = kHexDigits[c >> 4];
   d[5] = kHexDigits[c & 0xF];
   return d + 6;
+}
+
+/// Whether the well-formed escape \uXXXX at `p` is the one the writer writes: only controls
+/// without a short escape are written so, as \u00xx in lower-case hex.
+inline bool is_written_unicode_escape(const char* p) {
+  if (p[2] != '0' || p[3] != '0' || (p[4] != '0' && p[4] != '1')) return false;
+  const int code = (p[4] - '0') * 16 + hex_value(p[5]);
+  if (code < 0 || kEscapeLetter[static_cast<unsigned>(code)] != 'u') return false;
+  return p[5] == kHexDigits[code & 0xF];
 }
 
 /// Escapes [p, end) into `d` in 32-byte blocks; `d` needs 32 bytes of room beyond the

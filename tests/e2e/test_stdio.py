@@ -145,9 +145,16 @@ class StdioTest(ProgramTest):
             self.assertEqual(0, session.close().status)
 
     def test_results_in_the_written_form_pass_as_they_stand_and_others_are_rewritten(self):
-        big = compact({"items": [{"a": i, "b": "x\u00e9\n" * (i % 7), "c": i / 4}
-                                 for i in range(120000)]}, sort_keys=True)
+        items = {"items": [{"c": i / 4, "b": "x\u00e9\n" * (i % 7), "a": i}
+                           for i in range(120000)], "text": "y" * 100000}
+        big = compact(items, sort_keys=True)
         self.assertGreater(len(big), 3 * MB)
+        # The same result as other writers lay it out: keys in their own order, spaces,
+        # non-ASCII characters and slashes escaped.
+        unsorted = compact(items)
+        spaced = json.dumps(items, ensure_ascii=False).encode()
+        escaped = json.dumps(items).encode().replace(b"y", b"\\/")
+        escaped_big = big.replace(b"y", b"/")
         broken = b'{"id":1,"result":{"a":1},"x":tru}'
         cases = [
             # (what the child answers, the result the client gets)
@@ -163,6 +170,11 @@ class StdioTest(ProgramTest):
             (b'{"method":"notify","result":{"a":1}}\n{"id":1,"result":"second line"}',
              b'"second line"'),
             (b'{"jsonrpc":"2.0","id":1,"result":' + big + b"}", big),
+            (b'{"jsonrpc":"2.0","id":1,"result":' + unsorted + b"}", big),
+            (b'{"jsonrpc":"2.0","id":1,"result":' + spaced + b"}", big),
+            (b'{"jsonrpc":"2.0","id":1,"result":' + escaped + b"}", escaped_big),
+            (b'{"id":1,"result":{"b":{"y":2,"x":[3, 4],"y":5},"a":1}}',
+             b'{"a":1,"b":{"x":[3,4],"y":5}}'),
             (broken, None),
         ]
         with tempfile.NamedTemporaryFile(suffix=".lines", delete=False) as lines:

@@ -28,7 +28,7 @@ Result<UpstreamReply> NamedPipeTransport::exchange(std::string request_text) con
   request_text.push_back('\n');
   if (auto written = stream->write_all(request_text); !written) return fail(written.error());
   LineReader reader(&LocalStream::receive_from, &*stream);
-  return read_reply(reader, reply_line_);
+  return read_reply(reader, replies_);
 }
 
 Result<UpstreamReply> send_pipe_request(const NamedPipeTransport& transport,

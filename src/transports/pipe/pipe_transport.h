@@ -6,6 +6,7 @@
 #include "base/proxy_error.h"
 #include "json/json_value.h"
 #include "jsonrpc/json_rpc.h"
+#include "transports/stdio/reply_line.h"
 
 namespace tarnwick {
 
@@ -33,8 +34,8 @@ class NamedPipeTransport {
 
  private:
   std::string pipe_;
-  // The storage of reply lines, reused from request to request (see read_reply).
-  mutable std::string reply_line_;
+  // The storage of replies, reused from request to request (see read_reply).
+  mutable ReplyStorage replies_;
 };
 
 /// Sends the upstream request for `method` and `params` and gives the parsed reply.

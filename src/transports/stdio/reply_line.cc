@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "json/canonical_member.h"
 #include "json/json_reader.h"
+#include "json/written_form.h"
 
 namespace tarnwick {
 
@@ -26,35 +27,49 @@ namespace {
 // Buffers up to this size are always kept.
 constexpr std::size_t kKeptLineCapacity = std::size_t{1} << 20;
 
-// Gives up the storage of `line` when the reply just read used less than a quarter of it:
-// the line moves into storage of its own size.
-void release_outgrown(std::string& line) {
-  if (line.capacity() > kKeptLineCapacity && line.size() < line.capacity() / 4) {
-    std::string(line).swap(line);
+// Gives up the storage of `text` when the reply just read used less than a quarter of it:
+// the text moves into storage of its own size.
+void release_outgrown(std::string& text) {
+  if (text.capacity() > kKeptLineCapacity && text.size() < text.capacity() / 4) {
+    std::string(text).swap(text);
   }
 }
 
-// The reply in `line` with the member `span` (the "result" member, in its written form) left
-// as text: the rest is read with a stand-in value there. None when that reading fails, so
-// the line is read again whole and fails as it would.
-std::optional<UpstreamReply> read_with_verbatim_result(const std::string& line, TextSpan span) {
+// The reply in `line` with the member `span` (the "result" member) left as text: the rest is
+// read with a stand-in value there. None when that reading fails, so the line is read again
+// whole and fails as it would.
+std::optional<JsonValue> read_around(const std::string& line, TextSpan span) {
   std::string envelope;
   envelope.reserve(line.size() - (span.end - span.begin) + 1);
   envelope.append(line, 0, span.begin).append("0").append(line, span.end);
   auto value = read_json(trim_white_space(envelope));
   if (!value) return std::nullopt;
-  return UpstreamReply(std::move(*value),
-                       std::string_view(line).substr(span.begin, span.end - span.begin));
+  return std::move(*value);
 }
 
-// The reply in `line`, or the outcome of a line that is no reply (a server message, a
-// fault); `result` watched the line arrive.
-std::optional<Result<UpstreamReply>> take_line(const std::string& line,
-                                               CanonicalMemberScan& result) {
-  if (const std::optional<TextSpan> span = result.finish(line)) {
-    if (auto reply = read_with_verbatim_result(line, *span)) {
-      if (is_server_message(reply->message)) return std::nullopt;
-      return std::move(*reply);
+// The reply in `storage.line`, or the outcome of a line that is no reply (a server message,
+// a fault); `result` watched the line arrive.
+std::optional<Result<UpstreamReply>> take_line(ReplyStorage& storage,
+                                               const CanonicalMemberScan& result,
+                                               const std::optional<FoundMember>& found) {
+  const std::string& line = storage.line;
+  if (!found || found->as_written) {
+    // The reply does not use the result storage.
+    storage.result.clear();
+    release_outgrown(storage.result);
+  }
+  if (found) {
+    if (auto envelope = read_around(line, found->span)) {
+      if (is_server_message(*envelope)) return std::nullopt;
+      if (found->as_written) {
+        const TextSpan span = found->span;
+        return UpstreamReply(std::move(*envelope),
+                             std::string_view(line).substr(span.begin, span.end - span.begin));
+      }
+      storage.result.clear();
+      write_in_written_form(line, found->span, result.recorded_values(), storage.result);
+      release_outgrown(storage.result);
+      return UpstreamReply(std::move(*envelope), storage.result);
     }
   }
   auto reply = parse_reply_line(trim_white_space(line));
@@ -72,17 +87,18 @@ class ResultScan final : public LineProgress {
 
 }  // namespace
 
-Result<UpstreamReply> read_reply(LineReader& reader, std::string& line) {
+Result<UpstreamReply> read_reply(LineReader& reader, ReplyStorage& storage) {
   ResultScan result;
   // Each line is parsed once: a server message is dropped, anything else is the reply.
   for (;;) {
     result.scan.reset();
-    if (auto read = reader.read_line(line, &result); !read) {
+    if (auto read = reader.read_line(storage.line, &result); !read) {
       return fail(os_error_text(read.error()));
     }
-    release_outgrown(line);
+    release_outgrown(storage.line);
     if (!reader.line_is_utf8()) return fail("stream did not contain valid UTF-8");
-    if (auto reply = take_line(line, result.scan)) return std::move(*reply);
+    const std::optional<FoundMember> found = result.scan.finish(storage.line);
+    if (auto reply = take_line(storage, result.scan, found)) return std::move(*reply);
   }
 }
 

@@ -19,16 +19,24 @@ namespace tarnwick {
 /// "method" member: a notification or a request), which is not a reply.
 [[nodiscard]] bool is_server_message(const JsonValue& value);
 
+/// What a transport keeps from reply to reply: the storage of the lines read, and of a
+/// result put in the written form.
+struct ReplyStorage {
+  std::string line;
+  std::string result;
+};
+
 /// Reads lines until one is not a server message and gives it parsed. A "result" member
-/// already in the written form is given as its text (see UpstreamReply), found while the
-/// line arrives. Each line must be
-/// valid UTF-8 ("stream did not contain valid UTF-8", the line consumed) and is trimmed
-/// before parse_reply_line; at end of input the reply is empty. A read error fails with the
-/// operating system's error text. Bytes after the reply stay buffered for the next request.
-/// `line` is the storage of the lines read: a caller that keeps it from reply to reply reads
-/// a run of large replies into one buffer, without growing a new one (and touching fresh
-/// memory) each time; the buffer is given up once a reply needs far less of it, so memory
-/// goes back down after the large replies. The reply's verbatim text lies in `line`.
-[[nodiscard]] Result<UpstreamReply> read_reply(LineReader& reader, std::string& line);
+/// made of written tokens is given as its text in the written form (see UpstreamReply),
+/// found while the line arrives: as it stands in the line, or put in that form in
+/// `storage.result`. Each line must be valid UTF-8 ("stream did not contain valid UTF-8",
+/// the line consumed) and is trimmed before parse_reply_line; at end of input the reply is
+/// empty. A read error fails with the operating system's error text. Bytes after the reply
+/// stay buffered for the next request. A caller that keeps `storage` from reply to reply
+/// reads a run of large replies into one buffer, without growing a new one (and touching
+/// fresh memory) each time; a buffer is given up once a reply needs far less of it, so
+/// memory goes back down after the large replies. The reply's verbatim text lies in
+/// `storage`.
+[[nodiscard]] Result<UpstreamReply> read_reply(LineReader& reader, ReplyStorage& storage);
 
 }  // namespace tarnwick

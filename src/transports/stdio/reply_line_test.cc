@@ -61,9 +61,11 @@ class FedStream {
 std::vector<std::string> read_replies(std::string data, std::size_t count) {
   FedStream stream(std::move(data));
   LineReader reader(stream.fd());
-  std::string line;
+  ReplyStorage storage;
   std::vector<std::string> outcomes;
-  for (std::size_t i = 0; i < count; ++i) outcomes.push_back(describe(read_reply(reader, line)));
+  for (std::size_t i = 0; i < count; ++i) {
+    outcomes.push_back(describe(read_reply(reader, storage)));
+  }
   return outcomes;
 }
 
@@ -126,37 +128,63 @@ TEST(ReadReply, KeepsTheLineBufferOnlyWhileRepliesStayLarge) {
   const std::string large = "{\"result\":\"" + std::string(3'000'000, 'x') + "\"}\n";
   FedStream stream(large + large + "{\"result\":1}\n");
   LineReader reader(stream.fd());
-  std::string line;
-  ASSERT_TRUE(read_reply(reader, line).has_value());
-  const char* buffer = line.data();
-  EXPECT_GE(line.capacity(), large.size());
-  ASSERT_TRUE(read_reply(reader, line).has_value());
-  EXPECT_EQ(buffer, line.data());
+  ReplyStorage storage;
+  ASSERT_TRUE(read_reply(reader, storage).has_value());
+  const char* buffer = storage.line.data();
+  EXPECT_GE(storage.line.capacity(), large.size());
+  ASSERT_TRUE(read_reply(reader, storage).has_value());
+  EXPECT_EQ(buffer, storage.line.data());
   // The small reply's result text lies in the storage it moved to.
-  const auto small = read_reply(reader, line);
+  const auto small = read_reply(reader, storage);
   ASSERT_TRUE(small.has_value());
   EXPECT_EQ("1", small->verbatim_result);
-  EXPECT_EQ(line.data() + 10, small->verbatim_result.data());
-  EXPECT_LE(line.capacity(), std::size_t{1} << 20);
+  EXPECT_EQ(storage.line.data() + 10, small->verbatim_result.data());
+  EXPECT_LE(storage.line.capacity(), std::size_t{1} << 20);
 }
 
-// A result already in the written form is given as its text, and the rest of the reply
-// as read around it; any other result is read into the message.
+// The same for the storage of results put in the written form: kept while they stay large,
+// given up after a reply that needs little or none of it.
+TEST(ReadReply, KeepsTheResultBufferOnlyWhileRewrittenResultsStayLarge) {
+  const std::string large =
+      "{\"result\":{\"b\":1,\"a\":\"" + std::string(3'000'000, 'x') + "\"}}\n";
+  for (const std::string_view next :
+       {"{\"result\":{\"b\":1,\"a\":2}}\n", "{\"result\":1}\n", "{\"result\":[1.50]}\n"}) {
+    FedStream stream(large + large + std::string(next));
+    LineReader reader(stream.fd());
+    ReplyStorage storage;
+    const auto first = read_reply(reader, storage);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(storage.result.data(), first->verbatim_result.data());
+    EXPECT_EQ(large.size() - 12, first->verbatim_result.size());
+    const char* buffer = storage.result.data();
+    ASSERT_TRUE(read_reply(reader, storage).has_value());
+    EXPECT_EQ(buffer, storage.result.data());
+    const auto small = read_reply(reader, storage);
+    ASSERT_TRUE(small.has_value());
+    EXPECT_LE(storage.result.capacity(), std::size_t{1} << 20) << next;
+    EXPECT_EQ(describe(Result<JsonValue>(read_json(next).value())), describe(small)) << next;
+  }
+}
+
+// A result made of written tokens is given as its text in the written form, and the rest of
+// the reply as read around it; any other result is read into the message.
 TEST(ReadReply, GivesAResultInTheWrittenFormAsItsText) {
   struct Case {
     std::string_view line;
     std::string_view verbatim;
   } cases[] = {
       {R"({"id":1,"result":{"a":[1,"b"]},"x":{"y":2}})", R"({"a":[1,"b"]})"},
-      {R"({"id":1,"result":{"b":1,"a":[1,"b"]}})", ""},
-      {R"({"id":1,"result":[1 ,2]})", ""},
+      {R"({"id":1,"result":{"b":1,"a":[1,"b"]}})", R"({"a":[1,"b"],"b":1})"},
+      {R"({"id":1,"result":[1 ,2]})", "[1,2]"},
+      {R"({"id":1,"result":[1.50]})", ""},
+      {R"({"id":1,"result":{"b":"caf\u00e9 \/","a":1}})", R"({"a":1,"b":"café /"})"},
       {R"({"id":1,"error":{"code":1,"message":"m"}})", ""},
   };
   for (const Case& c : cases) {
     FedStream stream(std::string(c.line) + "\n");
     LineReader reader(stream.fd());
-    std::string line;
-    const auto reply = read_reply(reader, line);
+    ReplyStorage storage;
+    const auto reply = read_reply(reader, storage);
     ASSERT_TRUE(reply.has_value()) << c.line;
     EXPECT_EQ(c.verbatim, reply->verbatim_result) << c.line;
     // Read either way, the reply is the same message.
@@ -167,8 +195,8 @@ TEST(ReadReply, GivesAResultInTheWrittenFormAsItsText) {
 TEST(ReadReply, AReadErrorGivesTheSystemText) {
   UniqueFd directory(open("/", O_RDONLY | O_CLOEXEC));
   LineReader reader(directory.get());
-  std::string line;
-  EXPECT_EQ("error: Is a directory", describe(read_reply(reader, line)));
+  ReplyStorage storage;
+  EXPECT_EQ("error: Is a directory", describe(read_reply(reader, storage)));
 }
 
 }  // namespace

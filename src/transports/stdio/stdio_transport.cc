@@ -16,7 +16,7 @@ struct StdioTransport::State {
 
   ChildProcess child;
   LineReader stdout_reader;  // keeps bytes after a reply line for the next request
-  std::string reply_line;    // the storage of reply lines, reused (see read_reply)
+  ReplyStorage replies;      // the storage of replies, reused (see read_reply)
 };
 
 StdioTransport::StdioTransport(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -38,7 +38,7 @@ Result<UpstreamReply> StdioTransport::exchange(std::string request_text) {
   if (auto written = state_->child.write_input(request_text, state_->stdout_reader); !written) {
     return fail(write_error_text(written.error()));
   }
-  return read_reply(state_->stdout_reader, state_->reply_line);
+  return read_reply(state_->stdout_reader, state_->replies);
 }
 
 Result<UpstreamReply> send_stdio_request(StdioTransport& transport, std::string_view method,

@@ -1,0 +1,335 @@
+#include "json/written_form.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "json/json_reader.h"
+#include "json/json_scan.h"
+#include "json/json_writer.h"
+
+namespace tarnwick {
+
+namespace {
+
+using json_scan::is_white_space;
+
+// Bytes that end a number or literal: what may follow a value.
+constexpr std::array<bool, 256> kScalarEnd = [] {
+  std::array<bool, 256> table{};
+  for (const char c : std::string_view(",]} \t\n\r")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+// Room left after the written text, so short copies can move 16 bytes at a time.
+constexpr std::size_t kSlack = 16;
+
+// Writes values of a text whose tokens are in the written form, but for escapes in strings,
+// at `out`, which has room for the text and kSlack bytes more: the written form is never
+// longer (white space and repeated members go, an escape is written as one no longer, and
+// every other byte stays). Offsets are into the text.
+class WrittenFormWriter {
+ public:
+  WrittenFormWriter(std::string_view text, std::span<const RecordedValue> recorded, char* out)
+      : text_(text), recorded_(recorded), out_(out) {}
+
+  // Writes the value at `at` and gives its end.
+  std::size_t write_value(std::size_t at) {
+    switch (text_[at]) {
+      case '{':
+      case '[':
+        if (const RecordedValue* value = recorded_at(at); value != nullptr && value->as_written) {
+          return copy(at, value->end);
+        }
+        return text_[at] == '{' ? write_object(at) : write_array(at);
+      case '"': {
+        const StringToken string = string_token(at);
+        return string.as_written ? copy(at, string.end) : write_string(at, string.end);
+      }
+      default:
+        return copy(at, scalar_end(at));
+    }
+  }
+
+  // Where the written text ends.
+  [[nodiscard]] char* end() const { return out_; }
+
+ private:
+  // An object member: its key's text (no escapes), where its value lies, and whether that
+  // is a string to be written again.
+  struct Member {
+    std::string_view key;
+    std::size_t begin;
+    std::size_t end;
+    bool other_string;
+  };
+
+  const RecordedValue* recorded_at(std::size_t at) const {
+    if (recorded_.empty()) return nullptr;
+    const auto found = std::ranges::lower_bound(recorded_, at, {}, &RecordedValue::begin);
+    return found != recorded_.end() && found->begin == at ? &*found : nullptr;
+  }
+
+  void put(char c) { *out_++ = c; }
+
+  std::size_t copy(std::size_t begin, std::size_t end) {
+    put(text_.data() + begin, end - begin);
+    return end;
+  }
+
+  // Most keys and scalars are short: one 16-byte move where the text has the bytes.
+  void put(const char* p, std::size_t size) {
+    if (size <= 16 && p + 16 <= text_.data() + text_.size()) {
+      json_scan::store(out_, json_scan::load(p));
+    } else {
+      std::memcpy(out_, p, size);
+    }
+    out_ += size;
+  }
+
+  std::size_t skip_white_space(std::size_t at) const {
+    // Most texts here are compact: one test for the usual case.
+    if (static_cast<unsigned char>(text_[at]) > ' ') return at;
+    while (is_white_space(text_[at])) ++at;
+    return at;
+  }
+
+  // The end of the string whose opening quote is at `at`. Its escapes are the writer's, so
+  // a backslash always escapes the byte after it.
+  std::size_t string_end(std::size_t at) const {
+    const char* const begin = text_.data();
+    const char* const end = begin + text_.size();
+    const char* p = begin + at + 1;
+    for (;;) {
+      p = json_scan::find_write_escape(p, end);
+      if (*p == '"') return static_cast<std::size_t>(p - begin) + 1;
+      p += 2;
+    }
+  }
+
+  // The end of the number or literal at `at`.
+  std::size_t scalar_end(std::size_t at) const {
+    while (at < text_.size() && !kScalarEnd[static_cast<unsigned char>(text_[at])]) ++at;
+    return at;
+  }
+
+  // A string: where it ends, and whether its escapes are the writer's.
+  struct StringToken {
+    std::size_t end;
+    bool as_written;
+  };
+
+  // The string at `at`: a short one is read here, a long one was recorded when it is in the
+  // written form.
+  StringToken string_token(std::size_t at) const {
+    const char* const begin = text_.data();
+    const char* p = begin + at + 1;
+    bool as_written = true;
+    // Reads on from `p` up to `limit`; true at the closing quote.
+    const auto read_up_to = [&](const char* limit) {
+      while (p < limit) {
+        p = json_scan::find_write_escape(p, limit);
+        if (p == limit) return false;
+        if (*p == '"') return true;
+        as_written =
+            as_written && p[1] != '/' && (p[1] != 'u' || json_scan::is_written_unicode_escape(p));
+        p += p[1] == 'u' ? 6 : 2;
+      }
+      return false;
+    };
+    if (read_up_to(begin + std::min(text_.size(), at + RecordedValue::kLength))) {
+      return {static_cast<std::size_t>(p - begin) + 1, as_written};
+    }
+    if (const RecordedValue* value = recorded_at(at)) return {value->end, true};
+    read_up_to(begin + text_.size());
+    return {static_cast<std::size_t>(p - begin) + 1, as_written};
+  }
+
+  // Writes the string [begin, end) as the writer writes what it reads as.
+  std::size_t write_string(std::size_t begin, std::size_t end) {
+    const auto value = read_json(text_.substr(begin, end - begin));
+    if (!value || !value->is_string()) return copy(begin, end);  // not so: the scan read it
+    scratch_.clear();
+    write_json_string(value->as_string(), scratch_);
+    std::memcpy(out_, scratch_.data(), scratch_.size());
+    out_ += scratch_.size();
+    return end;
+  }
+
+  // The end of the value at `at`, found without writing it.
+  std::size_t value_end(std::size_t at) const {
+    const char c = text_[at];
+    if (c == '"') return string_token(at).end;
+    if (c != '{' && c != '[') return scalar_end(at);
+    if (const RecordedValue* value = recorded_at(at)) return value->end;
+    std::size_t depth = 0;
+    do {
+      switch (text_[at]) {
+        case '"':
+          at = string_end(at);
+          continue;
+        case '{':
+        case '[':
+          ++depth;
+          break;
+        case '}':
+        case ']':
+          --depth;
+          break;
+        default:
+          break;
+      }
+      ++at;
+    } while (depth != 0);
+    return at;
+  }
+
+  std::size_t write_array(std::size_t at) {
+    put('[');
+    at = skip_white_space(at + 1);
+    if (text_[at] != ']') {
+      for (;;) {
+        at = skip_white_space(write_value(at));
+        if (text_[at] == ']') break;
+        put(',');
+        at = skip_white_space(at + 1);
+      }
+    }
+    put(']');
+    return at + 1;
+  }
+
+  // The members are gathered first (on the shared stack `members_`), put in key order when
+  // they are not, and then written; scalar values are copied from where their text lies.
+  std::size_t write_object(std::size_t at) {
+    const std::size_t first = members_.size();
+    bool in_order = true;
+    at = skip_white_space(at + 1);
+    while (text_[at] != '}') {
+      const std::size_t key_end = string_end(at);
+      const std::string_view key = text_.substr(at + 1, key_end - at - 2);
+      const std::size_t begin = skip_white_space(skip_white_space(key_end) + 1);
+      std::size_t end = 0;
+      bool other_string = false;
+      if (text_[begin] == '"') {
+        const StringToken string = string_token(begin);
+        end = string.end;
+        other_string = !string.as_written;
+      } else {
+        end = value_end(begin);
+      }
+      if (members_.size() > first && !json_scan::precedes(members_.back().key, key)) {
+        in_order = false;
+      }
+      members_.push_back({key, begin, end, other_string});
+      at = skip_white_space(end);
+      if (text_[at] == ',') at = skip_white_space(at + 1);
+    }
+    // Of repeated keys the last is kept.
+    const bool unique = in_order || put_in_order(first);
+    put('{');
+    for (std::size_t i = first; i < members_.size(); ++i) {
+      if (!unique && i + 1 < members_.size() &&
+          json_scan::same_text(members_[i].key, members_[i + 1].key)) {
+        continue;
+      }
+      if (out_[-1] != '{') put(',');
+      const Member member = members_[i];
+      put('"');
+      put(member.key.data(), member.key.size());
+      put('"');
+      put(':');
+      const char c = text_[member.begin];
+      if (c == '{' || c == '[') {
+        write_value(member.begin);
+      } else if (member.other_string) {
+        write_string(member.begin, member.end);
+      } else {
+        copy(member.begin, member.end);
+      }
+    }
+    members_.resize(first);
+    put('}');
+    return at + 1;
+  }
+
+  // Sorts the members from `first` by key, keeping the text order of equal keys, and tells
+  // whether the keys are unique. Objects with the keys of the last one sorted (arrays of
+  // like records) take its order.
+  bool put_in_order(std::size_t first) {
+    const std::span<Member> members(members_.data() + first, members_.size() - first);
+    if (!same_keys_as_cached(members)) {
+      if (members.size() > kCachedKeys) {
+        std::ranges::stable_sort(members, json_scan::precedes, &Member::key);
+        cached_keys_.clear();
+        return false;
+      }
+      cache_order_of(members);
+    }
+    sorted_.assign(members.begin(), members.end());
+    for (std::size_t i = 0; i < members.size(); ++i) members[i] = sorted_[cached_order_[i]];
+    return cached_unique_;
+  }
+
+  bool same_keys_as_cached(std::span<const Member> members) const {
+    if (members.size() != cached_keys_.size()) return false;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (!json_scan::same_text(members[i].key, cached_keys_[i])) return false;
+    }
+    return true;
+  }
+
+  // Sorts the order of `members` (insertion sort: the fewest moves for the few members of
+  // the usual object) and keeps it with their keys.
+  void cache_order_of(std::span<const Member> members) {
+    cached_keys_.clear();
+    cached_order_.clear();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      cached_keys_.push_back(members[i].key);
+      const std::string_view key = members[i].key;
+      auto j = cached_order_.size();
+      cached_order_.push_back(0);
+      for (; j != 0 && json_scan::precedes(key, members[cached_order_[j - 1]].key); --j) {
+        cached_order_[j] = cached_order_[j - 1];
+      }
+      cached_order_[j] = static_cast<std::uint32_t>(i);
+    }
+    cached_unique_ = true;
+    for (std::size_t i = 1; i < members.size(); ++i) {
+      if (json_scan::same_text(members[cached_order_[i - 1]].key, members[cached_order_[i]].key)) {
+        cached_unique_ = false;
+      }
+    }
+  }
+
+  // Objects with more members are sorted without the cache.
+  static constexpr std::size_t kCachedKeys = 32;
+
+  std::string_view text_;
+  std::span<const RecordedValue> recorded_;
+  char* out_;
+  std::string scratch_;  // a string written again
+  std::vector<Member> members_;
+  std::vector<Member> sorted_;  // the members being put in order
+  std::vector<std::string_view> cached_keys_;
+  std::vector<std::uint32_t> cached_order_;
+  bool cached_unique_ = true;
+};
+
+}  // namespace
+
+void write_in_written_form(std::string_view text, TextSpan found,
+                           std::span<const RecordedValue> recorded, std::string& out) {
+  const std::size_t start = out.size();
+  out.resize_and_overwrite(start + (found.end - found.begin) + kSlack,
+                           [&](char* data, std::size_t) {
+                             WrittenFormWriter writer(text, recorded, data + start);
+                             writer.write_value(found.begin);
+                             return static_cast<std::size_t>(writer.end() - data);
+                           });
+}
+
+}  // namespace tarnwick
