@@ -136,4 +136,9 @@ class CanonicalMemberScan {
   std::string number_text_;
 };
 
+/// Whether the JSON number at `number`, in a text that goes on after it up to `text_end`,
+/// is what write_json writes for the value read_json reads from it.
+[[nodiscard]] bool number_as_written(const char* number, const char* text_end,
+                                     std::string& scratch);
+
 }  // namespace tarnwick
