@@ -334,7 +334,7 @@ std::optional<FoundMember> CanonicalMemberScan::finish(std::string_view text) {
     // Recorded as each value ended, inner values first.
     std::ranges::sort(recorded_, {}, &RecordedValue::begin);
   }
-  return FoundMember{member_, member_as_written_};
+  return FoundMember{member_, member_as_written_, member_numbers_as_written_};
 }
 
 // Inside the member, the innermost open array or object is not in the written form, so
@@ -391,6 +391,7 @@ inline bool CanonicalMemberScan::take_number(const char* p, std::size_t size, bo
         return false;
       }
       leave_written_form();
+      member_numbers_as_written_ = false;
       pos_ = static_cast<std::size_t>(stop - p);
       return true;
     case Token::Cut:
@@ -506,6 +507,7 @@ inline bool CanonicalMemberScan::take_value(const char* p, std::size_t size, boo
     member_depth_ = depth_;
     member_.begin = pos_;
     member_as_written_ = true;
+    member_numbers_as_written_ = true;
     recorded_.clear();
   }
   if (c == '{' && in_member_) {

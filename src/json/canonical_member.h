@@ -35,6 +35,7 @@ struct RecordedValue {
 struct FoundMember {
   TextSpan span;
   bool as_written = false;
+  bool numbers_as_written = true;  // each number in it is written as the writer writes it
   bool operator==(const FoundMember&) const = default;
 };
 
@@ -132,6 +133,7 @@ class CanonicalMemberScan {
   std::size_t depth_ = 0;
   std::array<Level, kMaxDepth> levels_{};
   bool member_as_written_ = true;
+  bool member_numbers_as_written_ = true;
   std::vector<RecordedValue> recorded_;
   std::string number_text_;
 };

@@ -35,7 +35,7 @@ Scanned scan_text(std::string_view text, const std::vector<std::size_t>& cuts = 
   if (member->as_written) {
     scanned.written = scanned.member;
   } else {
-    write_in_written_form(text, member->span, scan.recorded_values(), scanned.written);
+    write_in_written_form(text, *member, scan.recorded_values(), scanned.written);
   }
   return scanned;
 }

@@ -35,8 +35,12 @@ constexpr std::size_t kSlack = 16;
 class WrittenFormWriter {
  public:
   WrittenFormWriter(std::string_view text, std::span<const RecordedValue> recorded,
-                    std::string& out, std::size_t room)
-      : text_(text), recorded_(recorded), out_(out), d_(out.data() + out.size()) {
+                    std::string& out, std::size_t room, bool numbers_as_written)
+      : text_(text),
+        recorded_(recorded),
+        out_(out),
+        d_(out.data() + out.size()),
+        numbers_as_written_(numbers_as_written) {
     grow(room + kSlack);
   }
 
@@ -57,7 +61,7 @@ class WrittenFormWriter {
         return string.as_written ? copy(at, string.end) : write_string(at, string.end);
       }
       default:
-        return write_scalar(at, scalar_end(at));
+        return put_scalar(at, scalar_end(at));
     }
   }
 
@@ -143,7 +147,7 @@ class WrittenFormWriter {
     const char* p = begin + at + 1;
     bool as_written = true;
     // Reads on from `p` up to `limit`; true at the closing quote.
-    const auto read_up_to = [&](const char* limit) {
+    const auto read_up_to = [&] [[gnu::always_inline]] (const char* limit) {
       while (p < limit) {
         p = json_scan::find_write_escape(p, limit);
         if (p == limit) return false;
@@ -172,9 +176,13 @@ class WrittenFormWriter {
   }
 
   // Writes the number or literal [begin, end); a number in another form (1.50, 1e2, -0) as
-  // the writer writes what it reads as. Plain integers, the usual numbers, are taken as
-  // they stand at a glance.
-  std::size_t write_scalar(std::size_t begin, std::size_t end) {
+  // the writer writes what it reads as. Without such numbers in the text, or for plain
+  // integers (the usual numbers), the text is taken as it stands at a glance.
+  std::size_t put_scalar(std::size_t begin, std::size_t end) {
+    return numbers_as_written_ ? copy(begin, end) : write_scalar(begin, end);
+  }
+
+  [[gnu::noinline]] std::size_t write_scalar(std::size_t begin, std::size_t end) {
     const char* const p = text_.data() + begin;
     const bool negative = *p == '-';
     const char* const digits = p + (negative ? 1 : 0);
@@ -291,7 +299,7 @@ class WrittenFormWriter {
       } else if (member.other_string) {
         write_string(member.begin, member.end);
       } else {
-        write_scalar(member.begin, member.end);
+        put_scalar(member.begin, member.end);
       }
     }
     members_.resize(first);
@@ -355,6 +363,7 @@ class WrittenFormWriter {
   std::span<const RecordedValue> recorded_;
   std::string& out_;
   char* d_;  // where the next byte goes
+  bool numbers_as_written_;
   std::string scratch_;  // a string written again
   std::vector<Member> members_;
   std::vector<Member> sorted_;  // the members being put in order
@@ -365,10 +374,11 @@ class WrittenFormWriter {
 
 }  // namespace
 
-void write_in_written_form(std::string_view text, TextSpan found,
+void write_in_written_form(std::string_view text, const FoundMember& found,
                            std::span<const RecordedValue> recorded, std::string& out) {
-  WrittenFormWriter writer(text, recorded, out, found.end - found.begin);
-  writer.write_value(found.begin);
+  WrittenFormWriter writer(text, recorded, out, found.span.end - found.span.begin,
+                           found.numbers_as_written);
+  writer.write_value(found.span.begin);
   writer.finish();
 }
 

@@ -16,7 +16,7 @@ namespace tarnwick {
 /// kept; a string or number in another form is read and written again on its own. Values
 /// recorded in the written form are copied whole, and recorded member values are stepped
 /// over without reading them again, so the work stays linear in the text.
-void write_in_written_form(std::string_view text, TextSpan found,
+void write_in_written_form(std::string_view text, const FoundMember& found,
                            std::span<const RecordedValue> recorded, std::string& out);
 
 }  // namespace tarnwick
