@@ -65,7 +65,6 @@ class WrittenFormWriter {
     }
   }
 
-
  private:
   // An object member: its key's text (no escapes), where its value lies, and whether that
   // is a string to be written again.
@@ -188,9 +187,9 @@ class WrittenFormWriter {
     const char* const digits = p + (negative ? 1 : 0);
     const auto count = static_cast<std::size_t>(text_.data() + end - digits);
     if (!json_scan::is_digit(*digits)) return copy(begin, end);  // a literal
-    const bool plain_integer =
-        count <= 18 && std::all_of(digits, digits + count, json_scan::is_digit) &&
-        (digits[0] != '0' || (count == 1 && !negative));
+    const bool plain_integer = count <= 18 &&
+                               std::all_of(digits, digits + count, json_scan::is_digit) &&
+                               (digits[0] != '0' || (count == 1 && !negative));
     if (plain_integer || number_as_written(p, text_.data() + text_.size(), scratch_)) {
       return copy(begin, end);
     }
