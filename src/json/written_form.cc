@@ -114,8 +114,8 @@ class WrittenFormWriter {
     return at;
   }
 
-  // The end of the string whose opening quote is at `at`. Its escapes are the writer's, so
-  // a backslash always escapes the byte after it.
+  // The end of the string whose opening quote is at `at`. Its escapes are well-formed, so a
+  // backslash always escapes the byte after it.
   std::size_t string_end(std::size_t at) const {
     const char* const begin = text_.data();
     const char* const end = begin + text_.size();
