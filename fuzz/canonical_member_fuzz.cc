@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (found->as_written) {
     written = member;
   } else {
-    tarnwick::write_in_written_form(text, span, whole_scan.recorded_values(), written);
+    tarnwick::write_in_written_form(text, *found, whole_scan.recorded_values(), written);
   }
   if (tarnwick::to_json(*value) != written) std::abort();
   // The rest is checked by the reader: with a stand-in for the member, the text reads

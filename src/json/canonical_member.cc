@@ -66,9 +66,10 @@ bool written_as_short_decimal(std::uint64_t value, int decimals, std::size_t who
   return decimals <= 4 || value >= kScale[decimals - 5];
 }
 
-// How a token at some place went: read whole, cut off by the end of the bytes so far, or
-// refused (not JSON, or not in the written form where that is asked for).
-enum class Token : std::uint8_t { Taken, Cut, Refused };
+// How a token at some place went: read whole (and in the written form where that is asked
+// for), read whole but written otherwise, cut off by the end of the bytes so far, or refused
+// (not JSON).
+enum class Token : std::uint8_t { Taken, OtherForm, Cut, Refused };
 
 // The escape at `q` (a backslash): its length in *length when taken, and *other_form set
 // when the writer writes what it names otherwise. With `checked`, an escape must also name
@@ -99,8 +100,8 @@ Token take_escape(const char* q, const char* end, bool checked, std::size_t* len
   return Token::Taken;
 }
 
-// The number at `start`, ending before *stop when taken; with `as_written`, only a number
-// the writer writes as it stands is taken. `scratch` holds a written double.
+// The number at `start`, ending before *stop when taken; with `as_written`, a number the
+// writer writes otherwise is told apart. `scratch` holds a written double.
 Token take_number_at(const char* start, const char* end, bool as_written, std::string& scratch,
                      const char** stop) {
   if (static_cast<std::size_t>(end - start) > kLongestNumber) end = start + kLongestNumber + 1;
@@ -142,11 +143,11 @@ Token take_number_at(const char* start, const char* end, bool as_written, std::s
   if (!as_written) return Token::Taken;
   // Integers are written with their digits; decimals must read back as written.
   const int decimals = has_fraction ? static_cast<int>(fraction_end - whole_end) - 1 : 0;
-  if (exponent) return Token::Refused;
+  if (exponent) return Token::OtherForm;
   if (!has_fraction) {
     // -0 is read as a double and written -0.0.
-    if (static_cast<int>(whole_digits) > kExactDigits) return Token::Refused;
-    return negative && value == 0 ? Token::Refused : Token::Taken;
+    if (static_cast<int>(whole_digits) > kExactDigits) return Token::OtherForm;
+    return negative && value == 0 ? Token::OtherForm : Token::Taken;
   }
   double d = 0;
   if (static_cast<int>(whole_digits) + decimals <= kExactDigits &&
@@ -165,7 +166,7 @@ Token take_number_at(const char* start, const char* end, bool as_written, std::s
   scratch.clear();
   write_json_double(negative ? -d : d, scratch);
   const auto length = static_cast<std::size_t>(q - start);
-  return scratch.size() == length && same_bytes(start, scratch) ? Token::Taken : Token::Refused;
+  return scratch.size() == length && same_bytes(start, scratch) ? Token::Taken : Token::OtherForm;
 }
 
 // The literal true, false or null at `q`, ending before *stop when taken.
@@ -306,6 +307,11 @@ FlatObject flat_object(const char* q, const char* end, std::string& scratch) {
 
 }  // namespace
 
+bool number_as_written(const char* number, const char* text_end, std::string& scratch) {
+  const char* stop = nullptr;
+  return take_number_at(number, text_end, true, scratch, &stop) == Token::Taken;
+}
+
 void CanonicalMemberScan::reset() {
   const std::string key = std::move(key_);
   std::string number_text = std::move(number_text_);
@@ -328,7 +334,7 @@ std::optional<FoundMember> CanonicalMemberScan::finish(std::string_view text) {
     // Recorded as each value ended, inner values first.
     std::ranges::sort(recorded_, {}, &RecordedValue::begin);
   }
-  return FoundMember{member_, member_as_written_};
+  return FoundMember{member_, member_as_written_, member_numbers_as_written_};
 }
 
 // Inside the member, the innermost open array or object is not in the written form, so
@@ -363,6 +369,7 @@ inline bool CanonicalMemberScan::take_string(const char* p, std::size_t size) {
     case Token::Cut:
       string_scan_ = static_cast<std::size_t>(body.at - p);
       return false;
+    case Token::OtherForm:  // told by body.other_form instead
     case Token::Refused:
       give_up();
       return false;
@@ -374,6 +381,17 @@ inline bool CanonicalMemberScan::take_number(const char* p, std::size_t size, bo
   const char* stop = nullptr;
   switch (take_number_at(p + pos_, p + size, in_member_, number_text_, &stop)) {
     case Token::Taken:
+      pos_ = static_cast<std::size_t>(stop - p);
+      return true;
+    case Token::OtherForm:
+      // Written again in the rewrite, as the reader reads it: a number it refuses (one
+      // out of range) is left to it.
+      if (!read_json(std::string_view(p + pos_, static_cast<std::size_t>(stop - (p + pos_))))) {
+        give_up();
+        return false;
+      }
+      leave_written_form();
+      member_numbers_as_written_ = false;
       pos_ = static_cast<std::size_t>(stop - p);
       return true;
     case Token::Cut:
@@ -394,6 +412,7 @@ inline bool CanonicalMemberScan::take_literal(const char* p, std::size_t size) {
       return true;
     case Token::Cut:
       return false;  // more bytes tell
+    case Token::OtherForm:  // literals have one form
     case Token::Refused:
       give_up();
       return false;
@@ -488,6 +507,7 @@ inline bool CanonicalMemberScan::take_value(const char* p, std::size_t size, boo
     member_depth_ = depth_;
     member_.begin = pos_;
     member_as_written_ = true;
+    member_numbers_as_written_ = true;
     recorded_.clear();
   }
   if (c == '{' && in_member_) {

@@ -35,22 +35,24 @@ struct RecordedValue {
 struct FoundMember {
   TextSpan span;
   bool as_written = false;
+  bool numbers_as_written = true;  // each number in it is written as the writer writes it
   bool operator==(const FoundMember&) const = default;
 };
 
 /// Finds, in a JSON text that arrives in pieces, the value of the last member `key` of its
-/// top-level object, when each of that value's tokens (strings, numbers, literals, keys) is
-/// exactly what write_json writes for it. Such a value is either in the written form as it
-/// stands, and can be copied to the output without building it and writing it again, or
-/// differs from it only in white space and in the order and repetition of object members,
-/// and can be put in that form from its text (write_in_written_form).
+/// top-level object, when read_json reads it and its keys are plain (no escapes). Such a
+/// value is either in the written form as it stands (what write_json writes for it), and
+/// can be copied to the output without building it and writing it again, or differs from
+/// it only in white space, in the order and repetition of object members and in the form of
+/// some strings and numbers, and can be put in that form from its text
+/// (write_in_written_form).
 ///
 /// The scan checks the text as strict JSON while it grows, so the work overlaps its
 /// transfer; a token cut at the end of a piece is taken up again with the next one. It is
 /// conservative: it gives up (and the caller reads the text the ordinary way) on anything
-/// it does not prove, such as a number or escape in another form, a key with an escape, or
-/// nesting deeper than the reader reads. The text must be valid UTF-8, which is not checked
-/// here.
+/// it does not prove, such as a key with an escape, an escape that names no character, a
+/// number the reader refuses or one longer than 40 bytes, or nesting deeper than the reader
+/// reads. The text must be valid UTF-8, which is not checked here.
 class CanonicalMemberScan {
  public:
   explicit CanonicalMemberScan(std::string_view key) : key_(key) {}
@@ -132,8 +134,14 @@ class CanonicalMemberScan {
   std::size_t depth_ = 0;
   std::array<Level, kMaxDepth> levels_{};
   bool member_as_written_ = true;
+  bool member_numbers_as_written_ = true;
   std::vector<RecordedValue> recorded_;
   std::string number_text_;
 };
+
+/// Whether the JSON number at `number`, in a text that goes on after it up to `text_end`,
+/// is what write_json writes for the value read_json reads from it.
+[[nodiscard]] bool number_as_written(const char* number, const char* text_end,
+                                     std::string& scratch);
 
 }  // namespace tarnwick

@@ -35,7 +35,7 @@ Scanned scan_text(std::string_view text, const std::vector<std::size_t>& cuts = 
   if (member->as_written) {
     scanned.written = scanned.member;
   } else {
-    write_in_written_form(text, member->span, scan.recorded_values(), scanned.written);
+    write_in_written_form(text, *member, scan.recorded_values(), scanned.written);
   }
   return scanned;
 }
@@ -104,14 +104,17 @@ TEST(CanonicalMemberScan, FindsTheMemberOnlyInItsWrittenForm) {
       // Numbers: integers as they are, decimals in their shortest form.
       {R"({"result":[0,-1,123456789012345678,1.5,-0.25,0.0,-0.0,4995.74,1.0]})",
        R"([0,-1,123456789012345678,1.5,-0.25,0.0,-0.0,4995.74,1.0])"},
-      {R"({"result":[1.50]})", "none"},
-      {R"({"result":[1e5]})", "none"},
-      {R"({"result":[-0]})", "none"},
-      {R"({"result":[1234567890123456789]})", "none"},
-      {R"({"result":[0.1000000000000000055]})", "none"},
+      // Numbers in other forms are written again, longer ones included.
+      {R"({"result":[1.50]})", "rewritten [1.5]"},
+      {R"({"result":[1e5]})", "rewritten [100000.0]"},
+      {R"({"result":[-0]})", "rewritten [-0.0]"},
+      {R"({"result":[1234567890123456789]})", "rewritten [1234567890123456789]"},
+      {R"({"result":[0.1000000000000000055]})", "rewritten [0.1]"},
+      {R"({"result":{"b":1E-7,"a":-0e5,"c":1e2}})", R"(rewritten {"a":-0.0,"b":1e-7,"c":100.0})"},
+      {R"({"result":[1e400]})", "none"},
       {R"({"result":[0.30000000000000004,-123456.78901234567,1.0000000000000002]})",
        R"([0.30000000000000004,-123456.78901234567,1.0000000000000002])"},
-      {R"({"result":[0.30000000000000005]})", "none"},
+      {R"({"result":[0.30000000000000005]})", "rewritten [0.30000000000000004]"},
       {R"({"id":1.50,"result":1})", "1"},
       // Not one JSON object.
       {R"([{"result":1}])", "none"},
@@ -142,16 +145,15 @@ TEST(CanonicalMemberScan, FindsTheMemberOnlyInItsWrittenForm) {
   for (const Case& c : cases) EXPECT_EQ(c.expected, found(c.text)) << c.text;
 }
 
-// Plain decimals of every length, point place and last digit: found only when the writer
-// writes the value as it stands, and then always up to 15 digits, whether the scan shows it
-// or asks the writer (longer ones may be left to the reader).
+// Plain decimals of every length, point place and last digit: found as they stand exactly
+// when the writer writes the value so, whether the scan shows it or asks the writer, and
+// written again otherwise.
 TEST(CanonicalMemberScan, DecimalsAreFoundExactlyWhenWrittenAsTheyStand) {
   std::mt19937_64 random(7);
   int found_count = 0;
   for (int i = 0; i < 200000; ++i) {
     std::string number = std::to_string(random() % 1'000'000'000'000'000'000u);
     number.resize(std::min<std::size_t>(number.size(), 1 + random() % 18));
-    const auto digits = static_cast<int>(number.size());
     if (random() % 4 == 0) number.back() = '0';
     const auto point = static_cast<std::size_t>(random() % number.size());
     std::string text = (point == 0 ? "0" : number.substr(0, point)) + "." + number.substr(point);
@@ -161,12 +163,12 @@ TEST(CanonicalMemberScan, DecimalsAreFoundExactlyWhenWrittenAsTheyStand) {
     ASSERT_TRUE(value.has_value()) << text;
     const bool as_written = to_json(*value) == text;
     const std::string member = found("{\"result\":" + text + "}");
-    if (as_written && digits <= 15) {
+    if (as_written) {
       ASSERT_EQ(text, member);
-    } else if (!as_written) {
-      ASSERT_EQ("none", member) << text;
+    } else {
+      ASSERT_EQ("rewritten " + to_json(*value), member) << text;
     }
-    found_count += member == "none" ? 0 : 1;
+    found_count += as_written ? 1 : 0;
   }
   EXPECT_GT(found_count, 20000);
 }
@@ -317,8 +319,21 @@ TEST(CanonicalMemberScan, AFoundMemberGivesTheWrittenForm) {
       ASSERT_EQ(scanned.recorded, pieces.recorded) << text;
     }
   }
-  // Each outcome is common, so each is tried.
-  for (const int count : outcomes) EXPECT_GT(count, 500);
+  // Both outcomes are common, so both are tried.
+  EXPECT_GT(outcomes[1], 500);
+  EXPECT_GT(outcomes[2], 500);
+}
+
+// Numbers written longer than they came (1e15 as 1000000000000000.0) give the rewrite more
+// room, however many there are.
+TEST(CanonicalMemberScan, NumbersWrittenLongerGrowTheRewrite) {
+  std::string numbers = "[";
+  std::string written = "[";
+  for (int i = 0; i < 5000; ++i) {
+    numbers += i == 0 ? "1e15" : ",1e15";
+    written += i == 0 ? "1000000000000000.0" : ",1000000000000000.0";
+  }
+  EXPECT_EQ("rewritten " + written + "]", found("{\"result\":" + numbers + "]}"));
 }
 
 // Values around the recorded length, in records out of order, are recorded alike however

@@ -27,14 +27,25 @@ constexpr std::array<bool, 256> kScalarEnd = [] {
 // Room left after the written text, so short copies can move 16 bytes at a time.
 constexpr std::size_t kSlack = 16;
 
-// Writes values of a text whose tokens are in the written form, but for escapes in strings,
-// at `out`, which has room for the text and kSlack bytes more: the written form is never
-// longer (white space and repeated members go, an escape is written as one no longer, and
-// every other byte stays). Offsets are into the text.
+// Writes values of a text whose tokens are in the written form, but for some strings and
+// numbers, into `out` from its size on. `out` is given room for the text and kSlack bytes
+// more, which the written form needs but for numbers written longer (1e2 as 100.0): it grows
+// by what they add. White space and repeated members go, a string's escape is written as
+// one no longer, and every other byte stays. Offsets are into the text.
 class WrittenFormWriter {
  public:
-  WrittenFormWriter(std::string_view text, std::span<const RecordedValue> recorded, char* out)
-      : text_(text), recorded_(recorded), out_(out) {}
+  WrittenFormWriter(std::string_view text, std::span<const RecordedValue> recorded,
+                    std::string& out, std::size_t room, bool numbers_as_written)
+      : text_(text),
+        recorded_(recorded),
+        out_(out),
+        d_(out.data() + out.size()),
+        numbers_as_written_(numbers_as_written) {
+    grow(room + kSlack);
+  }
+
+  // Cuts `out` at the end of what was written.
+  void finish() { out_.resize(static_cast<std::size_t>(d_ - out_.data())); }
 
   // Writes the value at `at` and gives its end.
   std::size_t write_value(std::size_t at) {
@@ -50,12 +61,9 @@ class WrittenFormWriter {
         return string.as_written ? copy(at, string.end) : write_string(at, string.end);
       }
       default:
-        return copy(at, scalar_end(at));
+        return put_scalar(at, scalar_end(at));
     }
   }
-
-  // Where the written text ends.
-  [[nodiscard]] char* end() const { return out_; }
 
  private:
   // An object member: its key's text (no escapes), where its value lies, and whether that
@@ -73,7 +81,16 @@ class WrittenFormWriter {
     return found != recorded_.end() && found->begin == at ? &*found : nullptr;
   }
 
-  void put(char c) { *out_++ = c; }
+  void put(char c) { *d_++ = c; }
+
+  // Makes `extra` more bytes of room. The size is given back by value: this library passes
+  // the operation the capacity it grew to, which may be twice what was asked.
+  void grow(std::size_t extra) {
+    const auto used = static_cast<std::size_t>(d_ - out_.data());
+    const std::size_t size = out_.size() + extra;
+    out_.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
+    d_ = out_.data() + used;
+  }
 
   std::size_t copy(std::size_t begin, std::size_t end) {
     put(text_.data() + begin, end - begin);
@@ -83,11 +100,11 @@ class WrittenFormWriter {
   // Most keys and scalars are short: one 16-byte move where the text has the bytes.
   void put(const char* p, std::size_t size) {
     if (size <= 16 && p + 16 <= text_.data() + text_.size()) {
-      json_scan::store(out_, json_scan::load(p));
+      json_scan::store(d_, json_scan::load(p));
     } else {
-      std::memcpy(out_, p, size);
+      std::memcpy(d_, p, size);
     }
-    out_ += size;
+    d_ += size;
   }
 
   std::size_t skip_white_space(std::size_t at) const {
@@ -97,8 +114,8 @@ class WrittenFormWriter {
     return at;
   }
 
-  // The end of the string whose opening quote is at `at`. Its escapes are the writer's, so
-  // a backslash always escapes the byte after it.
+  // The end of the string whose opening quote is at `at`. Its escapes are well-formed, so a
+  // backslash always escapes the byte after it.
   std::size_t string_end(std::size_t at) const {
     const char* const begin = text_.data();
     const char* const end = begin + text_.size();
@@ -129,7 +146,7 @@ class WrittenFormWriter {
     const char* p = begin + at + 1;
     bool as_written = true;
     // Reads on from `p` up to `limit`; true at the closing quote.
-    const auto read_up_to = [&](const char* limit) {
+    const auto read_up_to = [&] [[gnu::always_inline]] (const char* limit) {
       while (p < limit) {
         p = json_scan::find_write_escape(p, limit);
         if (p == limit) return false;
@@ -154,8 +171,41 @@ class WrittenFormWriter {
     if (!value || !value->is_string()) return copy(begin, end);  // not so: the scan read it
     scratch_.clear();
     write_json_string(value->as_string(), scratch_);
-    std::memcpy(out_, scratch_.data(), scratch_.size());
-    out_ += scratch_.size();
+    return put_scratch(begin, end);
+  }
+
+  // Writes the number or literal [begin, end); a number in another form (1.50, 1e2, -0) as
+  // the writer writes what it reads as. Without such numbers in the text, or for plain
+  // integers (the usual numbers), the text is taken as it stands at a glance.
+  std::size_t put_scalar(std::size_t begin, std::size_t end) {
+    return numbers_as_written_ ? copy(begin, end) : write_scalar(begin, end);
+  }
+
+  [[gnu::noinline]] std::size_t write_scalar(std::size_t begin, std::size_t end) {
+    const char* const p = text_.data() + begin;
+    const bool negative = *p == '-';
+    const char* const digits = p + (negative ? 1 : 0);
+    const auto count = static_cast<std::size_t>(text_.data() + end - digits);
+    if (!json_scan::is_digit(*digits)) return copy(begin, end);  // a literal
+    const bool plain_integer = count <= 18 &&
+                               std::all_of(digits, digits + count, json_scan::is_digit) &&
+                               (digits[0] != '0' || (count == 1 && !negative));
+    if (plain_integer || number_as_written(p, text_.data() + text_.size(), scratch_)) {
+      return copy(begin, end);
+    }
+    const auto value = read_json(text_.substr(begin, end - begin));
+    if (!value) return copy(begin, end);  // not so: the scan read it
+    scratch_.clear();
+    write_json(*value, scratch_);
+    return put_scratch(begin, end);
+  }
+
+  // Writes what `scratch_` holds in place of the text [begin, end), with more room when it
+  // is longer.
+  std::size_t put_scratch(std::size_t begin, std::size_t end) {
+    if (scratch_.size() > end - begin) grow(scratch_.size() - (end - begin));
+    std::memcpy(d_, scratch_.data(), scratch_.size());
+    d_ += scratch_.size();
     return end;
   }
 
@@ -236,7 +286,7 @@ class WrittenFormWriter {
           json_scan::same_text(members_[i].key, members_[i + 1].key)) {
         continue;
       }
-      if (out_[-1] != '{') put(',');
+      if (d_[-1] != '{') put(',');
       const Member member = members_[i];
       put('"');
       put(member.key.data(), member.key.size());
@@ -248,7 +298,7 @@ class WrittenFormWriter {
       } else if (member.other_string) {
         write_string(member.begin, member.end);
       } else {
-        copy(member.begin, member.end);
+        put_scalar(member.begin, member.end);
       }
     }
     members_.resize(first);
@@ -310,7 +360,9 @@ class WrittenFormWriter {
 
   std::string_view text_;
   std::span<const RecordedValue> recorded_;
-  char* out_;
+  std::string& out_;
+  char* d_;  // where the next byte goes
+  bool numbers_as_written_;
   std::string scratch_;  // a string written again
   std::vector<Member> members_;
   std::vector<Member> sorted_;  // the members being put in order
@@ -321,15 +373,12 @@ class WrittenFormWriter {
 
 }  // namespace
 
-void write_in_written_form(std::string_view text, TextSpan found,
+void write_in_written_form(std::string_view text, const FoundMember& found,
                            std::span<const RecordedValue> recorded, std::string& out) {
-  const std::size_t start = out.size();
-  out.resize_and_overwrite(start + (found.end - found.begin) + kSlack,
-                           [&](char* data, std::size_t) {
-                             WrittenFormWriter writer(text, recorded, data + start);
-                             writer.write_value(found.begin);
-                             return static_cast<std::size_t>(writer.end() - data);
-                           });
+  WrittenFormWriter writer(text, recorded, out, found.span.end - found.span.begin,
+                           found.numbers_as_written);
+  writer.write_value(found.span.begin);
+  writer.finish();
 }
 
 }  // namespace tarnwick
