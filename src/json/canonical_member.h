@@ -30,8 +30,9 @@ struct RecordedValue {
   bool operator==(const RecordedValue&) const = default;
 };
 
-/// The member a scan found: where its value lies, and whether that text is the written
-/// form itself or only made of written tokens (see CanonicalMemberScan).
+/// The member a scan found: where its value lies, whether that text is the written form
+/// itself or is to be put in it (write_in_written_form), and whether its numbers need a
+/// look when it is (see CanonicalMemberScan).
 struct FoundMember {
   TextSpan span;
   bool as_written = false;
