@@ -334,8 +334,7 @@ std::optional<FoundMember> CanonicalMemberScan::finish(std::string_view text) {
     // Recorded as each value ended, inner values first.
     std::ranges::sort(recorded_, {}, &RecordedValue::begin);
   }
-  return FoundMember{member_, member_as_written_, member_numbers_as_written_,
-                     member_keys_plain_};
+  return FoundMember{member_, member_as_written_, member_numbers_as_written_, member_keys_plain_};
 }
 
 // Inside the member, the innermost open array or object is not in the written form, so

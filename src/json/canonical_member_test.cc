@@ -277,10 +277,11 @@ class RandomJson {
           // Now and then the key's first letter as an escape.
           std::string written = key;
           if (pick(10) == 0) {
-            written = "\\u006" + std::string(1, static_cast<char>('1' + (key[0] - 'a'))) +
-                      key.substr(1);
+            written =
+                "\\u006" + std::string(1, static_cast<char>('1' + (key[0] - 'a'))) + key.substr(1);
           }
-          text += space() + "\"" + written + "\":" + value(depth + 1) + (i + 1 < members ? "," : "");
+          text +=
+              space() + "\"" + written + "\":" + value(depth + 1) + (i + 1 < members ? "," : "");
         }
         return text + "}";
       }

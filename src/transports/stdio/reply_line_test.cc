@@ -147,8 +147,8 @@ TEST(ReadReply, KeepsTheLineBufferOnlyWhileRepliesStayLarge) {
 TEST(ReadReply, KeepsTheResultBufferOnlyWhileRewrittenResultsStayLarge) {
   const std::string large =
       "{\"result\":{\"b\":1,\"a\":\"" + std::string(3'000'000, 'x') + "\"}}\n";
-  for (const std::string_view next : {"{\"result\":{\"b\":1,\"a\":2}}\n", "{\"result\":1}\n",
-                                      "{\"r\\u0065sult\":{\"a\":1}}\n"}) {
+  for (const std::string_view next :
+       {"{\"result\":{\"b\":1,\"a\":2}}\n", "{\"result\":1}\n", "{\"r\\u0065sult\":{\"a\":1}}\n"}) {
     FedStream stream(large + large + std::string(next));
     LineReader reader(stream.fd());
     ReplyStorage storage;
