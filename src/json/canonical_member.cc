@@ -334,7 +334,7 @@ std::optional<FoundMember> CanonicalMemberScan::finish(std::string_view text) {
     // Recorded as each value ended, inner values first.
     std::ranges::sort(recorded_, {}, &RecordedValue::begin);
   }
-  return FoundMember{member_, member_as_written_, member_numbers_as_written_};
+  return FoundMember{member_, member_as_written_, member_numbers_as_written_, member_keys_plain_};
 }
 
 // Inside the member, the innermost open array or object is not in the written form, so
@@ -446,8 +446,13 @@ inline void CanonicalMemberScan::close(char bracket) {
 }
 
 inline void CanonicalMemberScan::take_key(const char* p, std::size_t begin, std::size_t end) {
-  // A key with an escape is read decoded; it is not compared here.
-  if (string_escaped_) return give_up();
+  // A key with an escape is read decoded: inside the member it is written again, and
+  // elsewhere it is left to the reader, which may read it as `key_`.
+  if (string_escaped_) {
+    if (!in_member_) return give_up();
+    leave_written_form();
+    member_keys_plain_ = false;
+  }
   const TextSpan key{begin + 1, end - 1};
   const std::string_view text(p + key.begin, key.end - key.begin);
   if (in_member_) {
@@ -508,6 +513,7 @@ inline bool CanonicalMemberScan::take_value(const char* p, std::size_t size, boo
     member_.begin = pos_;
     member_as_written_ = true;
     member_numbers_as_written_ = true;
+    member_keys_plain_ = true;
     recorded_.clear();
   }
   if (c == '{' && in_member_) {

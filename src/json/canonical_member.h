@@ -37,11 +37,12 @@ struct FoundMember {
   TextSpan span;
   bool as_written = false;
   bool numbers_as_written = true;  // each number in it is written as the writer writes it
+  bool keys_plain = true;          // no key in it has an escape
   bool operator==(const FoundMember&) const = default;
 };
 
 /// Finds, in a JSON text that arrives in pieces, the value of the last member `key` of its
-/// top-level object, when read_json reads it and its keys are plain (no escapes). Such a
+/// top-level object (a key without escapes), when read_json reads that value. Such a
 /// value is either in the written form as it stands (what write_json writes for it), and
 /// can be copied to the output without building it and writing it again, or differs from
 /// it only in white space, in the order and repetition of object members and in the form of
@@ -51,9 +52,9 @@ struct FoundMember {
 /// The scan checks the text as strict JSON while it grows, so the work overlaps its
 /// transfer; a token cut at the end of a piece is taken up again with the next one. It is
 /// conservative: it gives up (and the caller reads the text the ordinary way) on anything
-/// it does not prove, such as a key with an escape, an escape that names no character, a
-/// number the reader refuses or one longer than 40 bytes, or nesting deeper than the reader
-/// reads. The text must be valid UTF-8, which is not checked here.
+/// it does not prove, such as a key with an escape outside the value, an escape that names
+/// no character, a number the reader refuses or one longer than 40 bytes, or nesting deeper
+/// than the reader reads. The text must be valid UTF-8, which is not checked here.
 class CanonicalMemberScan {
  public:
   explicit CanonicalMemberScan(std::string_view key) : key_(key) {}
@@ -136,6 +137,7 @@ class CanonicalMemberScan {
   std::array<Level, kMaxDepth> levels_{};
   bool member_as_written_ = true;
   bool member_numbers_as_written_ = true;
+  bool member_keys_plain_ = true;
   std::vector<RecordedValue> recorded_;
   std::string number_text_;
 };

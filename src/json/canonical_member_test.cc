@@ -99,7 +99,13 @@ TEST(CanonicalMemberScan, FindsTheMemberOnlyInItsWrittenForm) {
       {R"({"result":"\ud800\u0041"})", "none"},
       {R"({"result":"\ud800\ud800"})", "none"},
       {R"({"result":"\ud800x"})", "none"},
-      {R"({"result":{"k\u0061":1}})", "none"},
+      // Keys with escapes are ordered and written by what they read as; outside the member
+      // they are left to the reader.
+      {R"({"result":{"k\u0061":1}})", R"(rewritten {"ka":1})"},
+      {R"({"result":{"b":1,"\u0061":[2,{"\u00e9":3,"e":4,"a\nb":5}]}})",
+       R"(rewritten {"a":[2,{"a\nb":5,"e":4,"é":3}],"b":1})"},
+      {R"({"result":{"a":1,"\u0061":2,"\/":3}})", R"(rewritten {"/":3,"a":2})"},
+      {R"({"result":{"\ud800":1}})", "none"},
       {R"({"r\u0065sult":{"a":1}})", "none"},
       // Numbers: integers as they are, decimals in their shortest form.
       {R"({"result":[0,-1,123456789012345678,1.5,-0.25,0.0,-0.0,4995.74,1.0]})",
@@ -268,7 +274,14 @@ class RandomJson {
         std::string key = "a";
         for (int i = 0; i < members; ++i) {
           key = pick(6) == 0 ? "b" : key + static_cast<char>('a' + pick(3));
-          text += space() + "\"" + key + "\":" + value(depth + 1) + (i + 1 < members ? "," : "");
+          // Now and then the key's first letter as an escape.
+          std::string written = key;
+          if (pick(10) == 0) {
+            written =
+                "\\u006" + std::string(1, static_cast<char>('1' + (key[0] - 'a'))) + key.substr(1);
+          }
+          text +=
+              space() + "\"" + written + "\":" + value(depth + 1) + (i + 1 < members ? "," : "");
         }
         return text + "}";
       }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "json/json_reader.h"
@@ -34,14 +35,15 @@ constexpr std::size_t kSlack = 16;
 // one no longer, and every other byte stays. Offsets are into the text.
 class WrittenFormWriter {
  public:
-  WrittenFormWriter(std::string_view text, std::span<const RecordedValue> recorded,
-                    std::string& out, std::size_t room, bool numbers_as_written)
+  WrittenFormWriter(std::string_view text, const FoundMember& found,
+                    std::span<const RecordedValue> recorded, std::string& out)
       : text_(text),
         recorded_(recorded),
         out_(out),
         d_(out.data() + out.size()),
-        numbers_as_written_(numbers_as_written) {
-    grow(room + kSlack);
+        numbers_as_written_(found.numbers_as_written),
+        keys_plain_(found.keys_plain) {
+    grow(found.span.end - found.span.begin + kSlack);
   }
 
   // Cuts `out` at the end of what was written.
@@ -66,13 +68,17 @@ class WrittenFormWriter {
   }
 
  private:
-  // An object member: its key's text (no escapes), where its value lies, and whether that
-  // is a string to be written again.
+  // An object member: its key (its text, or what it reads as when it has an escape, with
+  // [key_at, key_end) its text with the quotes), where its value lies, and whether that is
+  // a string to be written again.
   struct Member {
     std::string_view key;
     std::size_t begin;
     std::size_t end;
     bool other_string;
+    bool key_read = false;
+    std::size_t key_at = 0;
+    std::size_t key_end = 0;
   };
 
   const RecordedValue* recorded_at(std::size_t at) const {
@@ -163,6 +169,13 @@ class WrittenFormWriter {
     if (const RecordedValue* value = recorded_at(at)) return {value->end, true};
     read_up_to(begin + text_.size());
     return {static_cast<std::size_t>(p - begin) + 1, as_written};
+  }
+
+  // What the key [begin, end) (with its quotes) reads as, kept until the writing is done.
+  std::string_view read_key(std::size_t begin, std::size_t end) {
+    const auto value = read_json(text_.substr(begin, end - begin));
+    if (!value || !value->is_string()) return text_.substr(begin + 1, end - begin - 2);
+    return read_keys_.emplace_back(value->as_string());
   }
 
   // Writes the string [begin, end) as the writer writes what it reads as.
@@ -260,7 +273,10 @@ class WrittenFormWriter {
     at = skip_white_space(at + 1);
     while (text_[at] != '}') {
       const std::size_t key_end = string_end(at);
-      const std::string_view key = text_.substr(at + 1, key_end - at - 2);
+      std::string_view key = text_.substr(at + 1, key_end - at - 2);
+      // A key with an escape is ordered and written by what it reads as.
+      const bool key_read = !keys_plain_ && key.find('\\') != std::string_view::npos;
+      if (key_read) key = read_key(at, key_end);
       const std::size_t begin = skip_white_space(skip_white_space(key_end) + 1);
       std::size_t end = 0;
       bool other_string = false;
@@ -274,7 +290,7 @@ class WrittenFormWriter {
       if (members_.size() > first && !json_scan::precedes(members_.back().key, key)) {
         in_order = false;
       }
-      members_.push_back({key, begin, end, other_string});
+      members_.push_back({key, begin, end, other_string, key_read, at, key_end});
       at = skip_white_space(end);
       if (text_[at] == ',') at = skip_white_space(at + 1);
     }
@@ -288,9 +304,15 @@ class WrittenFormWriter {
       }
       if (d_[-1] != '{') put(',');
       const Member member = members_[i];
-      put('"');
-      put(member.key.data(), member.key.size());
-      put('"');
+      if (member.key_read) {
+        scratch_.clear();
+        write_json_string(member.key, scratch_);
+        put_scratch(member.key_at, member.key_end);
+      } else {
+        put('"');
+        put(member.key.data(), member.key.size());
+        put('"');
+      }
       put(':');
       const char c = text_[member.begin];
       if (c == '{' || c == '[') {
@@ -363,6 +385,8 @@ class WrittenFormWriter {
   std::string& out_;
   char* d_;  // where the next byte goes
   bool numbers_as_written_;
+  bool keys_plain_;
+  std::deque<std::string> read_keys_;  // where keys with escapes are read to
   std::string scratch_;  // a string written again
   std::vector<Member> members_;
   std::vector<Member> sorted_;  // the members being put in order
@@ -375,8 +399,7 @@ class WrittenFormWriter {
 
 void write_in_written_form(std::string_view text, const FoundMember& found,
                            std::span<const RecordedValue> recorded, std::string& out) {
-  WrittenFormWriter writer(text, recorded, out, found.span.end - found.span.begin,
-                           found.numbers_as_written);
+  WrittenFormWriter writer(text, found, recorded, out);
   writer.write_value(found.span.begin);
   writer.finish();
 }

@@ -147,8 +147,8 @@ TEST(ReadReply, KeepsTheLineBufferOnlyWhileRepliesStayLarge) {
 TEST(ReadReply, KeepsTheResultBufferOnlyWhileRewrittenResultsStayLarge) {
   const std::string large =
       "{\"result\":{\"b\":1,\"a\":\"" + std::string(3'000'000, 'x') + "\"}}\n";
-  for (const std::string_view next : {"{\"result\":{\"b\":1,\"a\":2}}\n", "{\"result\":1}\n",
-                                      "{\"result\":{\"k\\u0061\":1}}\n"}) {
+  for (const std::string_view next :
+       {"{\"result\":{\"b\":1,\"a\":2}}\n", "{\"result\":1}\n", "{\"r\\u0065sult\":{\"a\":1}}\n"}) {
     FedStream stream(large + large + std::string(next));
     LineReader reader(stream.fd());
     ReplyStorage storage;
@@ -177,7 +177,8 @@ TEST(ReadReply, GivesAResultInTheWrittenFormAsItsText) {
       {R"({"id":1,"result":{"b":1,"a":[1,"b"]}})", R"({"a":[1,"b"],"b":1})"},
       {R"({"id":1,"result":[1 ,2]})", "[1,2]"},
       {R"({"id":1,"result":[1.50]})", "[1.5]"},
-      {R"({"id":1,"result":{"k\u0061":1}})", ""},
+      {R"({"id":1,"result":{"k\u0061":1}})", R"({"ka":1})"},
+      {R"({"id":1,"r\u0065sult":{"b":1,"a":2}})", ""},
       {R"({"id":1,"result":{"b":"caf\u00e9 \/","a":1}})", R"({"a":1,"b":"café /"})"},
       {R"({"id":1,"error":{"code":1,"message":"m"}})", ""},
   };
