@@ -175,6 +175,8 @@ class StdioTest(ProgramTest):
             (b'{"jsonrpc":"2.0","id":1,"result":' + escaped + b"}", escaped_big),
             (b'{"id":1,"result":{"b":{"y":2,"x":[3, 4],"y":5},"a":1}}',
              b'{"a":1,"b":{"x":[3,4],"y":5}}'),
+            (b'{"id":1,"result":{"caf\\u00e9":1.50,"b":{"\\u0061":2e0,"a\\/":3}}}',
+             b'{"b":{"a":2.0,"a/":3},"caf\xc3\xa9":1.5}'),
             (broken, None),
         ]
         with tempfile.NamedTemporaryFile(suffix=".lines", delete=False) as lines:
