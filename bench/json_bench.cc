@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -165,19 +166,24 @@ void BM_ReadWrite(benchmark::State& state) {
   name_document(state);
 }
 
+// Scans `text` from the start, fed in 64 KiB pieces as a reply arrives.
+std::optional<FoundMember> scan_in_pieces(CanonicalMemberScan& scan, std::string_view text) {
+  constexpr std::size_t kPiece = std::size_t{64} << 10;
+  scan.reset();
+  for (std::size_t cut = kPiece; cut < text.size(); cut += kPiece) {
+    scan.advance(text.substr(0, cut));
+  }
+  return scan.finish(text);
+}
+
 // The scan that finds a reply's result in the written form, over each document as Tarnwick
 // writes it (the form in which the result is passed as it stands), fed in 64 KiB pieces as
 // a reply arrives.
 void BM_ScanWritten(benchmark::State& state) {
   const std::string text = to_json(must_read(document(state.range(0))));
   CanonicalMemberScan scan("result");
-  constexpr std::size_t kPiece = std::size_t{64} << 10;
   for (auto _ : state) {
-    scan.reset();
-    for (std::size_t cut = kPiece; cut < text.size(); cut += kPiece) {
-      scan.advance(std::string_view(text).substr(0, cut));
-    }
-    if (!scan.finish(text)) std::abort();
+    if (!scan_in_pieces(scan, text)) std::abort();
   }
   state.SetLabel(state.range(0) == 0 ? "text_result" : "small_objects");
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
@@ -225,13 +231,8 @@ void BM_ScanRewrite(benchmark::State& state) {
   write_other_layout(must_read(document(state.range(0))), {state.range(1) != 0}, text);
   CanonicalMemberScan scan("result");
   std::string out;
-  constexpr std::size_t kPiece = std::size_t{64} << 10;
   for (auto _ : state) {
-    scan.reset();
-    for (std::size_t cut = kPiece; cut < text.size(); cut += kPiece) {
-      scan.advance(std::string_view(text).substr(0, cut));
-    }
-    const auto found = scan.finish(text);
+    const auto found = scan_in_pieces(scan, text);
     if (!found || found->as_written) std::abort();
     out.clear();
     write_in_written_form(text, *found, scan.recorded_values(), out);
@@ -299,11 +300,7 @@ bool write_documents(const std::string& dir) {
 // takes it (--toggle-collect=tarnwick::scan_cycle*).
 [[gnu::noinline]] std::size_t scan_cycle(std::string_view text, CanonicalMemberScan& scan,
                                          std::string& out) {
-  constexpr std::size_t kPiece = std::size_t{64} << 10;
-  scan.reset();
-  for (std::size_t cut = kPiece; cut < text.size(); cut += kPiece)
-    scan.advance(text.substr(0, cut));
-  const auto found = scan.finish(text);
+  const auto found = scan_in_pieces(scan, text);
   if (!found) std::abort();
   out.clear();
   if (found->as_written) {

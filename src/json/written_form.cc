@@ -188,22 +188,16 @@ class WrittenFormWriter {
   }
 
   // Writes the number or literal [begin, end); a number in another form (1.50, 1e2, -0) as
-  // the writer writes what it reads as. Without such numbers in the text, or for plain
-  // integers (the usual numbers), the text is taken as it stands at a glance.
+  // the writer writes what it reads as. Without such numbers in the text, the text is
+  // taken as it stands at a glance.
   std::size_t put_scalar(std::size_t begin, std::size_t end) {
     return numbers_as_written_ ? copy(begin, end) : write_scalar(begin, end);
   }
 
   [[gnu::noinline]] std::size_t write_scalar(std::size_t begin, std::size_t end) {
     const char* const p = text_.data() + begin;
-    const bool negative = *p == '-';
-    const char* const digits = p + (negative ? 1 : 0);
-    const auto count = static_cast<std::size_t>(text_.data() + end - digits);
-    if (!json_scan::is_digit(*digits)) return copy(begin, end);  // a literal
-    const bool plain_integer = count <= 18 &&
-                               std::all_of(digits, digits + count, json_scan::is_digit) &&
-                               (digits[0] != '0' || (count == 1 && !negative));
-    if (plain_integer || number_as_written(p, text_.data() + text_.size(), scratch_)) {
+    const bool literal = *p != '-' && !json_scan::is_digit(*p);
+    if (literal || number_as_written(p, text_.data() + text_.size(), scratch_)) {
       return copy(begin, end);
     }
     const auto value = read_json(text_.substr(begin, end - begin));
