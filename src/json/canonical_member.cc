@@ -102,8 +102,43 @@ Token take_escape(const char* q, const char* end, bool checked, std::size_t* len
 
 // The number at `start`, ending before *stop when taken; with `as_written`, a number the
 // writer writes otherwise is told apart. `scratch` holds a written double.
+// Bytes that may be read at a number for the quick look below.
+constexpr std::ptrdiff_t kShortNumberRoom = 17;
+
+// The end of the common short number at `q` in the written form, found with two 8-byte
+// looks: an integer of up to 7 digits (not -0), or up to 7 digits, a point and 1 to 4
+// decimals, the last not a zero unless it is the only one of a nonzero number (a whole
+// number, written with ".0"; written_as_short_decimal says why these are written as they
+// stand). Null leaves the number to the full reading. kShortNumberRoom bytes may be read.
+const char* short_written_number_end(const char* q) {
+  const bool negative = *q == '-';
+  const char* const digits = negative ? q + 1 : q;
+  std::uint64_t word;
+  std::memcpy(&word, digits, 8);
+  const int whole = json_scan::digit_run(word);
+  if (whole == 0 || whole == 8 || (digits[0] == '0' && whole > 1)) return nullptr;
+  const bool zero = digits[0] == '0';
+  const char* const point = digits + whole;
+  if (*point != '.') {
+    if (*point == 'e' || *point == 'E' || (negative && zero)) return nullptr;
+    return point;
+  }
+  std::memcpy(&word, point + 1, 8);
+  const int decimals = json_scan::digit_run(word);
+  const char* const stop = point + 1 + decimals;
+  if (decimals == 0 || decimals > 4 || *stop == 'e' || *stop == 'E') return nullptr;
+  if (stop[-1] == '0' && (decimals != 1 || zero)) return nullptr;
+  return stop;
+}
+
 Token take_number_at(const char* start, const char* end, bool as_written, std::string& scratch,
                      const char** stop) {
+  if (end - start >= kShortNumberRoom) {
+    if (const char* short_end = short_written_number_end(start)) {
+      *stop = short_end;
+      return Token::Taken;
+    }
+  }
   if (static_cast<std::size_t>(end - start) > kLongestNumber) end = start + kLongestNumber + 1;
   const char* q = start;
   const bool negative = *q == '-';
@@ -243,6 +278,11 @@ StringBody take_string_body(const char* q, const char* end, bool checked) {
 // The end of the string at `q` (its opening quote) when it is whole before `end` and in
 // the written form; null otherwise.
 const char* written_string_end(const char* q, const char* end) {
+  // Most strings of records end within 16 bytes, with nothing to escape before the quote.
+  if (end - q > 16) {
+    const unsigned mask = json_scan::escape_mask(json_scan::load(q + 1));
+    if (mask != 0 && q[1 + std::countr_zero(mask)] == '"') return q + 2 + std::countr_zero(mask);
+  }
   const StringBody body = take_string_body(q + 1, end, true);
   return body.outcome == Token::Taken && !body.other_form ? body.at + 1 : nullptr;
 }
@@ -267,13 +307,54 @@ struct FlatObject {
   bool as_written = true;
 };
 
+// Whether the `n` bytes at `q` are those at `expected`; 16 bytes past either may be read.
+bool same_segment(const char* q, const char* expected, std::size_t n) {
+  for (; n > 16; n -= 16, q += 16, expected += 16) {
+    if (json_scan::equal_mask(json_scan::load(q), json_scan::load(expected)) != 0xFFFF) {
+      return false;
+    }
+  }
+  const unsigned wanted = (1u << n) - 1;
+  return (json_scan::equal_mask(json_scan::load(q), json_scan::load(expected)) & wanted) == wanted;
+}
+
+using RecordShape = CanonicalMemberScan::RecordShape;
+
+// The record at `q` when it has the keys of `shape` in its bytes, each value in the written
+// form: its end, or null.
+const char* shaped_record_end(const char* q, const char* end, const RecordShape& shape,
+                              std::string& scratch) {
+  const char* expected = shape.bytes.data();
+  for (std::size_t i = 0; i < shape.count; ++i) {
+    const std::size_t n = shape.lengths[i];
+    if (end - q < static_cast<std::ptrdiff_t>(n + 16) || !same_segment(q, expected, n)) {
+      return nullptr;
+    }
+    q += n;
+    expected += n;
+    const auto left = static_cast<std::size_t>(end - q);
+    q = written_scalar_end(q, q + std::min(left, RecordedValue::kLength - 1), scratch);
+    if (q == nullptr || q == end) return nullptr;
+  }
+  return *q == '}' ? q + 1 : nullptr;
+}
+
 // The object at `q` (its opening brace), when it is whole before `end`, made of written
 // tokens, with at most white space after its colons and commas, and holds no array, object
 // or value long enough to be recorded: the common small record, taken in one pass without
-// the scan's bookkeeping. Length 0 otherwise, which leaves it to the scan.
-FlatObject flat_object(const char* q, const char* end, std::string& scratch) {
+// the scan's bookkeeping. Length 0 otherwise, which leaves it to the scan. A record in the
+// written form leaves its keys in `shape`; one with the keys of `shape` is taken by them.
+FlatObject flat_object(const char* q, const char* end, std::string& scratch, RecordShape& shape) {
   const char* const start = q++;
   if (q != end && *q == '}') return {2};
+  if (shape.count != 0) {
+    if (const char* record_end = shaped_record_end(start, end, shape, scratch)) {
+      return {static_cast<std::size_t>(record_end - start), true};
+    }
+  }
+  shape.count = 0;
+  std::size_t shape_bytes = 0;
+  bool shape_fits = true;
   std::string_view last_key;
   bool as_written = true;
   // White space after a colon or a comma, as some writers lay records out.
@@ -283,7 +364,9 @@ FlatObject flat_object(const char* q, const char* end, std::string& scratch) {
     while (++q != end && is_white_space(*q)) {
     }
   };
-  for (;;) {
+  for (std::size_t members = 0;; ++members) {
+    // The member's brace or comma.
+    const char* const segment = q - 1;
     if (q == end || *q != '"') return {};
     const char* key_end = json_scan::find_write_escape(q + 1, end);
     if (key_end == end || *key_end != '"') return {};
@@ -293,13 +376,24 @@ FlatObject flat_object(const char* q, const char* end, std::string& scratch) {
     q = key_end + 1;
     if (q == end || *q != ':') return {};
     ++q;
+    const auto segment_length = static_cast<std::size_t>(q - segment);
+    shape_fits = shape_fits && as_written && members < RecordShape::kMaxMembers &&
+                 shape_bytes + segment_length <= RecordShape::kMaxBytes;
+    if (shape_fits) {
+      std::memcpy(shape.bytes.data() + shape_bytes, segment, segment_length);
+      shape.lengths[members] = static_cast<std::uint8_t>(segment_length);
+      shape_bytes += segment_length;
+    }
     skip_white_space();
     if (q == end) return {};
     // A value as long as a recorded one is left to the scan, and not read here first.
     const auto left = static_cast<std::size_t>(end - q);
     q = written_scalar_end(q, q + std::min(left, RecordedValue::kLength - 1), scratch);
     if (q == nullptr || q == end) return {};
-    if (*q == '}') return {static_cast<std::size_t>(q + 1 - start), as_written};
+    if (*q == '}') {
+      if (shape_fits && as_written) shape.count = members + 1;
+      return {static_cast<std::size_t>(q + 1 - start), as_written};
+    }
     if (*q++ != ',') return {};
     skip_white_space();
   }
@@ -517,7 +611,7 @@ inline bool CanonicalMemberScan::take_value(const char* p, std::size_t size, boo
     recorded_.clear();
   }
   if (c == '{' && in_member_) {
-    if (const FlatObject flat = flat_object(p + pos_, p + size, number_text_); flat.length != 0) {
+    if (const FlatObject flat = flat_object(p + pos_, p + size, number_text_, shape_); flat.length != 0) {
       const std::size_t begin = pos_;
       pos_ += flat.length;
       if (!flat.as_written) leave_written_form();

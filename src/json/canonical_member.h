@@ -140,6 +140,22 @@ class CanonicalMemberScan {
   bool member_keys_plain_ = true;
   std::vector<RecordedValue> recorded_;
   std::string number_text_;
+
+ public:
+  /// The keys of the last small record taken in the written form: the bytes from each
+  /// member's brace or comma through its colon. A record with the same keys is taken by
+  /// comparing those bytes instead of reading its keys again.
+  struct RecordShape {
+    static constexpr std::size_t kMaxMembers = 16;
+    static constexpr std::size_t kMaxBytes = 240;
+    std::size_t count = 0;  // members; 0 when there is no shape
+    std::array<std::uint8_t, kMaxMembers> lengths{};
+    // 16 bytes more than kMaxBytes, so that they are read 16 at a time.
+    std::array<char, kMaxBytes + 16> bytes{};
+  };
+
+ private:
+  RecordShape shape_;
 };
 
 /// Whether the JSON number at `number`, in a text that goes on after it up to `text_end`,

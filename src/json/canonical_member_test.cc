@@ -168,15 +168,85 @@ TEST(CanonicalMemberScan, DecimalsAreFoundExactlyWhenWrittenAsTheyStand) {
     const auto value = read_json(text);
     ASSERT_TRUE(value.has_value()) << text;
     const bool as_written = to_json(*value) == text;
+    // At the end of the text, and with more after it (short numbers are then told at a look).
     const std::string member = found("{\"result\":" + text + "}");
+    const std::string followed = found("{\"result\":[" + text + ",\"more than sixteen\"]}");
     if (as_written) {
       ASSERT_EQ(text, member);
+      ASSERT_EQ("[" + text + ",\"more than sixteen\"]", followed);
     } else {
       ASSERT_EQ("rewritten " + to_json(*value), member) << text;
+      ASSERT_EQ("rewritten [" + to_json(*value) + ",\"more than sixteen\"]", followed) << text;
     }
     found_count += as_written ? 1 : 0;
   }
   EXPECT_GT(found_count, 20000);
+}
+
+// Short numbers followed by more text are told at a look; the look leaves every other form
+// to the full reading, and the answer is the same either way.
+TEST(CanonicalMemberScan, ShortNumbersAreToldAlikeAtALook) {
+  const std::string_view numbers[] = {
+      "0",       "-0",       "7",        "-7",       "1234567",  "-1234567",     "12345678",
+      "01",      "-01",      "00",       "5.0",      "-5.0",     "0.0",          "-0.0",
+      "10.0",    "5.10",     "5.00",     "0.5",      "-0.5",     "0.0001",       "0.00001",
+      "1.2345",  "1234567.1234", "12345678.5", "1e5", "1E5",     "1.5e3",        "-",
+      "1.",      ".5",       "1.e5",     "0.10",     "9007199254740993", "1.25",  "4995.74"};
+  for (const std::string_view number : numbers) {
+    for (const std::string_view after : {",", "]", " ", "x", "e", "."}) {
+      const std::string padding = ",\"more than sixteen bytes\"]";
+      const std::string array = "[" + std::string(number) + std::string(after) + "1" + padding;
+      SCOPED_TRACE(array);
+      const auto value = read_json(array);
+      const std::string member = found("{\"result\":" + array + "}");
+      if (!value) {
+        EXPECT_EQ(member, "none");
+      } else if (to_json(*value) == array) {
+        EXPECT_EQ(member, array);
+      } else {
+        EXPECT_EQ(member, "rewritten " + to_json(*value));
+      }
+    }
+  }
+}
+
+// Records with the keys of the record before them are taken by comparing the keys' bytes;
+// any difference in a key, a value, the layout or the end takes the full reading again.
+TEST(CanonicalMemberScan, RecordsWithTheLastRecordsKeys) {
+  const std::string first = R"({"a":1,"bb":"x","c":true})";
+  const std::string_view seconds[] = {
+      R"({"a":2,"bb":"y","c":false})",
+      R"({"a":2,"bc":"y","c":false})",
+      R"({"d":2,"bb":"y","c":false})",
+      R"({"a":2,"bb":"y","a":false})",
+      R"({"a":2,"bb":"y","c":false,"d":0})",
+      R"({"a":2,"bb":"y"})",
+      R"({"a":2,"c":false,"bb":"y"})",
+      R"({"a":2, "bb":"y","c":false})",
+      R"({"a":2,"bb":"y","c":[false]})",
+      R"({"a":2.50,"bb":"y","c":false})",
+      R"({"a":2,"bb":"\u0079","c":false})",
+      R"({"a":2,"bb":"y","c":false )",
+      R"({"a":2,"bb":"y","c":fals})",
+      R"({"a":2,"b\u0062":"y","c":false})",
+      R"({"a":2,"bb":"y","c":null})",
+  };
+  const std::string long_value(300, 'v');
+  for (const std::string_view second : seconds) {
+    for (const std::string& third : {first, "{\"a\":3,\"bb\":\"" + long_value + "\",\"c\":true}"}) {
+      const std::string array = "[" + first + "," + std::string(second) + "," + third + "]";
+      SCOPED_TRACE(array);
+      const auto value = read_json(array);
+      const std::string text = "{\"result\":" + array + "}";
+      std::string expected = "none";
+      if (value) expected = to_json(*value) == array ? array : "rewritten " + to_json(*value);
+      EXPECT_EQ(found(text), expected);
+      // Cut at every byte, so records are also seen in part.
+      std::vector<std::size_t> cuts;
+      for (std::size_t cut = 1; cut < text.size(); ++cut) cuts.push_back(cut);
+      EXPECT_EQ(found(text, cuts), expected);
+    }
+  }
 }
 
 // Long strings are taken in 64-byte blocks: each escape, quote and control is judged at

@@ -693,16 +693,6 @@ std::uint64_t JsonParser::string_bits(std::string_view text) {
 
 namespace {
 
-// The count (0 to 8) of leading ASCII digits in the 8 bytes of `word`, read in text order.
-// A byte above '9' + 6 carries into the next one, which is past the first non-digit.
-inline int digit_run(std::uint64_t word) {
-  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u;
-  constexpr std::uint64_t kZeros = 0x3030303030303030u;
-  const std::uint64_t other =
-      ((word & kHigh) ^ kZeros) | (((word + 0x0606060606060606u) & kHigh) ^ kZeros);
-  return other == 0 ? 8 : __builtin_ctzll(other) / 8;
-}
-
 // The value of the first `n` (1 to 8) digits of `word`: the digits are moved to the top
 // so the bytes below read as leading zeros, then pairs, quads and halves are combined.
 inline std::uint64_t digits_value(std::uint64_t word, int n) {
@@ -717,7 +707,7 @@ inline std::uint64_t digits_value(std::uint64_t word, int n) {
 inline int read_digit_run(const char* p, int limit, std::uint64_t& value) {
   std::uint64_t word;
   std::memcpy(&word, p, 8);
-  const int n = std::min(digit_run(word), limit);
+  const int n = std::min(json_scan::digit_run(word), limit);
   static constexpr std::uint64_t kScale[] = {1,       10,        100,        1'000,      10'000,
                                              100'000, 1'000'000, 10'000'000, 100'000'000};
   if (n != 0) value = value * kScale[n] + digits_value(word, n);
