@@ -342,14 +342,14 @@ const char* shaped_record_end(const char* q, const char* end, const RecordShape&
 // The object at `q` (its opening brace), when it is whole before `end`, made of written
 // tokens, with at most white space after its colons and commas, and holds no array, object
 // or value long enough to be recorded: the common small record, taken in one pass without
-// the scan's bookkeeping. Length 0 otherwise, which leaves it to the scan. A record in the
-// written form leaves its keys in `shape`; one with the keys of `shape` is taken by them.
+// the scan's bookkeeping. Length 0 otherwise, which leaves it to the scan. A record without
+// white space leaves its keys in `shape`; one with the keys of `shape` is taken by them.
 FlatObject flat_object(const char* q, const char* end, std::string& scratch, RecordShape& shape) {
   const char* const start = q++;
   if (q != end && *q == '}') return {2};
   if (shape.count != 0) {
     if (const char* record_end = shaped_record_end(start, end, shape, scratch)) {
-      return {static_cast<std::size_t>(record_end - start), true};
+      return {static_cast<std::size_t>(record_end - start), shape.as_written};
     }
   }
   shape.count = 0;
@@ -357,10 +357,12 @@ FlatObject flat_object(const char* q, const char* end, std::string& scratch, Rec
   bool shape_fits = true;
   std::string_view last_key;
   bool as_written = true;
+  bool spaced = false;
   // White space after a colon or a comma, as some writers lay records out.
   const auto skip_white_space = [&] {
     if (q == end || !is_white_space(*q)) return;
     as_written = false;
+    spaced = true;
     while (++q != end && is_white_space(*q)) {
     }
   };
@@ -377,7 +379,7 @@ FlatObject flat_object(const char* q, const char* end, std::string& scratch, Rec
     if (q == end || *q != ':') return {};
     ++q;
     const auto segment_length = static_cast<std::size_t>(q - segment);
-    shape_fits = shape_fits && as_written && members < RecordShape::kMaxMembers &&
+    shape_fits = shape_fits && !spaced && members < RecordShape::kMaxMembers &&
                  shape_bytes + segment_length <= RecordShape::kMaxBytes;
     if (shape_fits) {
       std::memcpy(shape.bytes.data() + shape_bytes, segment, segment_length);
@@ -391,7 +393,10 @@ FlatObject flat_object(const char* q, const char* end, std::string& scratch, Rec
     q = written_scalar_end(q, q + std::min(left, RecordedValue::kLength - 1), scratch);
     if (q == nullptr || q == end) return {};
     if (*q == '}') {
-      if (shape_fits && as_written) shape.count = members + 1;
+      if (shape_fits) {
+        shape.count = members + 1;
+        shape.as_written = as_written;
+      }
       return {static_cast<std::size_t>(q + 1 - start), as_written};
     }
     if (*q++ != ',') return {};

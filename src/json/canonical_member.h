@@ -142,13 +142,14 @@ class CanonicalMemberScan {
   std::string number_text_;
 
  public:
-  /// The keys of the last small record taken in the written form: the bytes from each
+  /// The keys of the last small record taken without white space: the bytes from each
   /// member's brace or comma through its colon. A record with the same keys is taken by
   /// comparing those bytes instead of reading its keys again.
   struct RecordShape {
     static constexpr std::size_t kMaxMembers = 16;
     static constexpr std::size_t kMaxBytes = 240;
     std::size_t count = 0;  // members; 0 when there is no shape
+    bool as_written = true;  // the keys ascend, each once
     std::array<std::uint8_t, kMaxMembers> lengths{};
     // 16 bytes more than kMaxBytes, so that they are read 16 at a time.
     std::array<char, kMaxBytes + 16> bytes{};

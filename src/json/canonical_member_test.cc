@@ -213,8 +213,10 @@ TEST(CanonicalMemberScan, ShortNumbersAreToldAlikeAtALook) {
 // Records with the keys of the record before them are taken by comparing the keys' bytes;
 // any difference in a key, a value, the layout or the end takes the full reading again.
 TEST(CanonicalMemberScan, RecordsWithTheLastRecordsKeys) {
-  const std::string first = R"({"a":1,"bb":"x","c":true})";
   const std::string_view seconds[] = {
+      R"({"c":false,"bb":"y","a":2})",
+      R"({"c":false,"bb":"y","c":2})",
+      R"({"c":false,"bb":"y","a":2.50})",
       R"({"a":2,"bb":"y","c":false})",
       R"({"a":2,"bc":"y","c":false})",
       R"({"d":2,"bb":"y","c":false})",
@@ -232,8 +234,17 @@ TEST(CanonicalMemberScan, RecordsWithTheLastRecordsKeys) {
       R"({"a":2,"bb":"y","c":null})",
   };
   const std::string long_value(300, 'v');
+  // Keys in order, and out of order as many writers leave them; records long enough to be
+  // recorded for the rewrite, though each value is short.
+  const std::string medium = "\"" + std::string(100, 'w') + "\"";
+  const std::string firsts[][2] = {
+      {R"({"a":1,"bb":"x","c":true})", "{\"a\":3,\"bb\":\"" + long_value + "\",\"c\":true}"},
+      {R"({"c":true,"bb":"x","a":1})", "{\"c\":true,\"bb\":\"" + long_value + "\",\"a\":3}"},
+      {"{\"c\":" + medium + ",\"bb\":" + medium + ",\"a\":" + medium + "}",
+       "{\"a\":" + medium + ",\"bb\":" + medium + ",\"c\":" + medium + "}"}};
+  for (const auto& [first, long_record] : firsts) {
   for (const std::string_view second : seconds) {
-    for (const std::string& third : {first, "{\"a\":3,\"bb\":\"" + long_value + "\",\"c\":true}"}) {
+    for (const std::string& third : {first, long_record}) {
       const std::string array = "[" + first + "," + std::string(second) + "," + third + "]";
       SCOPED_TRACE(array);
       const auto value = read_json(array);
@@ -246,6 +257,7 @@ TEST(CanonicalMemberScan, RecordsWithTheLastRecordsKeys) {
       for (std::size_t cut = 1; cut < text.size(); ++cut) cuts.push_back(cut);
       EXPECT_EQ(found(text, cuts), expected);
     }
+  }
   }
 }
 
