@@ -305,6 +305,7 @@ const char* written_scalar_end(const char* q, const char* end, std::string& scra
 struct FlatObject {
   std::size_t length = 0;
   bool as_written = true;
+  bool rewritten = false;  // appended in the written form
 };
 
 // Whether the `n` bytes at `q` are those at `expected`; 16 bytes past either may be read.
@@ -321,10 +322,13 @@ bool same_segment(const char* q, const char* expected, std::size_t n) {
 using RecordShape = CanonicalMemberScan::RecordShape;
 
 // The record at `q` when it has the keys of `shape` in its bytes, each value in the written
-// form: its end, or null.
+// form: its end, or null. A record not in the written form is appended to `written` in it.
 const char* shaped_record_end(const char* q, const char* end, const RecordShape& shape,
-                              std::string& scratch) {
+                              std::string& scratch, std::string& written) {
+  const char* const record = q;
   const char* expected = shape.bytes.data();
+  // Where each value begins and ends.
+  std::array<const char*, 2 * RecordShape::kMaxMembers> values;
   for (std::size_t i = 0; i < shape.count; ++i) {
     const std::size_t n = shape.lengths[i];
     if (end - q < static_cast<std::ptrdiff_t>(n + 16) || !same_segment(q, expected, n)) {
@@ -332,44 +336,102 @@ const char* shaped_record_end(const char* q, const char* end, const RecordShape&
     }
     q += n;
     expected += n;
+    values[2 * i] = q;
     const auto left = static_cast<std::size_t>(end - q);
     q = written_scalar_end(q, q + std::min(left, RecordedValue::kLength - 1), scratch);
     if (q == nullptr || q == end) return nullptr;
+    values[2 * i + 1] = q;
   }
-  return *q == '}' ? q + 1 : nullptr;
+  if (*q != '}') return nullptr;
+  if (!shape.as_written) {
+    // Keys and values are written tokens: the members are copied in key order, short ones
+    // 16 bytes at a time (the shape's bytes and `written` have 16 bytes of room after them).
+    const std::size_t before = written.size();
+    const auto room = static_cast<std::size_t>(q + 1 - record) + 16;
+    written.resize_and_overwrite(before + room, [&](char* buffer, std::size_t) {
+      char* d = buffer + before;
+      const auto put = [&](const char* p, std::size_t n) {
+        if (n <= 16 && end - p >= 16) {
+          json_scan::store(d, json_scan::load(p));
+        } else {
+          std::memcpy(d, p, n);
+        }
+        d += n;
+      };
+      *d++ = '{';
+      for (std::size_t k = 0; k < shape.written_count; ++k) {
+        const std::size_t i = shape.written_order[k];
+        if (k != 0) *d++ = ',';
+        const char* key = shape.bytes.data() + shape.key_starts[i] + shape.key_at[i];
+        json_scan::store(d, json_scan::load(key));
+        if (shape.key_lengths[i] > 16) std::memcpy(d, key, shape.key_lengths[i]);
+        d += shape.key_lengths[i];
+        put(values[2 * i], static_cast<std::size_t>(values[2 * i + 1] - values[2 * i]));
+      }
+      *d++ = '}';
+      // The size asked for is given back by value (see write_in_written_form's room).
+      return static_cast<std::size_t>(d - buffer);
+    });
+  }
+  return q + 1;
+}
+
+// Keeps in `shape` the order in which the writer writes the members of the record whose
+// keys it holds: ascending by key, the last of repeated keys only.
+void order_shape(RecordShape& shape) {
+  const auto key = [&](std::size_t i) {
+    const std::size_t at = static_cast<std::size_t>(shape.key_starts[i]) + shape.key_at[i];
+    // Without the quotes and the colon.
+    return std::string_view(shape.bytes.data() + at + 1, shape.key_lengths[i] - 3u);
+  };
+  std::array<std::uint8_t, RecordShape::kMaxMembers> order;
+  for (std::size_t i = 0; i < shape.count; ++i) {
+    std::size_t j = i;
+    for (; j != 0 && json_scan::precedes(key(i), key(order[j - 1])); --j) order[j] = order[j - 1];
+    order[j] = static_cast<std::uint8_t>(i);
+  }
+  shape.written_count = 0;
+  for (std::size_t k = 0; k < shape.count; ++k) {
+    if (k + 1 < shape.count && json_scan::same_text(key(order[k]), key(order[k + 1]))) continue;
+    shape.written_order[shape.written_count++] = order[k];
+  }
 }
 
 // The object at `q` (its opening brace), when it is whole before `end`, made of written
 // tokens, with at most white space after its colons and commas, and holds no array, object
 // or value long enough to be recorded: the common small record, taken in one pass without
-// the scan's bookkeeping. Length 0 otherwise, which leaves it to the scan. A record without
-// white space leaves its keys in `shape`; one with the keys of `shape` is taken by them.
-FlatObject flat_object(const char* q, const char* end, std::string& scratch, RecordShape& shape) {
+// the scan's bookkeeping. Length 0 otherwise, which leaves it to the scan. The record leaves
+// its keys and layout in `shape`; one with the keys and layout of `shape` is taken by
+// comparing them, and appended to `written` in the written form when it is not in it.
+FlatObject flat_object(const char* q, const char* end, std::string& scratch, RecordShape& shape,
+                       std::string& written) {
   const char* const start = q++;
   if (q != end && *q == '}') return {2};
   if (shape.count != 0) {
-    if (const char* record_end = shaped_record_end(start, end, shape, scratch)) {
-      return {static_cast<std::size_t>(record_end - start), shape.as_written};
+    const std::size_t written_before = written.size();
+    if (const char* record_end = shaped_record_end(start, end, shape, scratch, written)) {
+      return {static_cast<std::size_t>(record_end - start), shape.as_written,
+              written.size() != written_before};
     }
+    written.resize(written_before);
   }
   shape.count = 0;
   std::size_t shape_bytes = 0;
   bool shape_fits = true;
   std::string_view last_key;
   bool as_written = true;
-  bool spaced = false;
   // White space after a colon or a comma, as some writers lay records out.
   const auto skip_white_space = [&] {
     if (q == end || !is_white_space(*q)) return;
     as_written = false;
-    spaced = true;
     while (++q != end && is_white_space(*q)) {
     }
   };
+  // The member's brace or comma.
+  const char* segment = start;
   for (std::size_t members = 0;; ++members) {
-    // The member's brace or comma.
-    const char* const segment = q - 1;
     if (q == end || *q != '"') return {};
+    const char* const key_start = q;
     const char* key_end = json_scan::find_write_escape(q + 1, end);
     if (key_end == end || *key_end != '"') return {};
     const std::string_view key(q + 1, static_cast<std::size_t>(key_end - q - 1));
@@ -378,16 +440,21 @@ FlatObject flat_object(const char* q, const char* end, std::string& scratch, Rec
     q = key_end + 1;
     if (q == end || *q != ':') return {};
     ++q;
+    const auto key_length = static_cast<std::size_t>(q - key_start);
+    skip_white_space();
+    if (q == end) return {};
+    // The segment runs from the brace or comma to the value.
     const auto segment_length = static_cast<std::size_t>(q - segment);
-    shape_fits = shape_fits && !spaced && members < RecordShape::kMaxMembers &&
+    shape_fits = shape_fits && members < RecordShape::kMaxMembers &&
                  shape_bytes + segment_length <= RecordShape::kMaxBytes;
     if (shape_fits) {
       std::memcpy(shape.bytes.data() + shape_bytes, segment, segment_length);
+      shape.key_starts[members] = static_cast<std::uint8_t>(shape_bytes);
       shape.lengths[members] = static_cast<std::uint8_t>(segment_length);
+      shape.key_at[members] = static_cast<std::uint8_t>(key_start - segment);
+      shape.key_lengths[members] = static_cast<std::uint8_t>(key_length);
       shape_bytes += segment_length;
     }
-    skip_white_space();
-    if (q == end) return {};
     // A value as long as a recorded one is left to the scan, and not read here first.
     const auto left = static_cast<std::size_t>(end - q);
     q = written_scalar_end(q, q + std::min(left, RecordedValue::kLength - 1), scratch);
@@ -396,9 +463,11 @@ FlatObject flat_object(const char* q, const char* end, std::string& scratch, Rec
       if (shape_fits) {
         shape.count = members + 1;
         shape.as_written = as_written;
+        if (!as_written) order_shape(shape);
       }
       return {static_cast<std::size_t>(q + 1 - start), as_written};
     }
+    segment = q;
     if (*q++ != ',') return {};
     skip_white_space();
   }
@@ -429,6 +498,8 @@ std::optional<FoundMember> CanonicalMemberScan::finish(std::string_view text) {
   }
   if (member_as_written_) {
     recorded_.clear();
+    written_records_.clear();
+    written_records_text_.clear();
   } else {
     // Recorded as each value ended, inner values first.
     std::ranges::sort(recorded_, {}, &RecordedValue::begin);
@@ -616,12 +687,18 @@ inline bool CanonicalMemberScan::take_value(const char* p, std::size_t size, boo
     recorded_.clear();
   }
   if (c == '{' && in_member_) {
-    if (const FlatObject flat = flat_object(p + pos_, p + size, number_text_, shape_); flat.length != 0) {
+    const std::size_t written_before = written_records_text_.size();
+    if (const FlatObject flat =
+            flat_object(p + pos_, p + size, number_text_, shape_, written_records_text_);
+        flat.length != 0) {
       const std::size_t begin = pos_;
       pos_ += flat.length;
       if (!flat.as_written) leave_written_form();
       if (depth_ > member_depth_) {
         record(begin, flat.as_written, levels_[depth_ - 1].bracket == '{');
+      }
+      if (flat.rewritten) {
+        written_records_.push_back({begin, pos_, written_before, written_records_text_.size()});
       }
       value_done();
       return true;

@@ -30,6 +30,16 @@ struct RecordedValue {
   bool operator==(const RecordedValue&) const = default;
 };
 
+/// A small record inside a found member that the scan put in the written form as it
+/// arrived: its text [begin, end), and its written form at [written_begin, written_end) of
+/// CanonicalMemberScan::written_records_text().
+struct WrittenRecord {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t written_begin = 0;
+  std::size_t written_end = 0;
+};
+
 /// The member a scan found: where its value lies, whether that text is the written form
 /// itself or is to be put in it (write_in_written_form), and whether its numbers need a
 /// look when it is (see CanonicalMemberScan).
@@ -77,6 +87,14 @@ class CanonicalMemberScan {
   /// After finish found a member not in the written form: the values recorded inside it,
   /// in the order of their text. Values in the written form hold no other recorded value.
   [[nodiscard]] const std::vector<RecordedValue>& recorded_values() const { return recorded_; }
+
+  /// After finish found a member not in the written form: records inside it already put in
+  /// the written form (records like the one before them, keys out of order or spaced), in
+  /// the order of their text, and the text they were written to.
+  [[nodiscard]] const std::vector<WrittenRecord>& written_records() const {
+    return written_records_;
+  }
+  [[nodiscard]] std::string_view written_records_text() const { return written_records_text_; }
 
  private:
   // What the next token may be.
@@ -142,21 +160,31 @@ class CanonicalMemberScan {
   std::string number_text_;
 
  public:
-  /// The keys of the last small record taken without white space: the bytes from each
-  /// member's brace or comma through its colon. A record with the same keys is taken by
-  /// comparing those bytes instead of reading its keys again.
+  /// The keys and layout of the last small record: the bytes from each member's brace or
+  /// comma to its value. A record with the same bytes there is taken by comparing them
+  /// instead of reading its keys again.
   struct RecordShape {
     static constexpr std::size_t kMaxMembers = 16;
     static constexpr std::size_t kMaxBytes = 240;
-    std::size_t count = 0;  // members; 0 when there is no shape
-    bool as_written = true;  // the keys ascend, each once
+    std::size_t count = 0;   // members; 0 when there is no shape
+    bool as_written = true;  // no white space, and the keys ascend, each once
+    // Per member: where its bytes start, their length, and where in them its key (quotes and
+    // colon) starts and its length.
+    std::array<std::uint8_t, kMaxMembers> key_starts{};
     std::array<std::uint8_t, kMaxMembers> lengths{};
+    std::array<std::uint8_t, kMaxMembers> key_at{};
+    std::array<std::uint8_t, kMaxMembers> key_lengths{};
+    // Unless as_written: the members the writer writes, in its order.
+    std::size_t written_count = 0;
+    std::array<std::uint8_t, kMaxMembers> written_order{};
     // 16 bytes more than kMaxBytes, so that they are read 16 at a time.
     std::array<char, kMaxBytes + 16> bytes{};
   };
 
  private:
   RecordShape shape_;
+  std::vector<WrittenRecord> written_records_;
+  std::string written_records_text_;
 };
 
 /// Whether the JSON number at `number`, in a text that goes on after it up to `text_end`,

@@ -35,7 +35,7 @@ Scanned scan_text(std::string_view text, const std::vector<std::size_t>& cuts = 
   if (member->as_written) {
     scanned.written = scanned.member;
   } else {
-    write_in_written_form(text, *member, scan.recorded_values(), scanned.written);
+    write_in_written_form(text, *member, scan, scanned.written);
   }
   return scanned;
 }
@@ -217,6 +217,9 @@ TEST(CanonicalMemberScan, RecordsWithTheLastRecordsKeys) {
       R"({"c":false,"bb":"y","a":2})",
       R"({"c":false,"bb":"y","c":2})",
       R"({"c":false,"bb":"y","a":2.50})",
+      R"({"c": false, "bb": "y", "a": 2})",
+      R"({"c": false,  "bb": "y", "a": 2})",
+      R"({"c":false, "bb": "y", "a": 2})",
       R"({"a":2,"bb":"y","c":false})",
       R"({"a":2,"bc":"y","c":false})",
       R"({"d":2,"bb":"y","c":false})",
@@ -240,6 +243,8 @@ TEST(CanonicalMemberScan, RecordsWithTheLastRecordsKeys) {
   const std::string firsts[][2] = {
       {R"({"a":1,"bb":"x","c":true})", "{\"a\":3,\"bb\":\"" + long_value + "\",\"c\":true}"},
       {R"({"c":true,"bb":"x","a":1})", "{\"c\":true,\"bb\":\"" + long_value + "\",\"a\":3}"},
+      {R"({"c": true, "bb": "x", "a": 1})",
+       "{\"c\": true, \"bb\": \"" + long_value + "\", \"a\": 3}"},
       {"{\"c\":" + medium + ",\"bb\":" + medium + ",\"a\":" + medium + "}",
        "{\"a\":" + medium + ",\"bb\":" + medium + ",\"c\":" + medium + "}"}};
   for (const auto& [first, long_record] : firsts) {

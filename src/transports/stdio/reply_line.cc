@@ -67,7 +67,7 @@ std::optional<Result<UpstreamReply>> take_line(ReplyStorage& storage,
                              std::string_view(line).substr(span.begin, span.end - span.begin));
       }
       storage.result.clear();
-      write_in_written_form(line, *found, result.recorded_values(), storage.result);
+      write_in_written_form(line, *found, result, storage.result);
       release_outgrown(storage.result);
       return UpstreamReply(std::move(*envelope), storage.result);
     }
