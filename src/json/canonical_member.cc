@@ -305,7 +305,9 @@ const char* written_scalar_end(const char* q, const char* end, std::string& scra
 struct FlatObject {
   std::size_t length = 0;
   bool as_written = true;
-  bool rewritten = false;  // appended in the written form
+  // The record in the written form, when it was written so.
+  const char* written = nullptr;
+  std::uint32_t written_length = 0;
 };
 
 // Whether the `n` bytes at `q` are those at `expected`; 16 bytes past either may be read.
@@ -322,9 +324,11 @@ bool same_segment(const char* q, const char* expected, std::size_t n) {
 using RecordShape = CanonicalMemberScan::RecordShape;
 
 // The record at `q` when it has the keys of `shape` in its bytes, each value in the written
-// form: its end, or null. A record not in the written form is appended to `written` in it.
+// form: its end, or null. A record not in the written form is written in it to `text`, at
+// *written.
 const char* shaped_record_end(const char* q, const char* end, const RecordShape& shape,
-                              std::string& scratch, std::string& written) {
+                              std::string& scratch, CanonicalMemberScan::RecordText& text,
+                              std::string_view* written) {
   const char* const record = q;
   const char* expected = shape.bytes.data();
   // Where each value begins and ends.
@@ -343,36 +347,33 @@ const char* shaped_record_end(const char* q, const char* end, const RecordShape&
     values[2 * i + 1] = q;
   }
   if (*q != '}') return nullptr;
-  if (!shape.as_written) {
-    // Keys and values are written tokens: the members are copied in key order, short ones
-    // 16 bytes at a time (the shape's bytes and `written` have 16 bytes of room after them).
-    const std::size_t before = written.size();
-    const auto room = static_cast<std::size_t>(q + 1 - record) + 16;
-    written.resize_and_overwrite(before + room, [&](char* buffer, std::size_t) {
-      char* d = buffer + before;
-      const auto put = [&](const char* p, std::size_t n) {
-        if (n <= 16 && end - p >= 16) {
-          json_scan::store(d, json_scan::load(p));
-        } else {
-          std::memcpy(d, p, n);
-        }
-        d += n;
-      };
-      *d++ = '{';
-      for (std::size_t k = 0; k < shape.written_count; ++k) {
-        const std::size_t i = shape.written_order[k];
-        if (k != 0) *d++ = ',';
-        const char* key = shape.bytes.data() + shape.key_starts[i] + shape.key_at[i];
-        json_scan::store(d, json_scan::load(key));
-        if (shape.key_lengths[i] > 16) std::memcpy(d, key, shape.key_lengths[i]);
-        d += shape.key_lengths[i];
-        put(values[2 * i], static_cast<std::size_t>(values[2 * i + 1] - values[2 * i]));
-      }
-      *d++ = '}';
-      // The size asked for is given back by value (see write_in_written_form's room).
-      return static_cast<std::size_t>(d - buffer);
-    });
+  if (shape.as_written) return q + 1;
+  // Keys and values are written tokens: the members are copied in key order, short ones 16
+  // bytes at a time (the shape's bytes and the room have 16 bytes more). The written form is
+  // no longer than the record.
+  char* const begin = text.room(static_cast<std::size_t>(q + 1 - record) + 16);
+  char* d = begin;
+  const auto put = [&](const char* p, std::size_t n) {
+    if (n <= 16 && end - p >= 16) {
+      json_scan::store(d, json_scan::load(p));
+    } else {
+      std::memcpy(d, p, n);
+    }
+    d += n;
+  };
+  *d++ = '{';
+  for (std::size_t k = 0; k < shape.written_count; ++k) {
+    const std::size_t i = shape.written_order[k];
+    if (k != 0) *d++ = ',';
+    const char* key = shape.bytes.data() + shape.key_starts[i] + shape.key_at[i];
+    json_scan::store(d, json_scan::load(key));
+    if (shape.key_lengths[i] > 16) std::memcpy(d, key, shape.key_lengths[i]);
+    d += shape.key_lengths[i];
+    put(values[2 * i], static_cast<std::size_t>(values[2 * i + 1] - values[2 * i]));
   }
+  *d++ = '}';
+  text.keep(d);
+  *written = std::string_view(begin, static_cast<std::size_t>(d - begin));
   return q + 1;
 }
 
@@ -402,18 +403,17 @@ void order_shape(RecordShape& shape) {
 // or value long enough to be recorded: the common small record, taken in one pass without
 // the scan's bookkeeping. Length 0 otherwise, which leaves it to the scan. The record leaves
 // its keys and layout in `shape`; one with the keys and layout of `shape` is taken by
-// comparing them, and appended to `written` in the written form when it is not in it.
+// comparing them, and written in the written form to `text` when it is not in it.
 FlatObject flat_object(const char* q, const char* end, std::string& scratch, RecordShape& shape,
-                       std::string& written) {
+                       CanonicalMemberScan::RecordText& text) {
   const char* const start = q++;
   if (q != end && *q == '}') return {2};
   if (shape.count != 0) {
-    const std::size_t written_before = written.size();
-    if (const char* record_end = shaped_record_end(start, end, shape, scratch, written)) {
-      return {static_cast<std::size_t>(record_end - start), shape.as_written,
-              written.size() != written_before};
+    std::string_view written;
+    if (const char* record_end = shaped_record_end(start, end, shape, scratch, text, &written)) {
+      return {static_cast<std::size_t>(record_end - start), shape.as_written, written.data(),
+              static_cast<std::uint32_t>(written.size())};
     }
-    written.resize(written_before);
   }
   shape.count = 0;
   std::size_t shape_bytes = 0;
@@ -475,6 +475,15 @@ FlatObject flat_object(const char* q, const char* end, std::string& scratch, Rec
 
 }  // namespace
 
+char* CanonicalMemberScan::RecordText::room(std::size_t size) {
+  if (static_cast<std::size_t>(end_ - next_) < size) {
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+    next_ = blocks_.back().get();
+    end_ = next_ + kBlock;
+  }
+  return next_;
+}
+
 bool number_as_written(const char* number, const char* text_end, std::string& scratch) {
   const char* stop = nullptr;
   return take_number_at(number, text_end, true, scratch, &stop) == Token::Taken;
@@ -499,7 +508,7 @@ std::optional<FoundMember> CanonicalMemberScan::finish(std::string_view text) {
   if (member_as_written_) {
     recorded_.clear();
     written_records_.clear();
-    written_records_text_.clear();
+    written_text_ = RecordText();
   } else {
     // Recorded as each value ended, inner values first.
     std::ranges::sort(recorded_, {}, &RecordedValue::begin);
@@ -687,9 +696,7 @@ inline bool CanonicalMemberScan::take_value(const char* p, std::size_t size, boo
     recorded_.clear();
   }
   if (c == '{' && in_member_) {
-    const std::size_t written_before = written_records_text_.size();
-    if (const FlatObject flat =
-            flat_object(p + pos_, p + size, number_text_, shape_, written_records_text_);
+    if (const FlatObject flat = flat_object(p + pos_, p + size, number_text_, shape_, written_text_);
         flat.length != 0) {
       const std::size_t begin = pos_;
       pos_ += flat.length;
@@ -697,8 +704,9 @@ inline bool CanonicalMemberScan::take_value(const char* p, std::size_t size, boo
       if (depth_ > member_depth_) {
         record(begin, flat.as_written, levels_[depth_ - 1].bracket == '{');
       }
-      if (flat.rewritten) {
-        written_records_.push_back({begin, pos_, written_before, written_records_text_.size()});
+      if (flat.written != nullptr) {
+        written_records_.push_back({begin, static_cast<std::uint32_t>(flat.length),
+                                    flat.written_length, flat.written});
       }
       value_done();
       return true;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,13 +32,12 @@ struct RecordedValue {
 };
 
 /// A small record inside a found member that the scan put in the written form as it
-/// arrived: its text [begin, end), and its written form at [written_begin, written_end) of
-/// CanonicalMemberScan::written_records_text().
+/// arrived: its text [begin, begin + length), and its written form, which the scan holds.
 struct WrittenRecord {
   std::size_t begin = 0;
-  std::size_t end = 0;
-  std::size_t written_begin = 0;
-  std::size_t written_end = 0;
+  std::uint32_t length = 0;
+  std::uint32_t written_length = 0;
+  const char* written = nullptr;
 };
 
 /// The member a scan found: where its value lies, whether that text is the written form
@@ -90,11 +90,10 @@ class CanonicalMemberScan {
 
   /// After finish found a member not in the written form: records inside it already put in
   /// the written form (records like the one before them, keys out of order or spaced), in
-  /// the order of their text, and the text they were written to.
+  /// the order of their text.
   [[nodiscard]] const std::vector<WrittenRecord>& written_records() const {
     return written_records_;
   }
-  [[nodiscard]] std::string_view written_records_text() const { return written_records_text_; }
 
  private:
   // What the next token may be.
@@ -181,10 +180,26 @@ class CanonicalMemberScan {
     std::array<char, kMaxBytes + 16> bytes{};
   };
 
+  /// The text of the records written as they arrived, in blocks that never move (so it
+  /// grows without copies, and the memory held is what it holds).
+  class RecordText {
+   public:
+    /// At least `size` writable bytes (at most kBlock).
+    [[nodiscard]] char* room(std::size_t size);
+    /// The bytes of the last room up to `end` are kept.
+    void keep(char* end) { next_ = end; }
+
+   private:
+    static constexpr std::size_t kBlock = std::size_t{256} << 10;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+  };
+
  private:
   RecordShape shape_;
   std::vector<WrittenRecord> written_records_;
-  std::string written_records_text_;
+  RecordText written_text_;
 };
 
 /// Whether the JSON number at `number`, in a text that goes on after it up to `text_end`,

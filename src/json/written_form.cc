@@ -41,7 +41,6 @@ class WrittenFormWriter {
       : text_(text),
         recorded_(scan.recorded_values()),
         written_records_(scan.written_records()),
-        written_records_text_(scan.written_records_text()),
         out_(out),
         d_(out.data() + out.size()),
         numbers_as_written_(found.numbers_as_written),
@@ -61,10 +60,9 @@ class WrittenFormWriter {
           return copy(at, value->end);
         }
         if (const WrittenRecord* record = written_record_at(at)) {
-          const std::size_t size = record->written_end - record->written_begin;
-          std::memcpy(d_, written_records_text_.data() + record->written_begin, size);
-          d_ += size;
-          return record->end;
+          std::memcpy(d_, record->written, record->written_length);
+          d_ += record->written_length;
+          return at + record->length;
         }
         return text_[at] == '{' ? write_object(at) : write_array(at);
       case '"': {
@@ -398,7 +396,6 @@ class WrittenFormWriter {
   std::string_view text_;
   std::span<const RecordedValue> recorded_;
   std::span<const WrittenRecord> written_records_;
-  std::string_view written_records_text_;
   std::size_t next_record_ = 0;
   std::string& out_;
   char* d_;  // where the next byte goes
