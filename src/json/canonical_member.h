@@ -69,7 +69,7 @@ class CanonicalMemberScan {
  public:
   explicit CanonicalMemberScan(std::string_view key) : key_(key) {}
 
-  /// Starts over, for a new text.
+  /// Starts over, for a new text. Storage is kept for it (see reset's definition).
   void reset();
 
   /// Checks the bytes of `text` beyond those seen by earlier calls since reset. `text` is
@@ -181,17 +181,25 @@ class CanonicalMemberScan {
   };
 
   /// The text of the records written as they arrived, in blocks that never move (so it
-  /// grows without copies, and the memory held is what it holds).
+  /// grows without copies, and the memory held is what it holds), up to kMaxBlocks: the
+  /// records after those are left to the rewrite, so a very large result costs at most that
+  /// much more memory.
   class RecordText {
    public:
-    /// At least `size` writable bytes (at most kBlock).
+    /// At least `size` writable bytes (at most kBlock), or null when the blocks are full.
     [[nodiscard]] char* room(std::size_t size);
     /// The bytes of the last room up to `end` are kept.
     void keep(char* end) { next_ = end; }
+    /// Starts again at the first block; the blocks are kept.
+    void clear();
+    /// The same, but blocks are given up when the text used under a quarter of them.
+    void reuse();
 
    private:
     static constexpr std::size_t kBlock = std::size_t{256} << 10;
+    static constexpr std::size_t kMaxBlocks = 64;
     std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0;  // blocks written to since the last clear
     char* next_ = nullptr;
     char* end_ = nullptr;
   };

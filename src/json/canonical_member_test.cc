@@ -247,10 +247,23 @@ TEST(CanonicalMemberScan, RecordsWithTheLastRecordsKeys) {
        "{\"c\": true, \"bb\": \"" + long_value + "\", \"a\": 3}"},
       {"{\"c\":" + medium + ",\"bb\":" + medium + ",\"a\":" + medium + "}",
        "{\"a\":" + medium + ",\"bb\":" + medium + ",\"c\":" + medium + "}"}};
-  for (const auto& [first, long_record] : firsts) {
-  for (const std::string_view second : seconds) {
+  // Records of a few bytes are left to the rewrite; longer ones the scan writes itself.
+  const auto lengthened = [](std::string text) {
+    for (const std::string_view letter : {"\"x\"", "\"y\""}) {
+      if (const auto at = text.find(letter); at != std::string::npos) {
+        text.replace(at, 3, "\"" + std::string(40, letter[1]) + "\"");
+      }
+    }
+    return text;
+  };
+  for (const auto& [short_first, long_record] : firsts) {
+  for (const std::string_view short_second : seconds) {
+  for (const bool lengthen : {false, true}) {
+    const std::string first = lengthen ? lengthened(short_first) : short_first;
+    const std::string second =
+        lengthen ? lengthened(std::string(short_second)) : std::string(short_second);
     for (const std::string& third : {first, long_record}) {
-      const std::string array = "[" + first + "," + std::string(second) + "," + third + "]";
+      const std::string array = "[" + first + "," + second + "," + third + "]";
       SCOPED_TRACE(array);
       const auto value = read_json(array);
       const std::string text = "{\"result\":" + array + "}";
@@ -263,6 +276,42 @@ TEST(CanonicalMemberScan, RecordsWithTheLastRecordsKeys) {
       EXPECT_EQ(found(text, cuts), expected);
     }
   }
+  }
+  }
+}
+
+// A scan kept from text to text (as a transport keeps it) gives each text its own rewrite:
+// many records out of order, past what the scan writes itself, then few, then many again,
+// the first of them where the first text's were and the others longer.
+TEST(CanonicalMemberScan, AScanKeptFromTextToTextGivesEachItsRewrite) {
+  const auto records = [](std::size_t count, std::string_view first, std::string_view name) {
+    std::string array = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i != 0) array += ',';
+      array += R"({"name":")" + std::string(i < 2 ? first : name) + std::to_string(i) +
+               R"(","id":)" + std::to_string(i) + R"(,"delta":-)" + std::to_string(i % 1000) +
+               "}";
+    }
+    return array + "]";
+  };
+  const std::string members[] = {
+      records(300'000, "many records, item ", "many records, item "),
+      records(3, "a few records, item ", "a few records, item "),
+      records(20'000, "many records, item ", "many more records, item ")};
+  CanonicalMemberScan scan("result");
+  for (const std::string& member : members) {
+    const std::string text = R"({"id":1,"result":)" + member + "}";
+    SCOPED_TRACE(member.substr(0, 100));
+    scan.reset();
+    for (std::size_t cut = 1 << 16; cut < text.size(); cut += 1 << 16) {
+      scan.advance(std::string_view(text).substr(0, cut));
+    }
+    const auto found = scan.finish(text);
+    ASSERT_TRUE(found.has_value());
+    ASSERT_FALSE(found->as_written);
+    std::string written;
+    write_in_written_form(text, *found, scan, written);
+    EXPECT_EQ(written, to_json(*read_json(member)));
   }
 }
 
