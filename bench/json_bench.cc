@@ -235,7 +235,7 @@ void BM_ScanRewrite(benchmark::State& state) {
     const auto found = scan_in_pieces(scan, text);
     if (!found || found->as_written) std::abort();
     out.clear();
-    write_in_written_form(text, *found, scan.recorded_values(), out);
+    write_in_written_form(text, *found, scan, out);
   }
   state.SetLabel(std::string(state.range(0) == 0 ? "text_result" : "small_objects") +
                  (state.range(1) == 0 ? " reversed" : " reversed, spaced"));
@@ -306,7 +306,7 @@ bool write_documents(const std::string& dir) {
   if (found->as_written) {
     out.append(text.substr(found->span.begin, found->span.end - found->span.begin));
   } else {
-    write_in_written_form(text, *found, scan.recorded_values(), out);
+    write_in_written_form(text, *found, scan, out);
   }
   return out.size();
 }

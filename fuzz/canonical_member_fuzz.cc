@@ -43,7 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (found->as_written) {
     written = member;
   } else {
-    tarnwick::write_in_written_form(text, *found, whole_scan.recorded_values(), written);
+    tarnwick::write_in_written_form(text, *found, whole_scan, written);
+    // The scan in pieces may have written other records itself: the rewrite is the same.
+    std::string from_pieces;
+    tarnwick::write_in_written_form(text, *found, piece_scan, from_pieces);
+    if (from_pieces != written) std::abort();
   }
   if (tarnwick::to_json(*value) != written) std::abort();
   // The rest is checked by the reader: with a stand-in for the member, the text reads

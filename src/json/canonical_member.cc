@@ -102,8 +102,43 @@ Token take_escape(const char* q, const char* end, bool checked, std::size_t* len
 
 // The number at `start`, ending before *stop when taken; with `as_written`, a number the
 // writer writes otherwise is told apart. `scratch` holds a written double.
+// Bytes that may be read at a number for the quick look below.
+constexpr std::ptrdiff_t kShortNumberRoom = 17;
+
+// The end of the common short number at `q` in the written form, found with two 8-byte
+// looks: an integer of up to 7 digits (not -0), or up to 7 digits, a point and 1 to 4
+// decimals, the last not a zero unless it is the only one of a nonzero number (a whole
+// number, written with ".0"; written_as_short_decimal says why these are written as they
+// stand). Null leaves the number to the full reading. kShortNumberRoom bytes may be read.
+const char* short_written_number_end(const char* q) {
+  const bool negative = *q == '-';
+  const char* const digits = negative ? q + 1 : q;
+  std::uint64_t word;
+  std::memcpy(&word, digits, 8);
+  const int whole = json_scan::digit_run(word);
+  if (whole == 0 || whole == 8 || (digits[0] == '0' && whole > 1)) return nullptr;
+  const bool zero = digits[0] == '0';
+  const char* const point = digits + whole;
+  if (*point != '.') {
+    if (*point == 'e' || *point == 'E' || (negative && zero)) return nullptr;
+    return point;
+  }
+  std::memcpy(&word, point + 1, 8);
+  const int decimals = json_scan::digit_run(word);
+  const char* const stop = point + 1 + decimals;
+  if (decimals == 0 || decimals > 4 || *stop == 'e' || *stop == 'E') return nullptr;
+  if (stop[-1] == '0' && (decimals != 1 || zero)) return nullptr;
+  return stop;
+}
+
 Token take_number_at(const char* start, const char* end, bool as_written, std::string& scratch,
                      const char** stop) {
+  if (end - start >= kShortNumberRoom) {
+    if (const char* short_end = short_written_number_end(start)) {
+      *stop = short_end;
+      return Token::Taken;
+    }
+  }
   if (static_cast<std::size_t>(end - start) > kLongestNumber) end = start + kLongestNumber + 1;
   const char* q = start;
   const bool negative = *q == '-';
@@ -243,6 +278,11 @@ StringBody take_string_body(const char* q, const char* end, bool checked) {
 // The end of the string at `q` (its opening quote) when it is whole before `end` and in
 // the written form; null otherwise.
 const char* written_string_end(const char* q, const char* end) {
+  // Most strings of records end within 16 bytes, with nothing to escape before the quote.
+  if (end - q > 16) {
+    const unsigned mask = json_scan::escape_mask(json_scan::load(q + 1));
+    if (mask != 0 && q[1 + std::countr_zero(mask)] == '"') return q + 2 + std::countr_zero(mask);
+  }
   const StringBody body = take_string_body(q + 1, end, true);
   return body.outcome == Token::Taken && !body.other_form ? body.at + 1 : nullptr;
 }
@@ -265,15 +305,122 @@ const char* written_scalar_end(const char* q, const char* end, std::string& scra
 struct FlatObject {
   std::size_t length = 0;
   bool as_written = true;
+  // The record in the written form, when it was written so.
+  const char* written = nullptr;
+  std::uint32_t written_length = 0;
 };
+
+// Whether the `n` bytes at `q` are those at `expected`; 16 bytes past either may be read.
+bool same_segment(const char* q, const char* expected, std::size_t n) {
+  for (; n > 16; n -= 16, q += 16, expected += 16) {
+    if (json_scan::equal_mask(json_scan::load(q), json_scan::load(expected)) != 0xFFFF) {
+      return false;
+    }
+  }
+  const unsigned wanted = (1u << n) - 1;
+  return (json_scan::equal_mask(json_scan::load(q), json_scan::load(expected)) & wanted) == wanted;
+}
+
+using RecordShape = CanonicalMemberScan::RecordShape;
+
+// The record at `q` when it has the keys of `shape` in its bytes, each value in the written
+// form: its end, or null. A record not in the written form is written in it to `text`, at
+// *written.
+const char* shaped_record_end(const char* q, const char* end, const RecordShape& shape,
+                              std::string& scratch, CanonicalMemberScan::RecordText& text,
+                              std::string_view* written) {
+  const char* const record = q;
+  const char* expected = shape.bytes.data();
+  // Where each value begins and ends.
+  std::array<const char*, 2 * RecordShape::kMaxMembers> values;
+  for (std::size_t i = 0; i < shape.count; ++i) {
+    const std::size_t n = shape.lengths[i];
+    if (end - q < static_cast<std::ptrdiff_t>(n + 16) || !same_segment(q, expected, n)) {
+      return nullptr;
+    }
+    q += n;
+    expected += n;
+    values[2 * i] = q;
+    const auto left = static_cast<std::size_t>(end - q);
+    q = written_scalar_end(q, q + std::min(left, RecordedValue::kLength - 1), scratch);
+    if (q == nullptr || q == end) return nullptr;
+    values[2 * i + 1] = q;
+  }
+  if (*q != '}') return nullptr;
+  // The smallest records are left to the rewrite: their entries would outweigh them.
+  constexpr std::ptrdiff_t kShortestWritten = 48;
+  if (shape.as_written || q + 1 - record < kShortestWritten) return q + 1;
+  // Keys and values are written tokens: the members are copied in key order, short ones 16
+  // bytes at a time (the shape's bytes and the room have 16 bytes more). The written form is
+  // no longer than the record.
+  char* const begin = text.room(static_cast<std::size_t>(q + 1 - record) + 16);
+  if (begin == nullptr) return q + 1;
+  char* d = begin;
+  const auto put = [&](const char* p, std::size_t n) {
+    if (n <= 16 && end - p >= 16) {
+      json_scan::store(d, json_scan::load(p));
+    } else {
+      std::memcpy(d, p, n);
+    }
+    d += n;
+  };
+  *d++ = '{';
+  for (std::size_t k = 0; k < shape.written_count; ++k) {
+    const std::size_t i = shape.written_order[k];
+    if (k != 0) *d++ = ',';
+    const char* key = shape.bytes.data() + shape.key_starts[i] + shape.key_at[i];
+    json_scan::store(d, json_scan::load(key));
+    if (shape.key_lengths[i] > 16) std::memcpy(d, key, shape.key_lengths[i]);
+    d += shape.key_lengths[i];
+    put(values[2 * i], static_cast<std::size_t>(values[2 * i + 1] - values[2 * i]));
+  }
+  *d++ = '}';
+  text.keep(d);
+  *written = std::string_view(begin, static_cast<std::size_t>(d - begin));
+  return q + 1;
+}
+
+// Keeps in `shape` the order in which the writer writes the members of the record whose
+// keys it holds: ascending by key, the last of repeated keys only.
+void order_shape(RecordShape& shape) {
+  const auto key = [&](std::size_t i) {
+    const std::size_t at = static_cast<std::size_t>(shape.key_starts[i]) + shape.key_at[i];
+    // Without the quotes and the colon.
+    return std::string_view(shape.bytes.data() + at + 1, shape.key_lengths[i] - 3u);
+  };
+  std::array<std::uint8_t, RecordShape::kMaxMembers> order;
+  for (std::size_t i = 0; i < shape.count; ++i) {
+    std::size_t j = i;
+    for (; j != 0 && json_scan::precedes(key(i), key(order[j - 1])); --j) order[j] = order[j - 1];
+    order[j] = static_cast<std::uint8_t>(i);
+  }
+  shape.written_count = 0;
+  for (std::size_t k = 0; k < shape.count; ++k) {
+    if (k + 1 < shape.count && json_scan::same_text(key(order[k]), key(order[k + 1]))) continue;
+    shape.written_order[shape.written_count++] = order[k];
+  }
+}
 
 // The object at `q` (its opening brace), when it is whole before `end`, made of written
 // tokens, with at most white space after its colons and commas, and holds no array, object
 // or value long enough to be recorded: the common small record, taken in one pass without
-// the scan's bookkeeping. Length 0 otherwise, which leaves it to the scan.
-FlatObject flat_object(const char* q, const char* end, std::string& scratch) {
+// the scan's bookkeeping. Length 0 otherwise, which leaves it to the scan. The record leaves
+// its keys and layout in `shape`; one with the keys and layout of `shape` is taken by
+// comparing them, and written in the written form to `text` when it is not in it.
+FlatObject flat_object(const char* q, const char* end, std::string& scratch, RecordShape& shape,
+                       CanonicalMemberScan::RecordText& text) {
   const char* const start = q++;
   if (q != end && *q == '}') return {2};
+  if (shape.count != 0) {
+    std::string_view written;
+    if (const char* record_end = shaped_record_end(start, end, shape, scratch, text, &written)) {
+      return {static_cast<std::size_t>(record_end - start), shape.as_written, written.data(),
+              static_cast<std::uint32_t>(written.size())};
+    }
+  }
+  shape.count = 0;
+  std::size_t shape_bytes = 0;
+  bool shape_fits = true;
   std::string_view last_key;
   bool as_written = true;
   // White space after a colon or a comma, as some writers lay records out.
@@ -283,8 +430,11 @@ FlatObject flat_object(const char* q, const char* end, std::string& scratch) {
     while (++q != end && is_white_space(*q)) {
     }
   };
-  for (;;) {
+  // The member's brace or comma.
+  const char* segment = start;
+  for (std::size_t members = 0;; ++members) {
     if (q == end || *q != '"') return {};
+    const char* const key_start = q;
     const char* key_end = json_scan::find_write_escape(q + 1, end);
     if (key_end == end || *key_end != '"') return {};
     const std::string_view key(q + 1, static_cast<std::size_t>(key_end - q - 1));
@@ -293,13 +443,34 @@ FlatObject flat_object(const char* q, const char* end, std::string& scratch) {
     q = key_end + 1;
     if (q == end || *q != ':') return {};
     ++q;
+    const auto key_length = static_cast<std::size_t>(q - key_start);
     skip_white_space();
     if (q == end) return {};
+    // The segment runs from the brace or comma to the value.
+    const auto segment_length = static_cast<std::size_t>(q - segment);
+    shape_fits = shape_fits && members < RecordShape::kMaxMembers &&
+                 shape_bytes + segment_length <= RecordShape::kMaxBytes;
+    if (shape_fits) {
+      std::memcpy(shape.bytes.data() + shape_bytes, segment, segment_length);
+      shape.key_starts[members] = static_cast<std::uint8_t>(shape_bytes);
+      shape.lengths[members] = static_cast<std::uint8_t>(segment_length);
+      shape.key_at[members] = static_cast<std::uint8_t>(key_start - segment);
+      shape.key_lengths[members] = static_cast<std::uint8_t>(key_length);
+      shape_bytes += segment_length;
+    }
     // A value as long as a recorded one is left to the scan, and not read here first.
     const auto left = static_cast<std::size_t>(end - q);
     q = written_scalar_end(q, q + std::min(left, RecordedValue::kLength - 1), scratch);
     if (q == nullptr || q == end) return {};
-    if (*q == '}') return {static_cast<std::size_t>(q + 1 - start), as_written};
+    if (*q == '}') {
+      if (shape_fits) {
+        shape.count = members + 1;
+        shape.as_written = as_written;
+        if (!as_written) order_shape(shape);
+      }
+      return {static_cast<std::size_t>(q + 1 - start), as_written};
+    }
+    segment = q;
     if (*q++ != ',') return {};
     skip_white_space();
   }
@@ -307,16 +478,50 @@ FlatObject flat_object(const char* q, const char* end, std::string& scratch) {
 
 }  // namespace
 
+char* CanonicalMemberScan::RecordText::room(std::size_t size) {
+  if (static_cast<std::size_t>(end_ - next_) < size) {
+    if (used_ == kMaxBlocks) return nullptr;
+    if (used_ == blocks_.size()) blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+    next_ = blocks_[used_++].get();
+    end_ = next_ + kBlock;
+  }
+  return next_;
+}
+
+void CanonicalMemberScan::RecordText::clear() {
+  used_ = 0;
+  next_ = end_ = nullptr;
+}
+
+void CanonicalMemberScan::RecordText::reuse() {
+  if (used_ < blocks_.size() / 4) blocks_.resize(used_);
+  clear();
+}
+
 bool number_as_written(const char* number, const char* text_end, std::string& scratch) {
   const char* stop = nullptr;
   return take_number_at(number, text_end, true, scratch, &stop) == Token::Taken;
 }
 
+// The storage of the written records is kept for the next text, unless the last one used
+// under a quarter of it: a run of large results reuses memory already touched, and memory
+// goes back down after them.
 void CanonicalMemberScan::reset() {
   const std::string key = std::move(key_);
   std::string number_text = std::move(number_text_);
+  std::vector<WrittenRecord> written_records = std::move(written_records_);
+  RecordText written_text = std::move(written_text_);
   *this = CanonicalMemberScan(key);
   number_text_ = std::move(number_text);
+  constexpr std::size_t kKeptRecords = 4096;
+  if (written_records.capacity() > kKeptRecords &&
+      written_records.size() < written_records.capacity() / 4) {
+    written_records = {};
+  }
+  written_records.clear();
+  written_records_ = std::move(written_records);
+  written_text.reuse();
+  written_text_ = std::move(written_text);
 }
 
 void CanonicalMemberScan::advance(std::string_view text) {
@@ -330,6 +535,8 @@ std::optional<FoundMember> CanonicalMemberScan::finish(std::string_view text) {
   }
   if (member_as_written_) {
     recorded_.clear();
+    written_records_.clear();
+    written_text_.clear();
   } else {
     // Recorded as each value ended, inner values first.
     std::ranges::sort(recorded_, {}, &RecordedValue::begin);
@@ -517,12 +724,17 @@ inline bool CanonicalMemberScan::take_value(const char* p, std::size_t size, boo
     recorded_.clear();
   }
   if (c == '{' && in_member_) {
-    if (const FlatObject flat = flat_object(p + pos_, p + size, number_text_); flat.length != 0) {
+    if (const FlatObject flat = flat_object(p + pos_, p + size, number_text_, shape_, written_text_);
+        flat.length != 0) {
       const std::size_t begin = pos_;
       pos_ += flat.length;
       if (!flat.as_written) leave_written_form();
       if (depth_ > member_depth_) {
         record(begin, flat.as_written, levels_[depth_ - 1].bracket == '{');
+      }
+      if (flat.written != nullptr) {
+        written_records_.push_back({begin, static_cast<std::uint32_t>(flat.length),
+                                    flat.written_length, flat.written});
       }
       value_done();
       return true;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,15 @@ struct RecordedValue {
   std::size_t end = 0;
   bool as_written = false;
   bool operator==(const RecordedValue&) const = default;
+};
+
+/// A small record inside a found member that the scan put in the written form as it
+/// arrived: its text [begin, begin + length), and its written form, which the scan holds.
+struct WrittenRecord {
+  std::size_t begin = 0;
+  std::uint32_t length = 0;
+  std::uint32_t written_length = 0;
+  const char* written = nullptr;
 };
 
 /// The member a scan found: where its value lies, whether that text is the written form
@@ -59,7 +69,7 @@ class CanonicalMemberScan {
  public:
   explicit CanonicalMemberScan(std::string_view key) : key_(key) {}
 
-  /// Starts over, for a new text.
+  /// Starts over, for a new text. Storage is kept for it (see reset's definition).
   void reset();
 
   /// Checks the bytes of `text` beyond those seen by earlier calls since reset. `text` is
@@ -77,6 +87,13 @@ class CanonicalMemberScan {
   /// After finish found a member not in the written form: the values recorded inside it,
   /// in the order of their text. Values in the written form hold no other recorded value.
   [[nodiscard]] const std::vector<RecordedValue>& recorded_values() const { return recorded_; }
+
+  /// After finish found a member not in the written form: records inside it already put in
+  /// the written form (records like the one before them, keys out of order or spaced), in
+  /// the order of their text.
+  [[nodiscard]] const std::vector<WrittenRecord>& written_records() const {
+    return written_records_;
+  }
 
  private:
   // What the next token may be.
@@ -140,6 +157,57 @@ class CanonicalMemberScan {
   bool member_keys_plain_ = true;
   std::vector<RecordedValue> recorded_;
   std::string number_text_;
+
+ public:
+  /// The keys and layout of the last small record: the bytes from each member's brace or
+  /// comma to its value. A record with the same bytes there is taken by comparing them
+  /// instead of reading its keys again.
+  struct RecordShape {
+    static constexpr std::size_t kMaxMembers = 16;
+    static constexpr std::size_t kMaxBytes = 240;
+    std::size_t count = 0;   // members; 0 when there is no shape
+    bool as_written = true;  // no white space, and the keys ascend, each once
+    // Per member: where its bytes start, their length, and where in them its key (quotes and
+    // colon) starts and its length.
+    std::array<std::uint8_t, kMaxMembers> key_starts{};
+    std::array<std::uint8_t, kMaxMembers> lengths{};
+    std::array<std::uint8_t, kMaxMembers> key_at{};
+    std::array<std::uint8_t, kMaxMembers> key_lengths{};
+    // Unless as_written: the members the writer writes, in its order.
+    std::size_t written_count = 0;
+    std::array<std::uint8_t, kMaxMembers> written_order{};
+    // 16 bytes more than kMaxBytes, so that they are read 16 at a time.
+    std::array<char, kMaxBytes + 16> bytes{};
+  };
+
+  /// The text of the records written as they arrived, in blocks that never move (so it
+  /// grows without copies, and the memory held is what it holds), up to kMaxBlocks: the
+  /// records after those are left to the rewrite, so a very large result costs at most that
+  /// much more memory.
+  class RecordText {
+   public:
+    /// At least `size` writable bytes (at most kBlock), or null when the blocks are full.
+    [[nodiscard]] char* room(std::size_t size);
+    /// The bytes of the last room up to `end` are kept.
+    void keep(char* end) { next_ = end; }
+    /// Starts again at the first block; the blocks are kept.
+    void clear();
+    /// The same, but blocks are given up when the text used under a quarter of them.
+    void reuse();
+
+   private:
+    static constexpr std::size_t kBlock = std::size_t{256} << 10;
+    static constexpr std::size_t kMaxBlocks = 64;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0;  // blocks written to since the last clear
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+  };
+
+ private:
+  RecordShape shape_;
+  std::vector<WrittenRecord> written_records_;
+  RecordText written_text_;
 };
 
 /// Whether the JSON number at `number`, in a text that goes on after it up to `text_end`,

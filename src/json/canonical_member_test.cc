@@ -35,7 +35,7 @@ Scanned scan_text(std::string_view text, const std::vector<std::size_t>& cuts = 
   if (member->as_written) {
     scanned.written = scanned.member;
   } else {
-    write_in_written_form(text, *member, scan.recorded_values(), scanned.written);
+    write_in_written_form(text, *member, scan, scanned.written);
   }
   return scanned;
 }
@@ -168,15 +168,151 @@ TEST(CanonicalMemberScan, DecimalsAreFoundExactlyWhenWrittenAsTheyStand) {
     const auto value = read_json(text);
     ASSERT_TRUE(value.has_value()) << text;
     const bool as_written = to_json(*value) == text;
+    // At the end of the text, and with more after it (short numbers are then told at a look).
     const std::string member = found("{\"result\":" + text + "}");
+    const std::string followed = found("{\"result\":[" + text + ",\"more than sixteen\"]}");
     if (as_written) {
       ASSERT_EQ(text, member);
+      ASSERT_EQ("[" + text + ",\"more than sixteen\"]", followed);
     } else {
       ASSERT_EQ("rewritten " + to_json(*value), member) << text;
+      ASSERT_EQ("rewritten [" + to_json(*value) + ",\"more than sixteen\"]", followed) << text;
     }
     found_count += as_written ? 1 : 0;
   }
   EXPECT_GT(found_count, 20000);
+}
+
+// Short numbers followed by more text are told at a look; the look leaves every other form
+// to the full reading, and the answer is the same either way.
+TEST(CanonicalMemberScan, ShortNumbersAreToldAlikeAtALook) {
+  const std::string_view numbers[] = {
+      "0",       "-0",       "7",        "-7",       "1234567",  "-1234567",     "12345678",
+      "01",      "-01",      "00",       "5.0",      "-5.0",     "0.0",          "-0.0",
+      "10.0",    "5.10",     "5.00",     "0.5",      "-0.5",     "0.0001",       "0.00001",
+      "1.2345",  "1234567.1234", "12345678.5", "1e5", "1E5",     "1.5e3",        "-",
+      "1.",      ".5",       "1.e5",     "0.10",     "9007199254740993", "1.25",  "4995.74"};
+  for (const std::string_view number : numbers) {
+    for (const std::string_view after : {",", "]", " ", "x", "e", "."}) {
+      const std::string padding = ",\"more than sixteen bytes\"]";
+      const std::string array = "[" + std::string(number) + std::string(after) + "1" + padding;
+      SCOPED_TRACE(array);
+      const auto value = read_json(array);
+      const std::string member = found("{\"result\":" + array + "}");
+      if (!value) {
+        EXPECT_EQ(member, "none");
+      } else if (to_json(*value) == array) {
+        EXPECT_EQ(member, array);
+      } else {
+        EXPECT_EQ(member, "rewritten " + to_json(*value));
+      }
+    }
+  }
+}
+
+// Records with the keys of the record before them are taken by comparing the keys' bytes;
+// any difference in a key, a value, the layout or the end takes the full reading again.
+TEST(CanonicalMemberScan, RecordsWithTheLastRecordsKeys) {
+  const std::string_view seconds[] = {
+      R"({"c":false,"bb":"y","a":2})",
+      R"({"c":false,"bb":"y","c":2})",
+      R"({"c":false,"bb":"y","a":2.50})",
+      R"({"c": false, "bb": "y", "a": 2})",
+      R"({"c": false,  "bb": "y", "a": 2})",
+      R"({"c":false, "bb": "y", "a": 2})",
+      R"({"a":2,"bb":"y","c":false})",
+      R"({"a":2,"bc":"y","c":false})",
+      R"({"d":2,"bb":"y","c":false})",
+      R"({"a":2,"bb":"y","a":false})",
+      R"({"a":2,"bb":"y","c":false,"d":0})",
+      R"({"a":2,"bb":"y"})",
+      R"({"a":2,"c":false,"bb":"y"})",
+      R"({"a":2, "bb":"y","c":false})",
+      R"({"a":2,"bb":"y","c":[false]})",
+      R"({"a":2.50,"bb":"y","c":false})",
+      R"({"a":2,"bb":"\u0079","c":false})",
+      R"({"a":2,"bb":"y","c":false )",
+      R"({"a":2,"bb":"y","c":fals})",
+      R"({"a":2,"b\u0062":"y","c":false})",
+      R"({"a":2,"bb":"y","c":null})",
+  };
+  const std::string long_value(300, 'v');
+  // Keys in order, and out of order as many writers leave them; records long enough to be
+  // recorded for the rewrite, though each value is short.
+  const std::string medium = "\"" + std::string(100, 'w') + "\"";
+  const std::string firsts[][2] = {
+      {R"({"a":1,"bb":"x","c":true})", "{\"a\":3,\"bb\":\"" + long_value + "\",\"c\":true}"},
+      {R"({"c":true,"bb":"x","a":1})", "{\"c\":true,\"bb\":\"" + long_value + "\",\"a\":3}"},
+      {R"({"c": true, "bb": "x", "a": 1})",
+       "{\"c\": true, \"bb\": \"" + long_value + "\", \"a\": 3}"},
+      {"{\"c\":" + medium + ",\"bb\":" + medium + ",\"a\":" + medium + "}",
+       "{\"a\":" + medium + ",\"bb\":" + medium + ",\"c\":" + medium + "}"}};
+  // Records of a few bytes are left to the rewrite; longer ones the scan writes itself.
+  const auto lengthened = [](std::string text) {
+    for (const std::string_view letter : {"\"x\"", "\"y\""}) {
+      if (const auto at = text.find(letter); at != std::string::npos) {
+        text.replace(at, 3, "\"" + std::string(40, letter[1]) + "\"");
+      }
+    }
+    return text;
+  };
+  for (const auto& [short_first, long_record] : firsts) {
+  for (const std::string_view short_second : seconds) {
+  for (const bool lengthen : {false, true}) {
+    const std::string first = lengthen ? lengthened(short_first) : short_first;
+    const std::string second =
+        lengthen ? lengthened(std::string(short_second)) : std::string(short_second);
+    for (const std::string& third : {first, long_record}) {
+      const std::string array = "[" + first + "," + second + "," + third + "]";
+      SCOPED_TRACE(array);
+      const auto value = read_json(array);
+      const std::string text = "{\"result\":" + array + "}";
+      std::string expected = "none";
+      if (value) expected = to_json(*value) == array ? array : "rewritten " + to_json(*value);
+      EXPECT_EQ(found(text), expected);
+      // Cut at every byte, so records are also seen in part.
+      std::vector<std::size_t> cuts;
+      for (std::size_t cut = 1; cut < text.size(); ++cut) cuts.push_back(cut);
+      EXPECT_EQ(found(text, cuts), expected);
+    }
+  }
+  }
+  }
+}
+
+// A scan kept from text to text (as a transport keeps it) gives each text its own rewrite:
+// many records out of order, past what the scan writes itself, then few, then many again,
+// the first of them where the first text's were and the others longer.
+TEST(CanonicalMemberScan, AScanKeptFromTextToTextGivesEachItsRewrite) {
+  const auto records = [](std::size_t count, std::string_view first, std::string_view name) {
+    std::string array = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i != 0) array += ',';
+      array += R"({"name":")" + std::string(i < 2 ? first : name) + std::to_string(i) +
+               R"(","id":)" + std::to_string(i) + R"(,"delta":-)" + std::to_string(i % 1000) +
+               "}";
+    }
+    return array + "]";
+  };
+  const std::string members[] = {
+      records(300'000, "many records, item ", "many records, item "),
+      records(3, "a few records, item ", "a few records, item "),
+      records(20'000, "many records, item ", "many more records, item ")};
+  CanonicalMemberScan scan("result");
+  for (const std::string& member : members) {
+    const std::string text = R"({"id":1,"result":)" + member + "}";
+    SCOPED_TRACE(member.substr(0, 100));
+    scan.reset();
+    for (std::size_t cut = 1 << 16; cut < text.size(); cut += 1 << 16) {
+      scan.advance(std::string_view(text).substr(0, cut));
+    }
+    const auto found = scan.finish(text);
+    ASSERT_TRUE(found.has_value());
+    ASSERT_FALSE(found->as_written);
+    std::string written;
+    write_in_written_form(text, *found, scan, written);
+    EXPECT_EQ(written, to_json(*read_json(member)));
+  }
 }
 
 // Long strings are taken in 64-byte blocks: each escape, quote and control is judged at

@@ -323,7 +323,8 @@ inline bool JsonParser::read_string_bits(std::uint64_t* bits) {
         // The 16 bytes loaded may be read again: a string of 6 to 15 bytes takes them in one
         // fixed-size copy into its arena block.
         if (n <= JsonValue::kShortStringMax) {
-          *bits = JsonValue::short_string_bits(text, n);
+          // Nothing before the quote stopped the read: no byte to escape.
+          *bits = JsonValue::short_plain_string_bits(text, n);
         } else {
           char* block = arena_.allocate(JsonValue::kBlockHeader + 16);
           std::memcpy(block, &n, sizeof n);
@@ -692,16 +693,6 @@ std::uint64_t JsonParser::string_bits(std::string_view text) {
 
 namespace {
 
-// The count (0 to 8) of leading ASCII digits in the 8 bytes of `word`, read in text order.
-// A byte above '9' + 6 carries into the next one, which is past the first non-digit.
-inline int digit_run(std::uint64_t word) {
-  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u;
-  constexpr std::uint64_t kZeros = 0x3030303030303030u;
-  const std::uint64_t other =
-      ((word & kHigh) ^ kZeros) | (((word + 0x0606060606060606u) & kHigh) ^ kZeros);
-  return other == 0 ? 8 : __builtin_ctzll(other) / 8;
-}
-
 // The value of the first `n` (1 to 8) digits of `word`: the digits are moved to the top
 // so the bytes below read as leading zeros, then pairs, quads and halves are combined.
 inline std::uint64_t digits_value(std::uint64_t word, int n) {
@@ -716,7 +707,7 @@ inline std::uint64_t digits_value(std::uint64_t word, int n) {
 inline int read_digit_run(const char* p, int limit, std::uint64_t& value) {
   std::uint64_t word;
   std::memcpy(&word, p, 8);
-  const int n = std::min(digit_run(word), limit);
+  const int n = std::min(json_scan::digit_run(word), limit);
   static constexpr std::uint64_t kScale[] = {1,       10,        100,        1'000,      10'000,
                                              100'000, 1'000'000, 10'000'000, 100'000'000};
   if (n != 0) value = value * kScale[n] + digits_value(word, n);
@@ -832,9 +823,14 @@ bool JsonParser::parse_array(JsonValue& out, int depth) {
     if (compact) ++pos_;
     const Step step = compact ? Step::Item : next_element(first);
     if (step == Step::End) break;
-    if (step == Step::Failed || !parse_into(*push_item<JsonValue>(level), depth + 1)) {
-      return false;
-    }
+    if (step == Step::Failed) return false;
+    // The element's first byte is next. Objects and strings (arrays of records or of
+    // names) are read without the dispatch.
+    JsonValue& item = *push_item<JsonValue>(level);
+    const bool read = *pos_ == '{'   ? parse_object(item, depth + 1)
+                      : *pos_ == '"' ? read_string_bits(&item.bits_)
+                                     : parse_into(item, depth + 1);
+    if (!read) return false;
   }
   if (level.used == 0) {
     out = JsonValue::empty(JsonValue::Tag::Array);
@@ -849,12 +845,19 @@ bool JsonParser::parse_object(JsonValue& out, int depth) {
   advance();
   Level& level = levels_[static_cast<std::size_t>(depth)];
   for (bool first = true;; first = false) {
-    // Compact text: a comma directly followed by the next key's quote.
-    const bool compact = !first && end_ - pos_ >= 2 && pos_[0] == ',' && pos_[1] == '"';
-    if (compact) ++pos_;
-    const Step step = compact ? Step::Item : next_member(first);
-    if (step == Step::End) break;
-    if (step == Step::Failed) return false;
+    // Compact text: the first key's quote, or a comma directly followed by the next one's,
+    // or the closing brace.
+    if (first ? pos_ != end_ && *pos_ == '"'
+              : end_ - pos_ >= 2 && pos_[0] == ',' && pos_[1] == '"') {
+      pos_ += first ? 0 : 1;
+    } else if (pos_ != end_ && *pos_ == '}') {
+      ++pos_;
+      break;
+    } else {
+      const Step step = next_member(first);
+      if (step == Step::End) break;
+      if (step == Step::Failed) return false;
+    }
     std::uint64_t key = 0;
     if (!read_string_bits(&key)) return false;
     JsonValue::Member* member = push_item<JsonValue::Member>(level);
@@ -864,13 +867,20 @@ bool JsonParser::parse_object(JsonValue& out, int depth) {
     } else if (!read_colon()) {
       return false;
     }
-    // Strings and numbers that follow the colon directly are read without the dispatch.
+    // Strings, numbers and literals that follow the colon directly are read without the
+    // dispatch.
     const char c = pos_ != end_ ? *pos_ : ' ';
     bool read = false;
     if (c == '"') {
       read = read_string_bits(&member->value.bits_);
     } else if (is_digit(c) || c == '-') {
       read = parse_number(member->value);
+    } else if (c == 't') {
+      member->value = JsonValue(true);
+      read = read_literal("true");
+    } else if (c == 'f') {
+      member->value = JsonValue(false);
+      read = read_literal("false");
     } else {
       read = parse_into(member->value, depth + 1);
     }
@@ -934,7 +944,12 @@ std::uint64_t JsonParser::take_members(Level& level) {
       same_keys = keys[i] == cached_keys_[i];
     }
   }
-  if (sorted) return take_block(JsonValue::Tag::Object, level);
+  if (sorted) {
+    // Sorted objects of short keys are cached too, in their own order, so the next like
+    // object skips the keys' texts.
+    if (!same_keys && count <= kCachedKeys) cache_order(members, keys, nullptr, count);
+    return take_block(JsonValue::Tag::Object, level);
+  }
   // Unsorted keys are sorted by index and checked for repeats, unless they are the keys of
   // the last object that needed this (arrays of like objects).
   bool unique = true;
@@ -953,15 +968,7 @@ std::uint64_t JsonParser::take_members(Level& level) {
     for (std::size_t i = 0; i + 1 < count && unique; ++i) {
       unique = key_less(keys[order[i]], keys[order[i + 1]]);
     }
-    if (unique && count <= kCachedKeys) {
-      cached_count_ = count;
-      for (std::size_t i = 0; i < count; ++i) {
-        cached_keys_[i].assign(keys[i]);
-        cached_bits_[i] =
-            members[i].key.holds(JsonValue::Tag::ShortString) ? members[i].key.bits_ : 0;
-      }
-      std::copy_n(order, count, cached_order_);
-    }
+    if (unique && count <= kCachedKeys) cache_order(members, keys, order, count);
   }
   std::size_t kept = count;
   if (!unique) {
@@ -986,6 +993,19 @@ std::uint64_t JsonParser::take_members(Level& level) {
   }
   level.used = 0;
   return bits;
+}
+
+// Keeps the keys of an object of at most kCachedKeys members and their order (none: as
+// they stand) for the next like object.
+void JsonParser::cache_order(const JsonValue::Member* members, const std::string_view* keys,
+                             const std::uint32_t* order, std::size_t count) {
+  cached_count_ = count;
+  for (std::size_t i = 0; i < count; ++i) {
+    cached_keys_[i].assign(keys[i]);
+    cached_bits_[i] =
+        members[i].key.holds(JsonValue::Tag::ShortString) ? members[i].key.bits_ : 0;
+    cached_order_[i] = order != nullptr ? order[i] : static_cast<std::uint32_t>(i);
+  }
 }
 
 bool JsonParser::skip_scalar(int c) {

@@ -153,6 +153,8 @@ class JsonParser {
   Item* push_item(Level& level);
   std::uint64_t take_block(JsonValue::Tag tag, Level& level);
   std::uint64_t take_members(Level& level);
+  void cache_order(const JsonValue::Member* members, const std::string_view* keys,
+                   const std::uint32_t* order, std::size_t count);
 
   // Blocks of the values read, declared first so it is given up last.
   JsonArena arena_;

@@ -291,6 +291,11 @@ TEST(ReadJson, ObjectsAreSortedByKeyBytesAndKeepTheLastRepeat) {
        R"([{"a":2,"b":1,"c":0},{"a":5,"b":3,"c":4},{"a":7,"b":6,"d":8},{"a":7,"b":6,"c":8}])"},
       {R"([{"longer key":1,"key":2},{"longer key":3,"key":4}])",
        R"([{"key":2,"longer key":1},{"key":4,"longer key":3}])"},
+      // Sorted objects are remembered too.
+      {R"([{"a":1,"b":2},{"a":3,"b":4},{"b":5,"a":6},{"a":7,"b":8},{"a":9,"a":0},{"a":1,"c":2}])",
+       R"([{"a":1,"b":2},{"a":3,"b":4},{"a":6,"b":5},{"a":7,"b":8},{"a":0},{"a":1,"c":2}])"},
+      {R"([{"key":1,"longer key":2},{"longer key":3,"key":4},{"key":5,"longer key":6}])",
+       R"([{"key":1,"longer key":2},{"key":4,"longer key":3},{"key":5,"longer key":6}])"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);

@@ -32,6 +32,16 @@ inline int hex_value(char c) {
   return -1;
 }
 
+/// The count (0 to 8) of leading ASCII digits in the 8 bytes of `word`, read in text order.
+/// A byte above '9' + 6 carries into the next one, which is past the first non-digit.
+inline int digit_run(std::uint64_t word) {
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u;
+  constexpr std::uint64_t kZeros = 0x3030303030303030u;
+  const std::uint64_t other =
+      ((word & kHigh) ^ kZeros) | (((word + 0x0606060606060606u) & kHigh) ^ kZeros);
+  return other == 0 ? 8 : std::countr_zero(other) / 8;
+}
+
 /// JSON white space: space, tab, line feed, carriage return.
 inline bool is_white_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';

@@ -91,8 +91,7 @@ class JsonValue {
   /// The text; valid while this value lives unchanged in its place.
   [[nodiscard]] std::string_view as_string() const {
     if (holds(Tag::ShortString)) {
-      return {reinterpret_cast<const char*>(&bits_),
-              static_cast<std::size_t>((bits_ >> 40) & 0xFF)};
+      return {reinterpret_cast<const char*>(&bits_), short_length()};
     }
     if (!holds(Tag::HeapString)) wrong_kind();
     const char* b = block();
@@ -143,6 +142,9 @@ class JsonValue {
   // change of the string's bytes makes its bits afresh, without this bit.
   static constexpr std::uint64_t kPlainBit = 2;
   static constexpr std::uint64_t kFlagBits = kArenaBit | kPlainBit;
+  // Set above a short string's length when none of its bytes is one that JSON text escapes.
+  // It follows from the text, so equal short strings keep equal bits.
+  static constexpr std::uint64_t kShortPlainBit = std::uint64_t{1} << 47;
 
   // The kind of each tag but Int and BigInt, whose kind depends on the value.
   static constexpr Kind kKindOfTag[] = {Kind::Null,   Kind::Bool,  Kind::Unsigned, Kind::Unsigned,
@@ -159,6 +161,11 @@ class JsonValue {
     return reinterpret_cast<char*>(static_cast<std::uintptr_t>(bits_ & kPayloadBits & ~kFlagBits));
   }
   [[nodiscard]] bool in_arena() const { return (bits_ & kArenaBit) != 0; }
+  [[nodiscard]] std::size_t short_length() const { return (bits_ >> 40) & 7; }
+  [[nodiscard]] bool is_plain_short_string() const {
+    return (bits_ & (~kPayloadBits | kShortPlainBit)) ==
+           (boxed(Tag::ShortString, 0) | kShortPlainBit);
+  }
   [[nodiscard]] bool is_plain_heap_string() const {
     return (bits_ & (~kPayloadBits | kPlainBit)) == (boxed(Tag::HeapString, 0) | kPlainBit);
   }
@@ -189,10 +196,27 @@ class JsonValue {
   [[nodiscard]] static std::uint64_t string_bits(std::string_view s);
   /// A short string (at most kShortStringMax bytes) from `p`, whose 8 bytes may be read.
   [[nodiscard]] static std::uint64_t short_string_bits(const char* p, std::size_t n) {
+    const std::uint64_t bits = short_plain_string_bits(p, n);
+    return short_text_is_plain(bits, n) ? bits : bits & ~kShortPlainBit;
+  }
+  /// The same for a text known to hold no byte that JSON text escapes.
+  [[nodiscard]] static std::uint64_t short_plain_string_bits(const char* p, std::size_t n) {
     std::uint64_t word;
     __builtin_memcpy(&word, p, 8);
     const std::uint64_t kept = word & ((std::uint64_t{1} << (8 * n)) - 1);
-    return boxed(Tag::ShortString, kept | (std::uint64_t{n} << 40));
+    return boxed(Tag::ShortString, kept | (std::uint64_t{n} << 40) | kShortPlainBit);
+  }
+  /// Whether none of the first `n` bytes of `word` is below 0x20, a quote or a backslash.
+  [[nodiscard]] static constexpr bool short_text_is_plain(std::uint64_t word, std::size_t n) {
+    constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101u;
+    constexpr std::uint64_t kHigh = kOnes * 0x80;
+    // The bytes past the text count as plain 'a' bytes; an exact test for any byte below
+    // a bound, or any zero byte, on all eight.
+    const std::uint64_t text = std::uint64_t{1} << (8 * n);
+    const std::uint64_t x = (word & (text - 1)) | (kOnes * 'a' & ~(text - 1));
+    const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    const std::uint64_t control = (x - kOnes * 0x20) & ~x & kHigh;
+    return (control | has_zero(x ^ (kOnes * '"')) | has_zero(x ^ (kOnes * '\\'))) == 0;
   }
   /// A heap string of `n` bytes from `p`, whose max(n, 16) bytes may be read.
   [[nodiscard]] static std::uint64_t heap_string_bits(const char* p, std::size_t n);

@@ -330,19 +330,6 @@ void JsonWriter::long_string(std::string_view text) {
   ++used_;
 }
 
-// Whether any of the first `n` (at most 8) bytes of `word` needs escaping.
-inline bool short_needs_escape(std::uint64_t word, std::size_t n) {
-  if constexpr (json_scan::kVector) {
-    alignas(16) char bytes[16] = {};
-    std::memcpy(bytes, &word, 8);
-    return (json_scan::escape_mask(json_scan::load(bytes)) & ((1u << n) - 1)) != 0;
-  } else {
-    // The bytes past the text count as plain 'a' bytes.
-    const std::uint64_t past = n == 0 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> (64 - 8 * n));
-    return word_needs_escape((word & ~past) | (past & (kOnes * 'a')));
-  }
-}
-
 // A held string's bytes: a short one is in the value's own word; a longer one has at least
 // 16 readable bytes, so below 16 bytes it is checked and copied as one block. Either is
 // written here, after `prefix` and before `suffix` (0 for none), when it needs no escape.
@@ -351,8 +338,8 @@ inline bool short_needs_escape(std::uint64_t word, std::size_t n) {
   const std::size_t before = prefix != 0 ? 1 : 0;
   const std::size_t after = suffix != 0 ? 1 : 0;
   if (text.holds(JsonValue::Tag::ShortString)) {
-    const std::size_t n = (text.bits_ >> 40) & 0xFF;
-    if (!short_needs_escape(text.bits_, n)) {
+    const std::size_t n = text.short_length();
+    if (text.is_plain_short_string()) {
       char* d = room(13);
       d[0] = prefix;
       d += before;
@@ -486,9 +473,8 @@ void JsonWriter::array(std::span<const JsonValue> items) {
 // string without escapes (11 bytes of room); nullptr otherwise.
 [[gnu::always_inline]] inline char* JsonWriter::plain_short_key(const JsonValue& key, char prefix,
                                                                 char* t) {
-  if (!key.holds(JsonValue::Tag::ShortString)) return nullptr;
-  const std::size_t n = (key.bits_ >> 40) & 0xFF;
-  if (short_needs_escape(key.bits_, n)) return nullptr;
+  if (!key.is_plain_short_string()) return nullptr;
+  const std::size_t n = key.short_length();
   t[0] = prefix;
   t += prefix != 0 ? 1 : 0;
   t[0] = '"';
@@ -521,8 +507,8 @@ void JsonWriter::array(std::span<const JsonValue> items) {
       return write_decimal(0 - static_cast<std::uint64_t>(n), t);
     }
     case Tag::ShortString: {
-      const std::size_t n = (value.bits_ >> 40) & 0xFF;
-      if (short_needs_escape(value.bits_, n)) return nullptr;
+      if ((value.bits_ & JsonValue::kShortPlainBit) == 0) return nullptr;
+      const std::size_t n = value.short_length();
       t[0] = '"';
       std::memcpy(t + 1, &value.bits_, 8);
       t[n + 1] = '"';

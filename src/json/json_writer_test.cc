@@ -175,6 +175,37 @@ TEST(WriteJsonString, MatchesBytewiseEscapingAtEveryLength) {
   }
 }
 
+// Short strings are written from their own bits; whether they need an escape is kept there,
+// from their text. Each byte on either side of the escaped ranges, at each place of a short
+// string, built in code or read (as a value and as the keys of like records).
+TEST(WriteJson, ShortStringsAreEscapedWhereverTheByteSits) {
+  for (const char byte : {'\0', '\x1F', ' ', '!', '"', '#', '[', '\\', ']', '\x7F', '\xC3'}) {
+    for (std::size_t n = 1; n <= 6; ++n) {
+      for (std::size_t at = 0; at < n; ++at) {
+        std::string text(n, 'k');
+        text[at] = byte;
+        // A lone 0xC3 is not UTF-8; followed by 0xA9 it is.
+        if (byte == '\xC3') text.insert(at + 1, 1, '\xA9');
+        SCOPED_TRACE(testing::Message() << "byte " << int(byte) << " at " << at << " of " << n);
+        std::string quoted;
+        write_json_string(text, quoted);
+        EXPECT_EQ(to_json(JsonValue(text)), quoted);
+        // The other key sorts after every such text.
+        const std::string last = "\"\xF0\x9F\x98\x80\":";
+        const std::string records = "[{" + quoted + ":" + quoted + "," + last + "1},{" + last +
+                                    "2," + quoted + ":" + quoted + "},{" + last + "3," + quoted +
+                                    ":0}]";
+        const auto read = read_json(records);
+        ASSERT_TRUE(read) << read.error().to_string();
+        EXPECT_EQ(to_json(*read), "[{" + quoted + ":" + quoted + "," + last + "1},{" + quoted +
+                                      ":" + quoted + "," + last + "2},{" + quoted + ":0," + last +
+                                      "3}]");
+        EXPECT_EQ((*read).as_array()[0].as_object()[0].key, JsonValue(text));
+      }
+    }
+  }
+}
+
 // Integers on both sides of every digit count, of the inline range and of 32 bits.
 TEST(WriteJson, IntegersOfEveryLength) {
   std::vector<std::uint64_t> magnitudes = {

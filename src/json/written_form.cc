@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <span>
 #include <vector>
 
 #include "json/json_reader.h"
@@ -36,9 +37,10 @@ constexpr std::size_t kSlack = 16;
 class WrittenFormWriter {
  public:
   WrittenFormWriter(std::string_view text, const FoundMember& found,
-                    std::span<const RecordedValue> recorded, std::string& out)
+                    const CanonicalMemberScan& scan, std::string& out)
       : text_(text),
-        recorded_(recorded),
+        recorded_(scan.recorded_values()),
+        written_records_(scan.written_records()),
         out_(out),
         d_(out.data() + out.size()),
         numbers_as_written_(found.numbers_as_written),
@@ -56,6 +58,11 @@ class WrittenFormWriter {
       case '[':
         if (const RecordedValue* value = recorded_at(at); value != nullptr && value->as_written) {
           return copy(at, value->end);
+        }
+        if (const WrittenRecord* record = written_record_at(at)) {
+          std::memcpy(d_, record->written, record->written_length);
+          d_ += record->written_length;
+          return at + record->length;
         }
         return text_[at] == '{' ? write_object(at) : write_array(at);
       case '"': {
@@ -80,6 +87,18 @@ class WrittenFormWriter {
     std::size_t key_at = 0;
     std::size_t key_end = 0;
   };
+
+  // A record the scan wrote: the one after the last found, which it is in an array of
+  // records, else looked up.
+  const WrittenRecord* written_record_at(std::size_t at) {
+    if (written_records_.empty()) return nullptr;
+    if (next_record_ >= written_records_.size() || written_records_[next_record_].begin != at) {
+      const auto found = std::ranges::lower_bound(written_records_, at, {}, &WrittenRecord::begin);
+      if (found == written_records_.end() || found->begin != at) return nullptr;
+      next_record_ = static_cast<std::size_t>(found - written_records_.begin());
+    }
+    return &written_records_[next_record_++];
+  }
 
   const RecordedValue* recorded_at(std::size_t at) const {
     if (recorded_.empty()) return nullptr;
@@ -376,6 +395,8 @@ class WrittenFormWriter {
 
   std::string_view text_;
   std::span<const RecordedValue> recorded_;
+  std::span<const WrittenRecord> written_records_;
+  std::size_t next_record_ = 0;
   std::string& out_;
   char* d_;  // where the next byte goes
   bool numbers_as_written_;
@@ -392,8 +413,8 @@ class WrittenFormWriter {
 }  // namespace
 
 void write_in_written_form(std::string_view text, const FoundMember& found,
-                           std::span<const RecordedValue> recorded, std::string& out) {
-  WrittenFormWriter writer(text, found, recorded, out);
+                           const CanonicalMemberScan& scan, std::string& out) {
+  WrittenFormWriter writer(text, found, scan, out);
   writer.write_value(found.span.begin);
   writer.finish();
 }

@@ -67,7 +67,7 @@ std::optional<Result<UpstreamReply>> take_line(ReplyStorage& storage,
                              std::string_view(line).substr(span.begin, span.end - span.begin));
       }
       storage.result.clear();
-      write_in_written_form(line, *found, result.recorded_values(), storage.result);
+      write_in_written_form(line, *found, result, storage.result);
       release_outgrown(storage.result);
       return UpstreamReply(std::move(*envelope), storage.result);
     }
@@ -81,14 +81,15 @@ std::optional<Result<UpstreamReply>> take_line(ReplyStorage& storage,
 // Looks for the "result" member while the line arrives.
 class ResultScan final : public LineProgress {
  public:
+  explicit ResultScan(CanonicalMemberScan& watching) : scan(watching) {}
   void line_grew(std::string_view line_so_far) override { scan.advance(line_so_far); }
-  CanonicalMemberScan scan{"result"};
+  CanonicalMemberScan& scan;
 };
 
 }  // namespace
 
 Result<UpstreamReply> read_reply(LineReader& reader, ReplyStorage& storage) {
-  ResultScan result;
+  ResultScan result(storage.scan);
   // Each line is parsed once: a server message is dropped, anything else is the reply.
   for (;;) {
     result.scan.reset();
