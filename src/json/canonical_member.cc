@@ -480,22 +480,12 @@ FlatObject flat_object(const char* q, const char* end, std::string& scratch, Rec
 
 char* CanonicalMemberScan::RecordText::room(std::size_t size) {
   if (static_cast<std::size_t>(end_ - next_) < size) {
-    if (used_ == kMaxBlocks) return nullptr;
-    if (used_ == blocks_.size()) blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
-    next_ = blocks_[used_++].get();
+    if (blocks_.size() == kMaxBlocks) return nullptr;
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+    next_ = blocks_.back().get();
     end_ = next_ + kBlock;
   }
   return next_;
-}
-
-void CanonicalMemberScan::RecordText::clear() {
-  used_ = 0;
-  next_ = end_ = nullptr;
-}
-
-void CanonicalMemberScan::RecordText::reuse() {
-  if (used_ < blocks_.size() / 4) blocks_.resize(used_);
-  clear();
 }
 
 bool number_as_written(const char* number, const char* text_end, std::string& scratch) {
@@ -503,25 +493,11 @@ bool number_as_written(const char* number, const char* text_end, std::string& sc
   return take_number_at(number, text_end, true, scratch, &stop) == Token::Taken;
 }
 
-// The storage of the written records is kept for the next text, unless the last one used
-// under a quarter of it: a run of large results reuses memory already touched, and memory
-// goes back down after them.
 void CanonicalMemberScan::reset() {
   const std::string key = std::move(key_);
   std::string number_text = std::move(number_text_);
-  std::vector<WrittenRecord> written_records = std::move(written_records_);
-  RecordText written_text = std::move(written_text_);
   *this = CanonicalMemberScan(key);
   number_text_ = std::move(number_text);
-  constexpr std::size_t kKeptRecords = 4096;
-  if (written_records.capacity() > kKeptRecords &&
-      written_records.size() < written_records.capacity() / 4) {
-    written_records = {};
-  }
-  written_records.clear();
-  written_records_ = std::move(written_records);
-  written_text.reuse();
-  written_text_ = std::move(written_text);
 }
 
 void CanonicalMemberScan::advance(std::string_view text) {
@@ -535,8 +511,8 @@ std::optional<FoundMember> CanonicalMemberScan::finish(std::string_view text) {
   }
   if (member_as_written_) {
     recorded_.clear();
-    written_records_.clear();
-    written_text_.clear();
+    written_records_ = {};
+    written_text_ = RecordText();
   } else {
     // Recorded as each value ended, inner values first.
     std::ranges::sort(recorded_, {}, &RecordedValue::begin);

@@ -69,7 +69,7 @@ class CanonicalMemberScan {
  public:
   explicit CanonicalMemberScan(std::string_view key) : key_(key) {}
 
-  /// Starts over, for a new text. Storage is kept for it (see reset's definition).
+  /// Starts over, for a new text.
   void reset();
 
   /// Checks the bytes of `text` beyond those seen by earlier calls since reset. `text` is
@@ -190,16 +190,11 @@ class CanonicalMemberScan {
     [[nodiscard]] char* room(std::size_t size);
     /// The bytes of the last room up to `end` are kept.
     void keep(char* end) { next_ = end; }
-    /// Starts again at the first block; the blocks are kept.
-    void clear();
-    /// The same, but blocks are given up when the text used under a quarter of them.
-    void reuse();
 
    private:
     static constexpr std::size_t kBlock = std::size_t{256} << 10;
     static constexpr std::size_t kMaxBlocks = 64;
     std::vector<std::unique_ptr<char[]>> blocks_;
-    std::size_t used_ = 0;  // blocks written to since the last clear
     char* next_ = nullptr;
     char* end_ = nullptr;
   };

@@ -280,7 +280,7 @@ TEST(CanonicalMemberScan, RecordsWithTheLastRecordsKeys) {
   }
 }
 
-// A scan kept from text to text (as a transport keeps it) gives each text its own rewrite:
+// A scan reset from text to text gives each text its own rewrite:
 // many records out of order, past what the scan writes itself, then few, then many again,
 // the first of them where the first text's were and the others longer.
 TEST(CanonicalMemberScan, AScanKeptFromTextToTextGivesEachItsRewrite) {

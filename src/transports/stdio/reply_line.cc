@@ -78,18 +78,18 @@ std::optional<Result<UpstreamReply>> take_line(ReplyStorage& storage,
   return UpstreamReply(std::move(*reply));
 }
 
-// Looks for the "result" member while the line arrives.
+// Looks for the "result" member while the line arrives. Its storage goes with the reply,
+// before the response is written, so the heap is trimmed of it after an outsized one.
 class ResultScan final : public LineProgress {
  public:
-  explicit ResultScan(CanonicalMemberScan& watching) : scan(watching) {}
   void line_grew(std::string_view line_so_far) override { scan.advance(line_so_far); }
-  CanonicalMemberScan& scan;
+  CanonicalMemberScan scan{"result"};
 };
 
 }  // namespace
 
 Result<UpstreamReply> read_reply(LineReader& reader, ReplyStorage& storage) {
-  ResultScan result(storage.scan);
+  ResultScan result;
   // Each line is parsed once: a server message is dropped, anything else is the reply.
   for (;;) {
     result.scan.reset();

@@ -6,7 +6,6 @@
 
 #include "base/fd_io.h"
 #include "base/proxy_error.h"
-#include "json/canonical_member.h"
 #include "json/json_value.h"
 #include "jsonrpc/json_rpc.h"
 
@@ -20,12 +19,11 @@ namespace tarnwick {
 /// "method" member: a notification or a request), which is not a reply.
 [[nodiscard]] bool is_server_message(const JsonValue& value);
 
-/// What a transport keeps from reply to reply: the storage of the lines read, of a result
-/// put in the written form, and of the scan that watches each line arrive.
+/// What a transport keeps from reply to reply: the storage of the lines read, and of a
+/// result put in the written form.
 struct ReplyStorage {
   std::string line;
   std::string result;
-  CanonicalMemberScan scan{"result"};
 };
 
 /// Reads lines until one is not a server message and gives it parsed. A "result" member
