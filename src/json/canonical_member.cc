@@ -389,11 +389,11 @@ void order_shape(RecordShape& shape) {
     return std::string_view(shape.bytes.data() + at + 1, shape.key_lengths[i] - 3u);
   };
   std::array<std::uint8_t, RecordShape::kMaxMembers> order;
-  for (std::size_t i = 0; i < shape.count; ++i) {
-    std::size_t j = i;
-    for (; j != 0 && json_scan::precedes(key(i), key(order[j - 1])); --j) order[j] = order[j - 1];
-    order[j] = static_cast<std::uint8_t>(i);
-  }
+  for (std::size_t i = 0; i < shape.count; ++i) order[i] = static_cast<std::uint8_t>(i);
+  json_scan::insertion_sort(order.begin(), order.begin() + shape.count,
+                            [&](std::size_t a, std::size_t b) {
+                              return json_scan::precedes(key(a), key(b));
+                            });
   shape.written_count = 0;
   for (std::size_t k = 0; k < shape.count; ++k) {
     if (k + 1 < shape.count && json_scan::same_text(key(order[k]), key(order[k + 1]))) continue;

@@ -102,17 +102,6 @@ inline bool key_less(std::string_view a, std::string_view b) {
   return key_less_in_full(a, b);
 }
 
-// Stable, and the fastest sort for the few members of a typical object.
-template <typename Iterator, typename Less>
-void insertion_sort(Iterator begin, Iterator end, Less less) {
-  for (Iterator it = begin; it != end; ++it) {
-    const auto item = *it;
-    Iterator hole = it;
-    for (; hole != begin && less(item, *(hole - 1)); --hole) *hole = *(hole - 1);
-    *hole = item;
-  }
-}
-
 }  // namespace
 
 std::string_view fault_message(JsonFault fault) {
@@ -961,7 +950,7 @@ std::uint64_t JsonParser::take_members(Level& level) {
       return key_less(keys[a], keys[b]);
     };
     if (count <= kCachedKeys) {
-      insertion_sort(order, order + count, by_key);
+      json_scan::insertion_sort(order, order + count, by_key);
     } else {
       std::stable_sort(order, order + count, by_key);
     }

@@ -42,6 +42,28 @@ inline int digit_run(std::uint64_t word) {
   return other == 0 ? 8 : std::countr_zero(other) / 8;
 }
 
+/// Whether any of the 8 bytes in `x` needs escaping: below 0x20, a quote or a backslash
+/// (exact for "any": a borrow only runs on from a byte that is one).
+constexpr bool word_needs_escape(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const std::uint64_t control = (x - kOnes * 0x20) & ~x & kHigh;
+  return (control | has_zero(x ^ (kOnes * '"')) | has_zero(x ^ (kOnes * '\\'))) != 0;
+}
+
+/// Sorts [begin, end) by `less`, keeping equal items in their order: the fastest sort for the
+/// few members of a typical object.
+template <typename Iterator, typename Less>
+void insertion_sort(Iterator begin, Iterator end, Less less) {
+  for (Iterator it = begin; it != end; ++it) {
+    const auto item = *it;
+    Iterator hole = it;
+    for (; hole != begin && less(item, *(hole - 1)); --hole) *hole = *(hole - 1);
+    *hole = item;
+  }
+}
+
 /// JSON white space: space, tab, line feed, carriage return.
 inline bool is_white_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';

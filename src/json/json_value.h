@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "json/json_scan.h"
+
 namespace tarnwick {
 
 class JsonArena;
@@ -208,15 +210,10 @@ class JsonValue {
   }
   /// Whether none of the first `n` bytes of `word` is below 0x20, a quote or a backslash.
   [[nodiscard]] static constexpr bool short_text_is_plain(std::uint64_t word, std::size_t n) {
-    constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101u;
-    constexpr std::uint64_t kHigh = kOnes * 0x80;
-    // The bytes past the text count as plain 'a' bytes; an exact test for any byte below
-    // a bound, or any zero byte, on all eight.
+    // The bytes past the text count as plain 'a' bytes.
     const std::uint64_t text = std::uint64_t{1} << (8 * n);
-    const std::uint64_t x = (word & (text - 1)) | (kOnes * 'a' & ~(text - 1));
-    const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-    const std::uint64_t control = (x - kOnes * 0x20) & ~x & kHigh;
-    return (control | has_zero(x ^ (kOnes * '"')) | has_zero(x ^ (kOnes * '\\'))) == 0;
+    constexpr std::uint64_t kPlain = 0x6161616161616161u;
+    return !json_scan::word_needs_escape((word & (text - 1)) | (kPlain & ~(text - 1)));
   }
   /// A heap string of `n` bytes from `p`, whose max(n, 16) bytes may be read.
   [[nodiscard]] static std::uint64_t heap_string_bits(const char* p, std::size_t n);

@@ -23,14 +23,7 @@ constexpr std::size_t kLongText = 256;
 constexpr std::size_t kEscapePiece = std::size_t{1} << 16;
 
 constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 
-// Whether any of the 8 bytes in `x` needs escaping: below 0x20, a quote or a backslash.
-bool word_needs_escape(std::uint64_t x) {
-  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
-  const std::uint64_t control = (x - kOnes * 0x20) & ~x & kHighBits;
-  return (control | has_zero(x ^ (kOnes * '"')) | has_zero(x ^ (kOnes * '\\'))) != 0;
-}
 
 // Copies a text of kHalf to 2 * kHalf bytes with two overlapping loads when none of its
 // bytes needs escaping; false otherwise.
@@ -41,7 +34,7 @@ bool copy_two_words(char*& d, const char* p, std::size_t n) {
   std::uint64_t high = kOnes * 'a';
   std::memcpy(&low, p, kHalf);
   std::memcpy(&high, p + n - kHalf, kHalf);
-  if (word_needs_escape(low) || word_needs_escape(high)) return false;
+  if (json_scan::word_needs_escape(low) || json_scan::word_needs_escape(high)) return false;
   std::memcpy(d, &low, kHalf);
   std::memcpy(d + n - kHalf, &high, kHalf);
   d += n;
