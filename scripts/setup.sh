@@ -10,7 +10,7 @@ command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 # The Windows build: the mingw-w64 cross compiler, Wine to run tarnwick.exe, dpkg-dev for
 # `apt-get source` of curl and nghttp2, and the Mozilla roots that tarnwick.exe carries.
-packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 dpkg-dev ca-certificates)
+packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 dpkg-dev ca-certificates)
 
 # `apt-get source` needs a deb-src entry for the suites the machine installs from.
 deb_src=/etc/apt/sources.list.d/tarnwick-deb-src.sources
