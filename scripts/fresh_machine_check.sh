@@ -44,6 +44,12 @@ if [[ -n $(ls "$root"/etc/apt/sources.list.d/) ]]; then
   : >"$root/etc/apt/sources.list"
 fi
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# The machine's local certificate authorities (a machine of our kind reaches the registries
+# through them), trusted inside as outside.
+if compgen -G '/usr/local/share/ca-certificates/*.crt' >/dev/null; then
+  cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+  chroot "$root" update-ca-certificates >/dev/null
+fi
 
 # The project as committed, cloned the way CI clones it, with the shared folder beside it.
 rm -rf "$root/ci"
@@ -62,6 +68,8 @@ unshare --mount --fork bash -euo pipefail -c '
   mount -t tmpfs tmpfs "$root/dev/shm"
   mount -t tmpfs tmpfs "$root/tmp"
   exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb CI=true \
+    NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt \
+    npm_config_cafile=/etc/ssl/certs/ca-certificates.crt \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     bash -c "cd /ci/project && bash .ci/run </dev/null"
 ' _ "$root" || status=$?
