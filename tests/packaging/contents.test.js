@@ -48,8 +48,10 @@ test('the tarnwick package: the launcher, pinned platform packages, no install s
   for (const key of ['scripts', 'dependencies', 'os', 'cpu', 'libc']) assert.equal(pkg[key], undefined, key);
   const launcher = entry(entries, 'package/bin/tarnwick.js').data;
   assert.deepEqual(launcher, readFileSync(path.join(repositoryDir, 'packaging/npm/tarnwick/bin/tarnwick.js')));
-  const readme = entry(entries, 'package/README.md').data.toString();
-  assert.deepEqual([...new Set(readme.match(/tarnwick@[0-9][0-9.]*[0-9]/g))], [`tarnwick@${version}`]);
+  // The configurations the READMEs show name this version.
+  for (const readme of [entry(entries, 'package/README.md').data, readFileSync(path.join(repositoryDir, 'README.md'))]) {
+    assert.deepEqual([...new Set(readme.toString().match(/tarnwick@[0-9][0-9.]*[0-9]/g))], [`tarnwick@${version}`]);
+  }
 });
 
 test('each platform package: only the binary, its os, cpu and libc, no bin and no scripts', () => {
