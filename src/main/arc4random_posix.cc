@@ -1,13 +1,14 @@
 // arc4random for the static libstdc++ (std::random_device calls it), defined in the program
 // over getrandom(2). glibc gained its own only in 2.36; taking this one keeps the program
-// starting on glibc 2.34, the C library of the long-term releases still in service.
+// starting on glibc 2.34, the C library of the long-term releases still in service. Hidden,
+// so that shared libraries keep glibc's.
 #include <sys/random.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 
-extern "C" std::uint32_t arc4random() noexcept {
+extern "C" [[gnu::visibility("hidden")]] std::uint32_t arc4random() noexcept {
   std::uint32_t value = 0;
   auto* bytes = reinterpret_cast<unsigned char*>(&value);
   std::size_t filled = 0;
