@@ -195,6 +195,37 @@ for (const runner of nodeRunners) {
       }
     });
 
+    test('on a system without a binary the launcher says so and exits with 1', async (t) => {
+      // The system as node reports it, changed before the launcher runs.
+      const dir = mkdtempSync(path.join(os.tmpdir(), 'tarnwick-system-'));
+      t.after(() => rmSync(dir, { recursive: true, force: true }));
+      const pretend = (name, body) => {
+        const file = path.join(dir, `${name}.cjs`);
+        writeFileSync(file, body);
+        return file;
+      };
+      const others = 'there are binaries for Linux x64 (glibc 2.34 or later) and Windows x64. ' +
+        'TARNWICK_BINARY_PATH may name a tarnwick binary built for this system.';
+      const cases = [
+        [pretend('darwin', "Object.defineProperty(process, 'platform', { value: 'darwin' });\n" +
+          "Object.defineProperty(process, 'arch', { value: 'arm64' });\n"),
+         installs.full, `tarnwick: no binary for darwin arm64: ${others}\n`],
+        [pretend('arm64', "Object.defineProperty(process, 'arch', { value: 'arm64' });\n"),
+         installs.full, `tarnwick: no binary for linux arm64: ${others}\n`],
+        [pretend('musl', "const report = process.report.getReport();\n" +
+          'delete report.header.glibcVersionRuntime;\n' +
+          'process.report.getReport = () => report;\n'),
+         installs.musl, `tarnwick: no binary for Linux x64 with musl libc: ${others}\n`],
+      ];
+      for (const [preload, project, message] of cases) {
+        const result = await run(launcher(project), ['-p', 'x'], {
+          input: INITIALIZE,
+          env: { ...env(), NODE_OPTIONS: `--require ${preload}` },
+        });
+        assert.deepEqual(result, { stdout: '', stderr: message, code: 1, signal: null });
+      }
+    });
+
     test('without the platform package the launcher says so and exits with 1', async () => {
       for (const project of [installs.omitted, installs.musl]) {
         const result = await run(launcher(project), ['-p', 'x'], { input: INITIALIZE, env: env() });
