@@ -117,9 +117,11 @@ function runChild(binary, args) {
   // Without a console of our own, Windows would open a console window for the binary.
   const hasTerminal = [0, 1, 2].some((fd) => tty.isatty(fd));
   const child = spawn(binary, args, { stdio: 'inherit', windowsHide: !hasTerminal });
-  // Signals sent to this process go on to the binary; its end decides ours.
-  const forwarded = process.platform === 'win32' ? ['SIGINT', 'SIGBREAK', 'SIGHUP'] : ['SIGINT', 'SIGTERM', 'SIGHUP'];
-  const forward = (signal) => child.kill(signal);
+  // Signals sent to this process go on to the binary; its end decides ours. Windows has no
+  // signals to pass on: there the binary is ended.
+  const windows = process.platform === 'win32';
+  const forwarded = windows ? ['SIGINT', 'SIGBREAK', 'SIGHUP'] : ['SIGINT', 'SIGTERM', 'SIGHUP'];
+  const forward = (signal) => (windows ? child.kill() : child.kill(signal));
   for (const signal of forwarded) process.on(signal, forward);
   child.on('error', (error) => fail(`cannot start ${binary}: ${error.message}`));
   child.on('exit', (code, signal) => {
