@@ -52,7 +52,7 @@ if ((need_update)); then
 fi
 
 # npm packages, from each lockfile, when node_modules is missing or older than the lockfile.
-for dir in tests/interop bench; do
+for dir in tests/interop tests/packaging bench; do
   [[ -f $dir/package-lock.json ]] || continue
   if [[ ! -d $dir/node_modules || $dir/package-lock.json -nt $dir/node_modules ]]; then
     (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >&2 && touch node_modules)

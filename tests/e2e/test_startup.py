@@ -3,6 +3,8 @@
 import http.server
 import json
 import os
+import resource
+import signal
 import subprocess
 import sys
 import tempfile
@@ -244,6 +246,52 @@ class MissingStandardDescriptorTest(ProgramTest):
                     proc.stdin.close()
                     self.assertEqual(0, proc.wait(timeout=30))
                     proc.stdout.close()
+
+
+@harness.posix_only("signal dispositions and file size limits are POSIX")
+class SignalDispositionTest(ProgramTest):
+    """SIGPIPE and SIGXFSZ as the program sets them, whether it was started with them at their
+    default actions (from a shell) or ignored (execve from node)."""
+
+    DISPOSITIONS = (signal.SIG_DFL, signal.SIG_IGN)
+    IGNORED_BITS = (1 << (signal.SIGPIPE - 1)) | (1 << (signal.SIGXFSZ - 1))
+
+    @staticmethod
+    def started_with(disposition, size_limit=None):
+        def prepare():
+            signal.signal(signal.SIGPIPE, disposition)
+            signal.signal(signal.SIGXFSZ, disposition)
+            if size_limit is not None:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (size_limit, size_limit))
+        return prepare
+
+    def test_output_past_the_file_size_limit_is_a_write_error(self):
+        for disposition in self.DISPOSITIONS:
+            with self.subTest(disposition=disposition), tempfile.TemporaryFile() as output:
+                proc = subprocess.run(harness.command(["-p", "x"]), input=(INITIALIZE + "\n").encode(),
+                                      stdout=output, stderr=subprocess.PIPE, timeout=30,
+                                      preexec_fn=self.started_with(disposition, size_limit=64))
+                self.assertEqual(
+                    (b"Error: Failed to write response to stdout\n\nCaused by:\n"
+                     b"    File too large\n", 1),
+                    (proc.stderr, proc.returncode))
+                output.seek(0)
+                self.assertEqual(INITIALIZE_RESPONSE[:64], output.read())
+
+    @harness.needs_child
+    def test_the_stdio_child_starts_with_both_at_their_default_actions(self):
+        args = ["-c", "/bin/sh", "-a", fixture("report_ignored_signals.sh")]
+        for disposition in self.DISPOSITIONS:
+            with self.subTest(disposition=disposition):
+                proc = subprocess.run(harness.command(args), input=(LIST % 1 + "\n").encode(),
+                                      capture_output=True, timeout=30,
+                                      preexec_fn=self.started_with(disposition))
+                self.assertEqual((b'{"jsonrpc":"2.0","id":1,"result":{"tools":[]}}\n', 0),
+                                 (proc.stdout, proc.returncode), proc.stderr)
+                name, mask = proc.stderr.split()
+                self.assertEqual(b"SigIgn:", name)
+                self.assertEqual(0, int(mask, 16) & self.IGNORED_BITS, proc.stderr)
+
 
 if __name__ == "__main__":
     unittest.main()

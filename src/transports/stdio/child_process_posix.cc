@@ -81,11 +81,13 @@ class SpawnSetup {
     return posix_spawn_file_actions_adddup2(&actions_, err.writer.get(), 2);
   }
 
-  // We ignore SIGPIPE; the child starts with the default action, as from a shell.
-  int restore_sigpipe() {
+  // We ignore SIGPIPE and SIGXFSZ; the child starts with their default actions, as from a
+  // shell.
+  int restore_default_signals() {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGPIPE);
+    sigaddset(&signals, SIGXFSZ);
     if (int e = posix_spawnattr_setsigdefault(&attributes_, &signals)) return e;
     return posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF);
   }
@@ -244,7 +246,7 @@ Result<ChildProcess> ChildProcess::start(const std::string& program,
 
   SpawnSetup setup;
   if (int e = setup.connect_standard_streams(*in, *out, *err)) return fail(os_error_text(e));
-  if (int e = setup.restore_sigpipe()) return fail(os_error_text(e));
+  if (int e = setup.restore_default_signals()) return fail(os_error_text(e));
   const auto argv = make_argv(program, args);
   auto impl = std::make_unique<Impl>();
   // glibc reports a failed exec (missing program, no permission) here, not in the child.

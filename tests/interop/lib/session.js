@@ -33,9 +33,10 @@ export function tarnwickBinary() {
 }
 
 // Starts `command args` as the client's server and completes the handshake. The session keeps
-// every message the client received and every error the client reported.
-export async function openSession(command, args, { cwd } = {}) {
-  const transport = new StdioClientTransport({ command, args, cwd, stderr: 'pipe' });
+// every message the client received and every error the client reported. `env` adds to the
+// few variables the SDK passes on by default.
+export async function openSession(command, args, { cwd, env } = {}) {
+  const transport = new StdioClientTransport({ command, args, cwd, env, stderr: 'pipe' });
   const received = [];
   transport.onmessage = (message) => received.push(message);
   let stderr = '';
