@@ -89,6 +89,11 @@ struct Exchange {
   std::size_t size_hint = 0;
   // The body checked as UTF-8 while it arrives, so the check overlaps the transfer.
   GrowingUtf8Check body_utf8;
+  // The transfer's handle, and what before_attempt has seen of its attempts.
+  CURL* handle = nullptr;
+  bool attempted = false;
+  long written_before_attempt = 0;
+  bool resend_stopped = false;
 
   void on_status_line(std::string_view line) {
     status = 0;
@@ -148,6 +153,24 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   body.append(data, size * count);
   exchange->body_utf8.check(body, false);
   return size * count;
+}
+
+// libcurl calls this before every attempt to send the request. When a kept-alive connection
+// dies before any answer byte, libcurl tries again on a new connection with the same request,
+// which may already have run upstream. Another attempt goes ahead only when nothing was written
+// in the earlier ones (a connection found dead before the request went out); libcurl counts the
+// bytes written over the whole transfer in CURLINFO_REQUEST_SIZE.
+int before_attempt(void* user, char*, char*, int, int) {
+  auto* exchange = static_cast<Exchange*>(user);
+  long written = 0;
+  curl_library().easy_getinfo(exchange->handle, CURLINFO_REQUEST_SIZE, &written);
+  if (exchange->attempted && written != exchange->written_before_attempt) {
+    exchange->resend_stopped = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  exchange->attempted = true;
+  exchange->written_before_attempt = written;
+  return CURL_PREREQFUNC_OK;
 }
 
 struct SlistDeleter {
@@ -268,6 +291,7 @@ CURLcode HttpClient::Impl::configure() {
   set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
   set(CURLOPT_HEADERFUNCTION, &on_header);
   set(CURLOPT_WRITEFUNCTION, &on_body);
+  set(CURLOPT_PREREQFUNCTION, &before_attempt);
   return code;
 }
 
@@ -309,6 +333,8 @@ CURLcode HttpClient::Impl::prepare_hop(const Url& target, const Url& original,
   set(CURLOPT_CONNECTTIMEOUT_MS, left ? deadline : kUnlimitedMilliseconds);
   set(CURLOPT_HEADERDATA, &exchange);
   set(CURLOPT_WRITEDATA, &exchange);
+  set(CURLOPT_PREREQDATA, &exchange);
+  exchange.handle = h;
   error_buffer[0] = '\0';
   return code;
 }
@@ -332,6 +358,11 @@ std::expected<void, HttpFailure> HttpClient::Impl::perform(const Url& target, co
     return std::unexpected(sending_failure(error_text(code)));
   }
   if (CURLcode code = curl_library().easy_perform(handle.get()); code != CURLE_OK) {
+    if (exchange.resend_stopped) {
+      return std::unexpected(sending_failure(
+          "the connection was lost before the answer, after the request was sent; it is not sent "
+          "again"));
+    }
     const auto stage =
         exchange.head_complete ? HttpFailure::Stage::ReadingBody : HttpFailure::Stage::Sending;
     return std::unexpected(HttpFailure{stage, ProxyError(error_text(code))});

@@ -39,7 +39,9 @@ class HttpClient {
   /// POSTs `body` to the absolute http(s) URL `url` (read by url.h) with Content-Type
   /// application/json and Accept "application/json, text/event-stream", following up to 10
   /// redirects, all within one overall deadline. A non-empty user name or password in the URL
-  /// becomes Basic credentials for its host.
+  /// becomes Basic credentials for its host. A request is written at most once: a connection
+  /// lost after it was sent fails the exchange, and only a pooled connection found closed
+  /// before anything went out is replaced.
   [[nodiscard]] std::expected<HttpResponse, HttpFailure> post_json(std::string_view url,
                                                                    std::string_view body);
 
