@@ -45,12 +45,8 @@ constexpr std::string_view kPostHeaders[] = {
     "Expect:",
     "Proxy-Connection:",
 };
-constexpr std::string_view kGetHeaders[] = {
-    "Accept: application/json, text/event-stream",
-    "Expect:",
-    "Proxy-Connection:",
-};
-constexpr std::string_view kDeleteHeaders[] = {
+// Requests without a body: a GET after a redirect, a DELETE.
+constexpr std::string_view kBodilessHeaders[] = {
     "Accept: application/json, text/event-stream",
     "Expect:",
     "Proxy-Connection:",
@@ -68,18 +64,17 @@ bool redirect_drops_body(long status) {
   return status == 301 || status == 302 || status == 303;
 }
 
+char lower_ascii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// `prefix` is in lower case.
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
+    if (lower_ascii(text[i]) != prefix[i]) return false;
   }
   return true;
-}
-
-char lower_ascii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Whether the header line `line` is a `name` header (names ignore letter case).
@@ -228,29 +223,20 @@ HeaderList make_header_list(std::span<const std::string_view> base,
   return complete ? std::move(owned) : nullptr;
 }
 
-// The header lists of the three kinds of hop, each with the same further lines.
+// The header lists of a POST and of a request without a body, with the same further lines.
 struct HeaderLists {
   HeaderList post;
-  HeaderList get;
-  HeaderList del;
+  HeaderList bodiless;
 
   [[nodiscard]] static std::optional<HeaderLists> make(std::span<const std::string> extra) {
-    HeaderLists lists{make_header_list(kPostHeaders, extra), make_header_list(kGetHeaders, extra),
-                      make_header_list(kDeleteHeaders, extra)};
-    if (!lists.post || !lists.get || !lists.del) return std::nullopt;
+    HeaderLists lists{make_header_list(kPostHeaders, extra),
+                      make_header_list(kBodilessHeaders, extra)};
+    if (!lists.post || !lists.bodiless) return std::nullopt;
     return lists;
   }
 
   [[nodiscard]] curl_slist* of(HopMethod method) const {
-    switch (method) {
-      case HopMethod::Post:
-        return post.get();
-      case HopMethod::Get:
-        return get.get();
-      case HopMethod::Delete:
-        return del.get();
-    }
-    return nullptr;
+    return method == HopMethod::Post ? post.get() : bodiless.get();
   }
 };
 
