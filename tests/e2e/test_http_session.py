@@ -7,7 +7,6 @@ import threading
 import time
 import unittest
 
-import harness
 from harness import FIXTURES, ProgramTest, error_line
 from test_http import CALL, forward, result_line, status_lines
 
