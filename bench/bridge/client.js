@@ -227,6 +227,11 @@ class HttpPeer {
     const res = await done;
     this.parser = null;
     if (res.close) this.socket.destroy();
+    // A server that keeps sessions names one in its answer to initialize: every later request
+    // carries it, as MCP clients do.
+    if (res.sessionId && !this.head.includes('Mcp-Session-Id')) {
+      this.head = this.head.replace('Content-Length: ', `Mcp-Session-Id: ${res.sessionId}\r\nMCP-Protocol-Version: 2025-06-18\r\nContent-Length: `);
+    }
     return res;
   }
   async notify(text) {
@@ -341,6 +346,7 @@ class HttpResponseParser {
       status: this.head.status,
       contentType: h['content-type'] || '',
       close: /close/i.test(h.connection || ''),
+      sessionId: h['mcp-session-id'],
       body: this.parts.length === 1 ? this.parts[0] : Buffer.concat(this.parts),
     });
   }

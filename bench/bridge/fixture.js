@@ -8,7 +8,9 @@
 //   node fixture.js --stdio                             JSON-RPC lines on stdin/stdout
 //
 // HTTP: POST to any path; a path ending in "/events" answers with an event stream, any other
-// with a JSON body. In --http mode one line {"port":N,"socket":PATH} is printed once listening,
+// with a JSON body. Under "/mcp/session" the server keeps sessions, as the MCP SDKs' usual
+// pattern does: initialize starts one (its id in the Mcp-Session-Id header), every other
+// request without a known session id gets 400, and DELETE ends the session. In --http mode one line {"port":N,"socket":PATH} is printed once listening,
 // and the server stops when its standard input ends.
 // Unix socket: one request line per connection, answered with one line, then the end.
 
@@ -85,10 +87,28 @@ function totalLength(parts) {
 
 const STATUS_TEXT = { 200: 'OK', 202: 'Accepted', 400: 'Bad Request', 405: 'Method Not Allowed' };
 
+const sessions = new Set();
+let sessionCount = 0;
+
+// The answer of the session-keeping server to a POST of `text`.
+function sessionAnswer(r, text) {
+  if (r.session !== undefined && sessions.has(r.session)) return { status: 200, parts: answerText(text), head: '' };
+  let message = null;
+  try {
+    message = JSON.parse(text);
+  } catch {}
+  if (r.session === undefined && message && message.method === 'initialize') {
+    const id = `bench-session-${++sessionCount}`;
+    sessions.add(id);
+    return { status: 200, parts: answer(message), head: `Mcp-Session-Id: ${id}\r\n` };
+  }
+  return { status: 400, parts: errorParts(null, -32000, 'Bad Request: No valid session ID provided'), head: '' };
+}
+
 // Writes one HTTP answer: a JSON body, an event stream (chunked, as a streaming server sends
-// it) or an empty body.
-function writeHttpAnswer(conn, status, parts, events, close) {
-  let head = `HTTP/1.1 ${status} ${STATUS_TEXT[status]}\r\n`;
+// it) or an empty body. `extraHead`: further header lines, each ending in CRLF.
+function writeHttpAnswer(conn, status, parts, events, close, extraHead = '') {
+  let head = `HTTP/1.1 ${status} ${STATUS_TEXT[status]}\r\n${extraHead}`;
   if (close) head += 'Connection: close\r\n';
   if (status === 405) head += 'Allow: POST\r\n';
   conn.cork();
@@ -135,8 +155,15 @@ function serveHttpConnection(conn) {
       buf = buf.subarray(request.consumed);
       const r = request;
       request = null;
-      if (r.method !== 'POST') {
+      const inSession = r.path.startsWith('/mcp/session');
+      if (inSession && r.method === 'DELETE') {
+        sessions.delete(r.session);
+        writeHttpAnswer(conn, 200, null, false, r.close);
+      } else if (r.method !== 'POST') {
         writeHttpAnswer(conn, 405, null, false, r.close);
+      } else if (inSession) {
+        const a = sessionAnswer(r, body.toString('utf8'));
+        writeHttpAnswer(conn, a.parts === null ? 202 : a.status, a.parts, false, r.close, a.head);
       } else {
         const parts = answerText(body.toString('utf8'));
         writeHttpAnswer(conn, parts === null ? 202 : 200, parts, r.path.split('?')[0].endsWith('/events'), r.close);
@@ -155,7 +182,8 @@ function parseHead(text) {
     const colon = lines[i].indexOf(':');
     const name = lines[i].slice(0, colon).trim().toLowerCase();
     const value = lines[i].slice(colon + 1).trim().toLowerCase();
-    if (name === 'content-length') r.length = Number(value);
+    if (name === 'mcp-session-id') r.session = lines[i].slice(colon + 1).trim();
+    else if (name === 'content-length') r.length = Number(value);
     else if (name === 'transfer-encoding') r.chunked = value.includes('chunked');
     else if (name === 'connection') r.close = value.includes('close') || (r.close && !value.includes('keep-alive'));
     else if (name === 'expect') r.expectContinue = value === '100-continue';

@@ -13,6 +13,8 @@ const readline = require('readline');
 const HERE = __dirname;
 const NODE = process.execPath;
 const MODES = ['http', 'sse', 'stdio', 'pipe'];
+// Measured only when asked for (--modes): HTTP against a server that keeps sessions.
+const EXTRA_MODES = ['session'];
 const TARGETS = ['direct', 'tarnwick', 'bare-relay', 'node-relay', 'mcp-remote', 'supergateway'];
 // The reference relays run over STDIO and the pipe only.
 const RELAYS = ['bare-relay', 'node-relay'];
@@ -22,7 +24,7 @@ const HUGE_SIZE = 100 * 1000 * 1000;
 const USAGE = `usage: run.js [options]
   --quick              one run with fewer calls (a few minutes); default: 3 runs, full counts
   --runs N             runs per mode and target (medians are taken over them)
-  --modes LIST         comma-separated, from ${MODES.join(',')} (default: all)
+  --modes LIST         comma-separated, from ${[...MODES, ...EXTRA_MODES].join(',')} (default: ${MODES.join(',')})
   --targets LIST       comma-separated, from ${TARGETS.join(',')} (default: all)
   --tarnwick PATH      the program to measure (default: build/bench-rel/src/main/tarnwick)
   --bare-relay PATH    the store-and-forward relay (default: build/bench-rel/bare_relay)
@@ -73,7 +75,7 @@ function parseOptions(argv) {
   }
   if (o.quick) Object.assign(o, { runs: 1, small: 500, big: 5, warmup: 50, warmupBig: 1, endurance: 10000 });
   Object.assign(o, given);
-  for (const m of o.modes) if (!MODES.includes(m)) throw new Error(`unknown mode ${m}`);
+  for (const m of o.modes) if (!MODES.includes(m) && !EXTRA_MODES.includes(m)) throw new Error(`unknown mode ${m}`);
   for (const t of o.targets) if (!TARGETS.includes(t)) throw new Error(`unknown target ${t}`);
   if (!o.targets.includes('direct')) o.targets = ['direct', ...o.targets];
   return o;
@@ -98,7 +100,9 @@ function startFixture(dir) {
 
 // What the load client is given for one mode and target, or null when it does not apply.
 function peerArgs(mode, target, ctx) {
-  const url = `http://127.0.0.1:${ctx.fixture.port}${mode === 'sse' ? '/mcp/events' : '/mcp'}`;
+  const paths = { sse: '/mcp/events', session: '/mcp/session' };
+  const url = `http://127.0.0.1:${ctx.fixture.port}${paths[mode] ?? '/mcp'}`;
+  if (mode === 'session') mode = 'http';
   const fixtureStdio = `${path.join(HERE, 'fixture.js')} --stdio`;
   const stdio = (argv) => ['--peer', 'stdio', '--spawn', JSON.stringify(argv)];
   if (target === 'direct') {
@@ -195,6 +199,7 @@ const MODE_TITLES = {
   sse: 'HTTP, event-stream answers',
   stdio: 'STDIO (upstream is a child process)',
   pipe: 'Named pipe (Unix socket, one connection per request)',
+  session: 'HTTP, JSON answers, a server that keeps sessions',
 };
 
 // Each check: [description, value text, true/false/null (not measured)].
@@ -212,7 +217,7 @@ function checks(results, o) {
       const r = ratio(a, b);
       add(`${mode}: ${what} ≥ ${factor}×`, r === null ? 'not measured' : `${r.toFixed(2)}×`, r === null ? null : r >= factor);
     };
-    const http = mode === 'http' || mode === 'sse';
+    const http = mode === 'http' || mode === 'sse' || mode === 'session';
     check('small calls vs direct', tw.smallRps, d.smallRps, http ? 0.8 : 0.5);
     if (!http) {
       if (s['bare-relay']) check('5 MB results vs bare store-and-forward relay', tw.bigMBps, s['bare-relay'].bigMBps, 0.9);

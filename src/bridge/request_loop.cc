@@ -154,7 +154,8 @@ Result<UpstreamReply> forward_request(ProxyContext& context, std::string_view me
       if (!context.http_client || !context.url) return fail("HTTP transport is not set up");
       auto client = context.http_client->get();
       if (!client) return fail(std::move(client.error()));
-      return send_http_request(**client, *context.url, method, std::move(params));
+      return send_http_request(**client, context.http_transport, *context.url, method,
+                               std::move(params));
     }
     case TransportMode::Stdio:
       if (!context.stdio_transport) return fail("STDIO transport is not set up");
@@ -292,8 +293,17 @@ Result<void> run_request_loop(ProxyContext& context, LineReader& reader) {
     if (auto client = context.http_client->get(); !client) return fail(std::move(client.error()));
     return {};
   };
-  return serve_requests(reader, standard_output(), make_request_handler(context),
-                        http_client_created);
+  auto outcome =
+      serve_requests(reader, standard_output(), make_request_handler(context), http_client_created);
+  end_upstream_session(context);
+  return outcome;
+}
+
+void end_upstream_session(ProxyContext& context) {
+  if (!context.http_transport.session || !context.http_client || !context.url) return;
+  if (auto client = context.http_client->get()) {
+    end_http_session(**client, context.http_transport, *context.url);
+  }
 }
 
 }  // namespace tarnwick

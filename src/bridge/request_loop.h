@@ -10,6 +10,7 @@
 #include "base/fd_io.h"
 #include "jsonrpc/json_rpc.h"
 #include "base/proxy_error.h"
+#include "transports/http/http_transport.h"
 #include "transports/http/pending_http_client.h"
 #include "transports/pipe/pipe_transport.h"
 #include "transports/stdio/stdio_transport.h"
@@ -27,6 +28,8 @@ struct ProxyContext {
   TransportMode mode = TransportMode::Http;
   std::optional<std::string> url;
   std::unique_ptr<PendingHttpClient> http_client;
+  /// The HTTP transport's state between requests (its upstream session).
+  HttpTransportState http_transport;
   std::optional<StdioTransport> stdio_transport;
   std::optional<NamedPipeTransport> pipe_transport;
 };
@@ -95,7 +98,10 @@ using SetupCheck = std::function<Result<void>()>;
                                           const RequestHandler& handler,
                                           const SetupCheck& setup_done = {});
 
-/// `serve_requests` for `context` on standard output.
+/// Ends the HTTP transport's upstream session, if one was started.
+void end_upstream_session(ProxyContext& context);
+
+/// `serve_requests` for `context` on standard output; then ends the upstream session.
 [[nodiscard]] Result<void> run_request_loop(ProxyContext& context, LineReader& reader);
 
 }  // namespace tarnwick

@@ -62,6 +62,7 @@ Result<ProxyContext> build_context(const Args& args, TransportMode mode) {
   context.verbose = args.verbose;
   context.mode = mode;
   context.url = args.url;
+  context.http_transport.verbose = args.verbose;
   context.http_client = std::make_unique<PendingHttpClient>(args.timeout);
   if (mode == TransportMode::Stdio) {
     auto transport = StdioTransport::spawn(*args.command, args.args);

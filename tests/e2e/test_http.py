@@ -8,6 +8,7 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import harness
@@ -426,6 +427,54 @@ class SendFailureTest(HttpTest):
         self.assert_run(forward(f"http://127.0.0.1:{port}/mcp", LIST % 1, CALL % 2),
                         error_line(1, "Failed to send request to MCP server") + b"\n"
                         + error_line(2, "Failed to send request to MCP server") + b"\n")
+
+
+class NoResendTest(HttpTest):
+    """A request that reached the upstream is never written again, even on a connection kept
+    alive from an earlier request that dies before the answer."""
+
+    def calls(self, count):
+        return [CALL.replace('"k":"v"', '"k":"%d"' % n) % n for n in range(1, count + 1)]
+
+    def test_connection_lost_after_the_request_fails_that_call_alone(self):
+        cases = [
+            ("closed once the request is read", Answer(drop="close"),
+             "Failed to send request to MCP server"),
+            ("reset once the request is read", Answer(drop="reset"),
+             "Failed to send request to MCP server"),
+            ("closed inside the body", json_answer(ANSWER, drop="cut"),
+             "Failed to read response body"),
+        ]
+        for name, dropped, message in cases:
+            with self.subTest(name):
+                # The second call goes out on the connection of the first, and is lost.
+                answers = iter([json_answer(ANSWER), dropped, json_answer(ANSWER)])
+                with ScriptedUpstream(lambda request: next(answers)) as upstream:
+                    result = forward(upstream.url(), *self.calls(3))
+                self.assert_run(result, result_line(1, {"tools": []}) + b"\n"
+                                + error_line(2, message) + b"\n"
+                                + result_line(3, {"tools": []}) + b"\n")
+                sent = [json.loads(request.body)["params"]["arguments"]["k"]
+                        for request in upstream.requests]
+                self.assertEqual(["1", "2", "3"], sent)
+                first, second, third = upstream.requests
+                self.assertEqual(first.port, second.port)
+                self.assertNotEqual(second.port, third.port)
+
+    def test_connection_closed_while_idle_is_replaced(self):
+        # The upstream closes the kept-alive connection after its answer; the next call finds
+        # it closed before sending anything and goes out once, on a new connection.
+        answers = iter([json_answer(ANSWER, close_after=True), json_answer(ANSWER)])
+        with ScriptedUpstream(lambda request: next(answers)) as upstream:
+            with harness.Session(["-u", upstream.url()], env=DIRECT) as session:
+                first, second = self.calls(2)
+                self.assertEqual(result_line(1, {"tools": []}), session.request(first))
+                time.sleep(0.5)
+                self.assertEqual(result_line(2, {"tools": []}), session.request(second))
+                closed = session.close()
+                self.assertEqual((b"", b"", 0), (closed.stdout, closed.stderr, closed.status))
+        self.assertEqual(2, len(upstream.requests))
+        self.assertNotEqual(upstream.requests[0].port, upstream.requests[1].port)
 
 
 class TlsTest(HttpTest):

@@ -7,7 +7,6 @@ import { startHttpUpstream } from './lib/http_upstream.js';
 import {
   call,
   expectedInitializeResult,
-  lastResponse,
   openSession,
   openTarnwickSession,
   requestOptions,
@@ -154,47 +153,3 @@ for (const mode of ['json', 'event-stream']) {
     });
   });
 }
-
-// The program sends no initialize upstream, so a server that keeps sessions refuses every call;
-// its JSON-RPC error reaches the client as the error of the client's own request.
-describe('SDK Streamable HTTP server with sessions, through the program', () => {
-  let upstream;
-  before(async () => {
-    upstream = await startHttpUpstream({ json: true, stateful: true });
-  });
-  after(async () => {
-    await upstream?.close();
-  });
-  const { step, finish } = useSession(() => openTarnwickSession(['-u', upstream.url]));
-
-  step('a call refused for want of a session fails with the server error', async (s) => {
-    for (const send of [
-      () => s.client.listTools(undefined, requestOptions),
-      () => call(s, 'echo', { text: 'hi' }),
-    ]) {
-      await assert.rejects(send(), { code: -32000 });
-      assert.deepEqual(lastResponse(s).error, {
-        code: -32000,
-        message: 'Bad Request: Server not initialized',
-      });
-    }
-    assert.deepEqual(
-      upstream.requests.map((r) => r.response.status),
-      [400, 400],
-    );
-  });
-
-  finish((s) => {
-    const lines = s.stderr().split('\n');
-    const body = '{"jsonrpc":"2.0","error":{"code":-32000,"message":"Bad Request: Server not initialized"},"id":null}';
-    assert.deepEqual(
-      lines.filter((line) => line.startsWith('[!]')),
-      [
-        '[!] MCP server returned error: 400 Bad Request',
-        `[!] Response body: ${body}`,
-        '[!] MCP server returned error: 400 Bad Request',
-        `[!] Response body: ${body}`,
-      ],
-    );
-  });
-});

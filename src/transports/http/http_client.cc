@@ -6,6 +6,8 @@
 #include <chrono>
 #include <limits>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "base/text.h"
 #include "transports/http/curl_library.h"
@@ -37,17 +39,21 @@ constexpr std::size_t kRoomForAnswer = 1u << 20;
 constexpr long kReceiveBufferSize = 512L << 10;
 
 // Empty values remove headers libcurl would add by itself.
-constexpr const char* kPostHeaders[] = {
+constexpr std::string_view kPostHeaders[] = {
     "Content-Type: application/json",
     "Accept: application/json, text/event-stream",
     "Expect:",
     "Proxy-Connection:",
 };
-constexpr const char* kGetHeaders[] = {
+// Requests without a body: a GET after a redirect, a DELETE.
+constexpr std::string_view kBodilessHeaders[] = {
     "Accept: application/json, text/event-stream",
     "Expect:",
     "Proxy-Connection:",
 };
+
+// What one hop of a redirect chain sends.
+enum class HopMethod { Post, Get, Delete };
 
 bool is_followed_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -58,12 +64,24 @@ bool redirect_drops_body(long status) {
   return status == 301 || status == 302 || status == 303;
 }
 
+char lower_ascii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// `prefix` is in lower case.
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
+    if (lower_ascii(text[i]) != prefix[i]) return false;
+  }
+  return true;
+}
+
+// Whether the header line `line` is a `name` header (names ignore letter case).
+bool is_header(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (lower_ascii(line[i]) != lower_ascii(name[i])) return false;
   }
   return true;
 }
@@ -89,10 +107,20 @@ struct Exchange {
   std::size_t size_hint = 0;
   // The body checked as UTF-8 while it arrives, so the check overlaps the transfer.
   GrowingUtf8Check body_utf8;
+  // An answer header whose value is kept (its lines joined), and whether redirects count.
+  std::string_view reported_name;
+  std::optional<std::string> reported_value;
+  bool follow_redirects = true;
+  // The transfer's handle, and what before_attempt has seen of its attempts.
+  CURL* handle = nullptr;
+  bool attempted = false;
+  long written_before_attempt = 0;
+  bool resend_stopped = false;
 
   void on_status_line(std::string_view line) {
     status = 0;
     location.reset();
+    reported_value.reset();
     content_length = 0;
     has_content_length = false;
     const std::size_t space = line.find(' ');
@@ -107,6 +135,14 @@ struct Exchange {
     if (!location && starts_with_ignoring_case(line, "location:")) {
       location = trim_header_value(line.substr(9));
     }
+    if (!reported_name.empty() && is_header(line, reported_name)) {
+      const std::string_view value = trim_header_value(line.substr(reported_name.size() + 1));
+      if (reported_value) {
+        reported_value->append(", ").append(value);
+      } else {
+        reported_value.emplace(value);
+      }
+    }
     if (starts_with_ignoring_case(line, "content-length:")) {
       std::string_view value = line.substr(15);
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
@@ -120,7 +156,7 @@ struct Exchange {
 
   void on_head_end() {
     if (status < 200) return;  // an interim answer such as 100 Continue
-    if (is_followed_redirect(status) && location) {
+    if (follow_redirects && is_followed_redirect(status) && location) {
       is_redirect = true;
       return;
     }
@@ -150,24 +186,59 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return size * count;
 }
 
+// libcurl calls this before every attempt to send the request. When a kept-alive connection
+// dies before any answer byte, libcurl tries again on a new connection with the same request,
+// which may already have run upstream. Another attempt goes ahead only when nothing was written
+// in the earlier ones (a connection found dead before the request went out); libcurl counts the
+// bytes written over the whole transfer in CURLINFO_REQUEST_SIZE.
+int before_attempt(void* user, char*, char*, int, int) {
+  auto* exchange = static_cast<Exchange*>(user);
+  long written = 0;
+  curl_library().easy_getinfo(exchange->handle, CURLINFO_REQUEST_SIZE, &written);
+  if (exchange->attempted && written != exchange->written_before_attempt) {
+    exchange->resend_stopped = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  exchange->attempted = true;
+  exchange->written_before_attempt = written;
+  return CURL_PREREQFUNC_OK;
+}
+
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_library().slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
-template <std::size_t N>
-HeaderList make_header_list(const char* const (&lines)[N]) {
+// The lines of `base` and then those of `extra`; null when out of memory.
+HeaderList make_header_list(std::span<const std::string_view> base,
+                            std::span<const std::string> extra) {
   curl_slist* list = nullptr;
-  for (const char* line : lines) {
-    curl_slist* grown = curl_library().slist_append(list, line);
-    if (grown == nullptr) {
-      curl_library().slist_free_all(list);
-      return nullptr;
-    }
-    list = grown;
-  }
-  return HeaderList(list);
+  const auto append = [&list](std::string_view line) {
+    curl_slist* grown = curl_library().slist_append(list, std::string(line).c_str());
+    if (grown != nullptr) list = grown;
+    return grown != nullptr;
+  };
+  const bool complete = std::ranges::all_of(base, append) && std::ranges::all_of(extra, append);
+  HeaderList owned(list);
+  return complete ? std::move(owned) : nullptr;
 }
+
+// The header lists of a POST and of a request without a body, with the same further lines.
+struct HeaderLists {
+  HeaderList post;
+  HeaderList bodiless;
+
+  [[nodiscard]] static std::optional<HeaderLists> make(std::span<const std::string> extra) {
+    HeaderLists lists{make_header_list(kPostHeaders, extra),
+                      make_header_list(kBodilessHeaders, extra)};
+    if (!lists.post || !lists.bodiless) return std::nullopt;
+    return lists;
+  }
+
+  [[nodiscard]] curl_slist* of(HopMethod method) const {
+    return method == HopMethod::Post ? post.get() : bodiless.get();
+  }
+};
 
 const char* c_str_or_null(const std::optional<std::string>& text) {
   return text ? text->c_str() : nullptr;
@@ -197,11 +268,23 @@ bool same_host_and_port(const Url& a, const Url& b) {
   return a.host == b.host && a.effective_port() == b.effective_port();
 }
 
+bool same_origin(const Url& a, const Url& b) {
+  return a.scheme == b.scheme && same_host_and_port(a, b);
+}
+
 HttpFailure sending_failure(std::string cause) {
   return HttpFailure{HttpFailure::Stage::Sending, ProxyError(std::move(cause))};
 }
 
 }  // namespace
+
+// What one hop of a redirect chain sends, and how long it may take.
+struct Hop {
+  HopMethod method = HopMethod::Post;
+  std::string_view body;
+  curl_slist* headers = nullptr;
+  std::optional<milliseconds> left;  // nullopt: no limit
+};
 
 struct HttpClient::Impl {
   struct EasyDeleter {
@@ -209,8 +292,11 @@ struct HttpClient::Impl {
   };
 
   std::unique_ptr<CURL, EasyDeleter> handle;
-  HeaderList post_headers;
-  HeaderList get_headers;
+  HeaderLists plain_headers;
+  // The lists with the origin headers of the last request that had any, kept while they
+  // stay the same.
+  std::vector<std::string> origin_headers;
+  std::optional<HeaderLists> headers_at_origin;
   std::optional<milliseconds> timeout;  // nullopt: no limit
   ProxySettings proxies;
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
@@ -220,20 +306,19 @@ struct HttpClient::Impl {
   std::size_t unsized_body_hint = 0;
 
   [[nodiscard]] Result<Url> target_of(std::string_view url);
+  /// The header lists for requests with the further lines `extra`, or null when out of memory.
+  [[nodiscard]] const HeaderLists* header_lists(std::span<const std::string> extra);
   [[nodiscard]] std::expected<std::optional<milliseconds>, HttpFailure> time_left(
-      Clock::time_point start) const;
+      Clock::time_point start, std::optional<milliseconds> limit) const;
   [[nodiscard]] std::expected<void, HttpFailure> perform(const Url& target, const Url& original,
-                                                         std::string_view body, bool post,
-                                                         std::optional<milliseconds> left,
-                                                         Exchange& exchange);
+                                                         const Hop& hop, Exchange& exchange);
   /// The final answer from `exchange`, its body moved out.
   [[nodiscard]] HttpResponse response(long status, Exchange& exchange) const;
   [[nodiscard]] static std::expected<Url, HttpFailure> redirect_target(const Url& current,
                                                                        const Exchange& exchange);
 
   [[nodiscard]] CURLcode configure();
-  [[nodiscard]] CURLcode prepare_hop(const Url& target, const Url& original, std::string_view body,
-                                     bool post, std::optional<milliseconds> left,
+  [[nodiscard]] CURLcode prepare_hop(const Url& target, const Url& original, const Hop& hop,
                                      Exchange& exchange);
   [[nodiscard]] std::string error_text(CURLcode code) const;
 };
@@ -248,7 +333,7 @@ CURLcode HttpClient::Impl::configure() {
   set(CURLOPT_ERRORBUFFER, error_buffer.data());
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed by post_json, hop by hop
+  set(CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed by send, hop by hop
   // URLs come already parsed and normalised (url.h): libcurl must not rework the path.
   set(CURLOPT_PATH_AS_IS, 1L);
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
@@ -268,12 +353,12 @@ CURLcode HttpClient::Impl::configure() {
   set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
   set(CURLOPT_HEADERFUNCTION, &on_header);
   set(CURLOPT_WRITEFUNCTION, &on_body);
+  set(CURLOPT_PREREQFUNCTION, &before_attempt);
   return code;
 }
 
-CURLcode HttpClient::Impl::prepare_hop(const Url& target, const Url& original,
-                                       std::string_view body, bool post,
-                                       std::optional<milliseconds> left, Exchange& exchange) {
+CURLcode HttpClient::Impl::prepare_hop(const Url& target, const Url& original, const Hop& hop,
+                                       Exchange& exchange) {
   CURL* h = handle.get();
   CURLcode code = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
@@ -296,28 +381,39 @@ CURLcode HttpClient::Impl::prepare_hop(const Url& target, const Url& original,
   set(CURLOPT_PROXYUSERNAME, proxy ? c_str_or_null(proxy->username) : nullptr);
   set(CURLOPT_PROXYPASSWORD, proxy ? c_str_or_null(proxy->password) : nullptr);
 
-  if (post) {
-    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    set(CURLOPT_POSTFIELDS, body.data());
-    set(CURLOPT_HTTPHEADER, post_headers.get());
+  if (hop.method == HopMethod::Post) {
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body.size()));
+    set(CURLOPT_POSTFIELDS, hop.body.data());
   } else {
     set(CURLOPT_HTTPGET, 1L);
-    set(CURLOPT_HTTPHEADER, get_headers.get());
   }
-  const long deadline = left ? static_cast<long>(left->count()) : 0L;
+  set(CURLOPT_CUSTOMREQUEST, hop.method == HopMethod::Delete ? "DELETE" : nullptr);
+  set(CURLOPT_HTTPHEADER, hop.headers);
+  const long deadline = hop.left ? static_cast<long>(hop.left->count()) : 0L;
   set(CURLOPT_TIMEOUT_MS, deadline);
-  set(CURLOPT_CONNECTTIMEOUT_MS, left ? deadline : kUnlimitedMilliseconds);
+  set(CURLOPT_CONNECTTIMEOUT_MS, hop.left ? deadline : kUnlimitedMilliseconds);
   set(CURLOPT_HEADERDATA, &exchange);
   set(CURLOPT_WRITEDATA, &exchange);
+  set(CURLOPT_PREREQDATA, &exchange);
+  exchange.handle = h;
   error_buffer[0] = '\0';
   return code;
 }
 
+const HeaderLists* HttpClient::Impl::header_lists(std::span<const std::string> extra) {
+  if (extra.empty()) return &plain_headers;
+  if (!headers_at_origin || !std::ranges::equal(extra, origin_headers)) {
+    origin_headers.assign(extra.begin(), extra.end());
+    headers_at_origin = HeaderLists::make(extra);
+  }
+  return headers_at_origin ? &*headers_at_origin : nullptr;
+}
+
 std::expected<std::optional<milliseconds>, HttpFailure> HttpClient::Impl::time_left(
-    Clock::time_point start) const {
-  if (!timeout) return std::nullopt;
-  const milliseconds left =
-      *timeout - std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    Clock::time_point start, std::optional<milliseconds> limit) const {
+  if (timeout && (!limit || *timeout < *limit)) limit = timeout;
+  if (!limit) return std::nullopt;
+  const milliseconds left = *limit - std::chrono::duration_cast<milliseconds>(Clock::now() - start);
   if (left.count() <= 0) {
     return std::unexpected(sending_failure(curl_library().easy_strerror(CURLE_OPERATION_TIMEDOUT)));
   }
@@ -325,13 +421,16 @@ std::expected<std::optional<milliseconds>, HttpFailure> HttpClient::Impl::time_l
 }
 
 std::expected<void, HttpFailure> HttpClient::Impl::perform(const Url& target, const Url& original,
-                                                           std::string_view body, bool post,
-                                                           std::optional<milliseconds> left,
-                                                           Exchange& exchange) {
-  if (CURLcode code = prepare_hop(target, original, body, post, left, exchange); code != CURLE_OK) {
+                                                           const Hop& hop, Exchange& exchange) {
+  if (CURLcode code = prepare_hop(target, original, hop, exchange); code != CURLE_OK) {
     return std::unexpected(sending_failure(error_text(code)));
   }
   if (CURLcode code = curl_library().easy_perform(handle.get()); code != CURLE_OK) {
+    if (exchange.resend_stopped) {
+      return std::unexpected(sending_failure(
+          "the connection was lost before the answer, after the request was sent; it is not sent "
+          "again"));
+    }
     const auto stage =
         exchange.head_complete ? HttpFailure::Stage::ReadingBody : HttpFailure::Stage::Sending;
     return std::unexpected(HttpFailure{stage, ProxyError(error_text(code))});
@@ -345,7 +444,7 @@ HttpResponse HttpClient::Impl::response(long status, Exchange& exchange) const {
   exchange.body_utf8.check(exchange.body, true);
   return HttpResponse{static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L)),
                       std::move(exchange.body), content_type ? content_type : "",
-                      exchange.body_utf8.valid()};
+                      exchange.body_utf8.valid(), std::move(exchange.reported_value)};
 }
 
 std::expected<Url, HttpFailure> HttpClient::Impl::redirect_target(const Url& current,
@@ -375,20 +474,28 @@ std::string HttpClient::Impl::error_text(CURLcode code) const {
 HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpClient::~HttpClient() = default;
 
-std::expected<HttpResponse, HttpFailure> HttpClient::post_json(std::string_view url,
-                                                               std::string_view body) {
+std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& request) {
   Impl& impl = *impl_;
   const Clock::time_point start = Clock::now();
-  auto original = impl.target_of(url);
+  auto original = impl.target_of(request.url);
   if (!original) return std::unexpected(HttpFailure{HttpFailure::Stage::Sending, original.error()});
+  const HeaderLists* at_origin = impl.header_lists(request.origin_headers);
+  if (at_origin == nullptr) return std::unexpected(sending_failure("out of memory"));
   Url target = *original;
-  bool post = true;
+  Hop hop;
+  hop.method = request.method == HttpRequest::Method::Post ? HopMethod::Post : HopMethod::Delete;
+  hop.body = request.body;
+  bool left_origin = false;
   for (int redirects = 0;; ++redirects) {
-    auto left = impl.time_left(start);
+    auto left = impl.time_left(start, request.deadline);
     if (!left) return std::unexpected(std::move(left.error()));
+    hop.left = *left;
+    hop.headers = (left_origin ? &impl.plain_headers : at_origin)->of(hop.method);
     Exchange exchange;
     exchange.size_hint = impl.unsized_body_hint;
-    if (auto done = impl.perform(target, *original, body, post, *left, exchange); !done) {
+    exchange.reported_name = request.reported_header;
+    exchange.follow_redirects = request.follow_redirects;
+    if (auto done = impl.perform(target, *original, hop, exchange); !done) {
       return std::unexpected(std::move(done.error()));
     }
     long status = 0;
@@ -402,7 +509,8 @@ std::expected<HttpResponse, HttpFailure> HttpClient::post_json(std::string_view 
     }
     auto next = Impl::redirect_target(target, exchange);
     if (!next) return std::unexpected(std::move(next.error()));
-    if (redirect_drops_body(status)) post = false;
+    if (redirect_drops_body(status) && hop.method == HopMethod::Post) hop.method = HopMethod::Get;
+    if (!same_origin(*next, *original)) left_origin = true;
     target = std::move(*next);
   }
 }
@@ -418,9 +526,9 @@ Result<std::unique_ptr<HttpClient>> build_http_client(std::uint64_t timeout_seco
   auto impl = std::make_unique<HttpClient::Impl>();
   impl->handle.reset(curl_library().easy_init());
   if (!impl->handle) return creation_failure("libcurl could not create a transfer handle");
-  impl->post_headers = make_header_list(kPostHeaders);
-  impl->get_headers = make_header_list(kGetHeaders);
-  if (!impl->post_headers || !impl->get_headers) return creation_failure("out of memory");
+  auto plain_headers = HeaderLists::make({});
+  if (!plain_headers) return creation_failure("out of memory");
+  impl->plain_headers = std::move(*plain_headers);
   if (CURLcode code = impl->configure(); code != CURLE_OK) {
     return creation_failure(curl_library().easy_strerror(code));
   }

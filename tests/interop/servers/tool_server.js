@@ -2,11 +2,18 @@
 import { McpServer } from '@modelcontextprotocol/sdk/server/mcp.js';
 import { z } from 'zod';
 
-export function createToolServer() {
+// onToolCall(name, args), when given, is told of every tool run.
+export function createToolServer({ onToolCall } = {}) {
   const server = new McpServer(
     { name: 'interop-tools', version: '2.3.4' },
     { capabilities: { logging: {} } },
   );
+  const registerTool = server.registerTool.bind(server);
+  server.registerTool = (name, config, run) =>
+    registerTool(name, config, (...params) => {
+      onToolCall?.(name, params.length > 1 ? params[0] : {});
+      return run(...params);
+    });
 
   server.registerTool(
     'echo',
