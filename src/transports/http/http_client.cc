@@ -12,7 +12,7 @@
 #include "transports/http/proxy_registry.h"
 #include "transports/http/proxy_settings.h"
 #include "transports/http/tls_roots.h"
-#include "transports/http/url.h"
+#include "url/url.h"
 
 namespace tarnwick {
 namespace {

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "transports/http/url.h"
-#include "transports/http/url_host.h"
+#include "url/url.h"
+#include "url/url_host.h"
 
 namespace tarnwick {
 namespace {

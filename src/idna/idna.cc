@@ -1,13 +1,13 @@
-#include "transports/http/idna.h"
+#include "idna/idna.h"
 
 #include <algorithm>
 #include <optional>
 #include <vector>
 
-#include "transports/http/idna_tables.h"
-#include "transports/http/punycode.h"
-#include "transports/http/unicode_normalization.h"
-#include "transports/http/unicode_ranges.h"
+#include "idna/idna_tables.h"
+#include "idna/punycode.h"
+#include "idna/unicode_normalization.h"
+#include "idna/unicode_ranges.h"
 
 namespace tarnwick {
 namespace {

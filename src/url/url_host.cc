@@ -1,13 +1,13 @@
-#include "transports/http/url_host.h"
+#include "url/url_host.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "transports/http/code_points.h"
-#include "transports/http/idna.h"
-#include "transports/http/url.h"
+#include "base/code_points.h"
+#include "idna/idna.h"
+#include "url/url.h"
 
 namespace tarnwick {
 namespace {

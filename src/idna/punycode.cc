@@ -1,4 +1,4 @@
-#include "transports/http/punycode.h"
+#include "idna/punycode.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,12 +1,12 @@
-#include "transports/http/url.h"
+#include "url/url.h"
 
 #include <gtest/gtest.h>
 
-#include "transports/http/code_points.h"
-#include "transports/http/idna.h"
-#include "transports/http/punycode.h"
-#include "transports/http/unicode_normalization.h"
-#include "transports/http/url_host.h"
+#include "base/code_points.h"
+#include "idna/idna.h"
+#include "idna/punycode.h"
+#include "idna/unicode_normalization.h"
+#include "url/url_host.h"
 
 namespace tarnwick {
 namespace {

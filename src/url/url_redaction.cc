@@ -1,4 +1,4 @@
-#include "base/url_redaction.h"
+#include "url/url_redaction.h"
 
 #include <algorithm>
 

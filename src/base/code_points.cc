@@ -1,4 +1,4 @@
-#include "transports/http/code_points.h"
+#include "base/code_points.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "transports/http/unicode_normalization.h"
+#include "idna/unicode_normalization.h"
 
 #include <algorithm>
 
-#include "transports/http/idna_tables.h"
-#include "transports/http/unicode_ranges.h"
+#include "idna/idna_tables.h"
+#include "idna/unicode_ranges.h"
 
 namespace tarnwick {
 namespace {

@@ -1,11 +1,11 @@
-#include "transports/http/url.h"
+#include "url/url.h"
 
 #include <array>
 #include <utility>
 
 #include "base/text.h"
-#include "transports/http/code_points.h"
-#include "transports/http/url_host.h"
+#include "base/code_points.h"
+#include "url/url_host.h"
 
 namespace tarnwick {
 namespace {
