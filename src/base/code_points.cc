@@ -1,4 +1,4 @@
-#include "base/code_points.h"
+#include "base/ascii.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/text.h"
-#include "base/code_points.h"
+#include "base/ascii.h"
 #include "url/url_host.h"
 
 namespace tarnwick {

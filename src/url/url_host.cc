@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "base/code_points.h"
+#include "base/ascii.h"
 #include "idna/idna.h"
 #include "url/url.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/code_points.h"
+#include "base/ascii.h"
 #include "idna/idna.h"
 #include "idna/punycode.h"
 #include "idna/unicode_normalization.h"
