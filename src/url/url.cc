@@ -1,10 +1,12 @@
 #include "url/url.h"
 
-#include <array>
+#include <optional>
 #include <utility>
+#include <vector>
 
-#include "base/text.h"
 #include "base/ascii.h"
+#include "base/text.h"
+#include "url/percent_encoding.h"
 #include "url/url_host.h"
 
 namespace tarnwick {
@@ -12,65 +14,21 @@ namespace {
 
 constexpr char32_t kEof = 0xFFFFFFFF;
 
-// Which ASCII code points a component percent-encodes; every code point past U+007E is.
-using EncodeSet = std::array<bool, 128>;
-
-constexpr EncodeSet with(EncodeSet set, std::string_view extra) {
-  for (char c : extra) set[static_cast<unsigned char>(c)] = true;
-  return set;
-}
-
-constexpr EncodeSet c0_control_set() {
-  EncodeSet set{};
-  for (std::size_t c = 0; c < 0x20; ++c) set[c] = true;
-  set[0x7F] = true;
-  return set;
-}
-
-constexpr EncodeSet kFragmentSet = with(c0_control_set(), " \"<>`");
-constexpr EncodeSet kQuerySet = with(c0_control_set(), " \"#<>");
-constexpr EncodeSet kSpecialQuerySet = with(kQuerySet, "'");
-constexpr EncodeSet kPathSet = with(kQuerySet, "?`{}");
-constexpr EncodeSet kUserinfoSet = with(kPathSet, "/:;=@[\\]^|");
-
-void percent_encode(std::string& out, char32_t c, const EncodeSet& set) {
-  if (c < 0x80 && !set[c]) {
-    out.push_back(static_cast<char>(c));
-    return;
-  }
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string bytes;
-  append_utf8(bytes, c);
-  for (unsigned char b : bytes) {
-    out.push_back('%');
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0xF]);
-  }
-}
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (to_ascii_lower(static_cast<unsigned char>(text[i])) !=
-        static_cast<unsigned char>(lower[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool is_single_dot(std::string_view segment) {
-  return segment == "." || equals_ignoring_case(segment, "%2e");
+  return segment == "." || equals_ignoring_ascii_case(segment, "%2e");
 }
 
 bool is_double_dot(std::string_view segment) {
-  return segment == ".." || equals_ignoring_case(segment, ".%2e") ||
-         equals_ignoring_case(segment, "%2e.") || equals_ignoring_case(segment, "%2e%2e");
+  return segment == ".." || equals_ignoring_ascii_case(segment, ".%2e") ||
+         equals_ignoring_ascii_case(segment, "%2e.") ||
+         equals_ignoring_ascii_case(segment, "%2e%2e");
 }
 
-// Leading and trailing C0 controls and spaces go, and every tab and newline.
-std::u32string preprocess(std::string_view text) {
-  const std::u32string decoded = decode_utf8(text);
+// Leading and trailing C0 controls and spaces go, and every tab and newline. With
+// `offsets`, the byte offset in `text` of each code point kept is appended there.
+std::u32string preprocess(std::string_view text, std::vector<std::size_t>* offsets = nullptr) {
+  std::vector<std::size_t> decoded_offsets;
+  const std::u32string decoded = decode_utf8(text, offsets ? &decoded_offsets : nullptr);
   std::size_t start = 0;
   std::size_t end = decoded.size();
   while (start < end && decoded[start] <= 0x20) ++start;
@@ -79,7 +37,9 @@ std::u32string preprocess(std::string_view text) {
   out.reserve(end - start);
   for (std::size_t i = start; i < end; ++i) {
     const char32_t c = decoded[i];
-    if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    out.push_back(c);
+    if (offsets) offsets->push_back(decoded_offsets[i]);
   }
   return out;
 }
@@ -108,6 +68,13 @@ class UrlParser {
   UrlParser(std::u32string input, const Url* base, std::span<const UrlScheme> schemes)
       : input_(std::move(input)), base_(base), schemes_(schemes) {}
 
+  /// A parser that reads every scheme as http's: with an authority, and no default port.
+  static UrlParser for_any_scheme(std::u32string input) {
+    UrlParser parser(std::move(input), nullptr, {});
+    parser.any_scheme_ = true;
+    return parser;
+  }
+
   Result<Url> run() {
     const auto size = static_cast<std::ptrdiff_t>(input_.size());
     for (;;) {
@@ -118,6 +85,18 @@ class UrlParser {
       ++pointer_;
     }
     return std::move(url_);
+  }
+
+  /// Where the password lies in the input, in code points [first, last): after the first
+  /// ":" of the user-info, up to the last "@" of the authority. Known once the parser has
+  /// read past the user-info, even when it fails later; nullopt when the password is empty.
+  [[nodiscard]] std::optional<std::pair<std::size_t, std::size_t>> password_span() const {
+    if (!last_at_sign_) return std::nullopt;
+    const std::u32string_view userinfo(input_.data() + authority_begin_,
+                                       *last_at_sign_ - authority_begin_);
+    const std::size_t colon = userinfo.find(':');
+    if (colon == std::u32string_view::npos || colon + 1 == userinfo.size()) return std::nullopt;
+    return std::pair(authority_begin_ + colon + 1, *last_at_sign_);
   }
 
  private:
@@ -201,9 +180,9 @@ class UrlParser {
     for (const UrlScheme& s : schemes_) {
       if (s.name == name) known = &s;
     }
-    if (known == nullptr) return failure("unsupported URL scheme: " + name);
+    if (known == nullptr && !any_scheme_) return failure("unsupported URL scheme: " + name);
     url_.scheme = name;
-    url_.default_port = known->default_port;
+    if (known != nullptr) url_.default_port = known->default_port;
     buffer_.clear();
     state_ = base_ != nullptr && base_->scheme == name ? State::SpecialRelativeOrAuthority
                                                        : State::SpecialAuthoritySlashes;
@@ -284,6 +263,7 @@ class UrlParser {
   bool special_authority_ignore_slashes(char32_t c) {
     if (c != '/' && c != '\\') {
       state_ = State::Authority;
+      authority_begin_ = static_cast<std::size_t>(pointer_);
       back();
     }
     return true;
@@ -291,6 +271,7 @@ class UrlParser {
 
   bool authority(char32_t c) {
     if (c == '@') {
+      last_at_sign_ = static_cast<std::size_t>(pointer_);
       if (at_sign_seen_) buffer_.insert(0, U"%40");
       at_sign_seen_ = true;
       for (char32_t code_point : buffer_) {
@@ -299,7 +280,7 @@ class UrlParser {
           continue;
         }
         percent_encode(password_token_seen_ ? url_.password : url_.username, code_point,
-                       kUserinfoSet);
+                       percent_encode_sets::kUserinfo);
       }
       buffer_.clear();
     } else if (ends_authority(c)) {
@@ -360,7 +341,7 @@ class UrlParser {
 
   bool path(char32_t c) {
     if (!ends_authority(c)) {
-      percent_encode(segment_, c, kPathSet);
+      percent_encode(segment_, c, percent_encode_sets::kPath);
       return true;
     }
     const bool slash = c == '/' || c == '\\';
@@ -394,13 +375,13 @@ class UrlParser {
       url_.fragment.emplace();
       state_ = State::Fragment;
     } else if (c != kEof) {
-      percent_encode(*url_.query, c, kSpecialQuerySet);
+      percent_encode(*url_.query, c, percent_encode_sets::kSpecialQuery);
     }
     return true;
   }
 
   bool fragment(char32_t c) {
-    if (c != kEof) percent_encode(*url_.fragment, c, kFragmentSet);
+    if (c != kEof) percent_encode(*url_.fragment, c, percent_encode_sets::kFragment);
     return true;
   }
 
@@ -417,6 +398,9 @@ class UrlParser {
   bool at_sign_seen_ = false;
   bool password_token_seen_ = false;
   bool inside_brackets_ = false;
+  bool any_scheme_ = false;
+  std::size_t authority_begin_ = 0;
+  std::optional<std::size_t> last_at_sign_;
   std::string error_;
 };
 
@@ -431,6 +415,15 @@ void append_host_to_query(std::string& out, const Url& url) {
 
 Result<Url> parse_url(std::string_view text, const Url* base, std::span<const UrlScheme> schemes) {
   return UrlParser(preprocess(text), base, schemes).run();
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> find_url_password(std::string_view text) {
+  std::vector<std::size_t> offsets;
+  UrlParser parser = UrlParser::for_any_scheme(preprocess(text, &offsets));
+  (void)parser.run();
+  const auto span = parser.password_span();
+  if (!span) return std::nullopt;
+  return std::pair(offsets[span->first], offsets[span->second]);
 }
 
 std::string Url::href() const {
@@ -453,22 +446,6 @@ std::string Url::request_url() const {
 
 std::uint16_t Url::effective_port() const {
   return port.value_or(default_port.value_or(0));
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto high = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-    const auto low = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
-    if (text[i] == '%' && is_ascii_hex_digit(high) && is_ascii_hex_digit(low)) {
-      out.push_back(static_cast<char>(hex_digit_value(high) * 16 + hex_digit_value(low)));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
 }
 
 }  // namespace tarnwick

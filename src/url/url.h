@@ -5,8 +5,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/proxy_error.h"
+#include "url/percent_encoding.h"
 
 namespace tarnwick {
 
@@ -48,7 +50,10 @@ struct Url {
 [[nodiscard]] Result<Url> parse_url(std::string_view text, const Url* base = nullptr,
                                     std::span<const UrlScheme> schemes = kHttpSchemes);
 
-/// `text` with every %XX (two hexadecimal digits) replaced by its byte.
-[[nodiscard]] std::string percent_decode(std::string_view text);
+/// Where parse_url would find a non-empty password in `text`, as byte offsets [first, last)
+/// of `text`, reading any scheme as it reads http's; also when it would refuse the text after
+/// the user-info (for instance for its host). nullopt when there is none.
+[[nodiscard]] std::optional<std::pair<std::size_t, std::size_t>> find_url_password(
+    std::string_view text);
 
 }  // namespace tarnwick

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "base/text.h"
 #include "idna/idna.h"
-#include "url/url.h"
+#include "url/percent_encoding.h"
 
 namespace tarnwick {
 namespace {
@@ -258,7 +259,7 @@ Result<std::string> domain_of(std::string_view decoded) {
   } else {
     // For ASCII without "xn--" labels, UTS #46 comes down to lower-casing.
     ascii.assign(decoded);
-    for (char& c : ascii) c = static_cast<char>(to_ascii_lower(static_cast<unsigned char>(c)));
+    for (char& c : ascii) c = to_ascii_lower(c);
     if (ascii.empty()) return fail("empty host");
   }
   for (char c : ascii) {

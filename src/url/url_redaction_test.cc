@@ -30,6 +30,13 @@ TEST(RedactUrlPasswordTest, HidesOnlyThePassword) {
       {"", ""},
       {"not a url", "not a url"},
       {"http://ü:pässwörd@höst/", "http://ü:***@höst/"},
+      // A text the parser refuses after its user-info still has its password hidden.
+      {"http://u:secret@a b/", "http://u:***@a b/"},
+      {"http://u:secret@host:99999/", "http://u:***@host:99999/"},
+      {"ftp://u:p@h/", "ftp://u:***@h/"},
+      // Tabs and newlines, which the parser skips, and white space at the ends.
+      {"http://u:se\tcr\net@h", "http://u:***@h"},
+      {"  http://u:p@h  ", "  http://u:***@h  "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "transports/http/curl_library.h"
+#include "transports/http/curl_target.h"
 #include "transports/http/proxy_registry.h"
 #include "transports/http/proxy_settings.h"
 #include "transports/http/tls_roots.h"
@@ -169,6 +170,14 @@ HeaderList make_header_list(const char* const (&lines)[N]) {
   return HeaderList(list);
 }
 
+// `lines` and one line more, for a hop that needs a header of its own.
+template <std::size_t N>
+HeaderList make_header_list(const char* const (&lines)[N], const std::string& extra) {
+  HeaderList list = make_header_list(lines);
+  if (!list || curl_library().slist_append(list.get(), extra.c_str()) == nullptr) return nullptr;
+  return list;
+}
+
 const char* c_str_or_null(const std::optional<std::string>& text) {
   return text ? text->c_str() : nullptr;
 }
@@ -211,6 +220,7 @@ struct HttpClient::Impl {
   std::unique_ptr<CURL, EasyDeleter> handle;
   HeaderList post_headers;
   HeaderList get_headers;
+  HeaderList hop_headers;               // the headers of a hop that needs one more (a Host header)
   std::optional<milliseconds> timeout;  // nullopt: no limit
   ProxySettings proxies;
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
@@ -279,7 +289,17 @@ CURLcode HttpClient::Impl::prepare_hop(const Url& target, const Url& original,
   const auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = curl_library().easy_setopt(h, option, value);
   };
-  set(CURLOPT_URL, target.request_url().c_str());
+  const ProxyServer* proxy = proxies.proxy_for(target.scheme, target.host);
+  const CurlTarget wire =
+      curl_target(target, proxy != nullptr && proxy_forwards(proxy->url, target.scheme));
+  set(CURLOPT_URL, wire.url.c_str());
+  set(CURLOPT_REQUEST_TARGET, wire.request_target.c_str());
+  hop_headers.reset();
+  if (wire.host_header) {
+    hop_headers = post ? make_header_list(kPostHeaders, *wire.host_header)
+                       : make_header_list(kGetHeaders, *wire.host_header);
+    if (!hop_headers) return CURLE_OUT_OF_MEMORY;
+  }
   // Credentials go only to the host (and port) whose URL carried them, and only when there
   // is a user name or a password.
   const Url* credentials = has_credentials(target) ? &target : nullptr;
@@ -291,7 +311,6 @@ CURLcode HttpClient::Impl::prepare_hop(const Url& target, const Url& original,
   set(CURLOPT_USERNAME, credentials ? username.c_str() : nullptr);
   set(CURLOPT_PASSWORD, credentials ? password.c_str() : nullptr);
 
-  const ProxyServer* proxy = proxies.proxy_for(target.scheme, target.host);
   set(CURLOPT_PROXY, proxy ? proxy->url.c_str() : "");
   set(CURLOPT_PROXYUSERNAME, proxy ? c_str_or_null(proxy->username) : nullptr);
   set(CURLOPT_PROXYPASSWORD, proxy ? c_str_or_null(proxy->password) : nullptr);
@@ -299,10 +318,10 @@ CURLcode HttpClient::Impl::prepare_hop(const Url& target, const Url& original,
   if (post) {
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     set(CURLOPT_POSTFIELDS, body.data());
-    set(CURLOPT_HTTPHEADER, post_headers.get());
+    set(CURLOPT_HTTPHEADER, hop_headers ? hop_headers.get() : post_headers.get());
   } else {
     set(CURLOPT_HTTPGET, 1L);
-    set(CURLOPT_HTTPHEADER, get_headers.get());
+    set(CURLOPT_HTTPHEADER, hop_headers ? hop_headers.get() : get_headers.get());
   }
   const long deadline = left ? static_cast<long>(left->count()) : 0L;
   set(CURLOPT_TIMEOUT_MS, deadline);
