@@ -1,4 +1,4 @@
-#include "transports/stdio/reply_line.h"
+#include "jsonrpc/reply_line.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
