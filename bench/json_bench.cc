@@ -20,7 +20,7 @@
 
 #include "json/canonical_member.h"
 #include "json/json_reader.h"
-#include "json/json_scan.h"
+#include "json/json_chars.h"
 #include "json/json_writer.h"
 #include "json/written_form.h"
 

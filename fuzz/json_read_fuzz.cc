@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "json/json_reader.h"
-#include "json/json_scan.h"
+#include "json/json_chars.h"
 #include "json/json_writer.h"
 #include "base/text.h"
 

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "json/json_scan.h"
+#include "json/json_chars.h"
 #include "json/json_writer.h"
 
 namespace tarnwick {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <utility>
 
-#include "json/json_scan.h"
+#include "json/json_chars.h"
 #include "json/json_writer.h"
 
 namespace tarnwick {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "json/json_scan.h"
+#include "json/json_chars.h"
 #include "json/json_writer.h"
 
 namespace tarnwick {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/json_scan.h"
+#include "json/json_chars.h"
 
 namespace tarnwick {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "json/json_scan.h"
+#include "json/json_chars.h"
 
 namespace tarnwick {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "json/json_reader.h"
-#include "json/json_scan.h"
+#include "json/json_chars.h"
 
 namespace tarnwick {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "json/json_reader.h"
-#include "json/json_scan.h"
+#include "json/json_chars.h"
 #include "json/json_writer.h"
 
 namespace tarnwick {

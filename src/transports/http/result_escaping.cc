@@ -13,7 +13,7 @@
 #define TARNWICK_ESCAPE_AVX2 1
 #endif
 
-#include "json/json_scan.h"
+#include "json/json_chars.h"
 
 namespace tarnwick {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "json/json_scan.h"
+#include "json/json_chars.h"
 
 namespace tarnwick {
 namespace {

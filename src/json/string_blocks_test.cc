@@ -1,4 +1,4 @@
-#include "json/json_scan.h"
+#include "json/json_chars.h"
 
 #include <gtest/gtest.h>
 
