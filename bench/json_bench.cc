@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/cpu_kernels.h"
 #include "json/canonical_member.h"
 #include "json/json_reader.h"
-#include "json/json_chars.h"
 #include "json/json_writer.h"
 #include "json/written_form.h"
 
@@ -131,18 +131,18 @@ void name_document(benchmark::State& state) {
 
 // Each benchmark runs with the best string kernels, and as BM_Baseline... with the
 // baseline ones, for comparison in one program.
-template <json_scan::Kernels kKernels>
+template <Kernels kKernels>
 void BM_Read(benchmark::State& state) {
-  const json_scan::KernelsInUse kernels(kKernels);
+  const KernelsInUse kernels(kKernels);
   const std::string& text = document(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(must_read(text));
   name_document(state);
 }
 
 // Writes go to one reused buffer, as the request loop writes its responses.
-template <json_scan::Kernels kKernels>
+template <Kernels kKernels>
 void BM_Write(benchmark::State& state) {
-  const json_scan::KernelsInUse kernels(kKernels);
+  const KernelsInUse kernels(kKernels);
   const JsonValue value = must_read(document(state.range(0)));
   std::string out;
   for (auto _ : state) {
@@ -153,9 +153,9 @@ void BM_Write(benchmark::State& state) {
   name_document(state);
 }
 
-template <json_scan::Kernels kKernels>
+template <Kernels kKernels>
 void BM_ReadWrite(benchmark::State& state) {
-  const json_scan::KernelsInUse kernels(kKernels);
+  const KernelsInUse kernels(kKernels);
   const std::string& text = document(state.range(0));
   std::string out;
   for (auto _ : state) {
@@ -258,8 +258,8 @@ void BM_ReadWriteOtherLayout(benchmark::State& state) {
 BENCHMARK(BM_ReadWriteOtherLayout)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // Kernels the processor lacks fall back to the best ones it has.
-constexpr auto kBest = json_scan::Kernels::Avx2;
-constexpr auto kBaseline = json_scan::Kernels::Baseline;
+constexpr auto kBest = Kernels::Avx2;
+constexpr auto kBaseline = Kernels::Baseline;
 BENCHMARK(BM_Read<kBest>)->Name("BM_Read")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write<kBest>)->Name("BM_Write")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadWrite<kBest>)->Name("BM_ReadWrite")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -6,8 +6,10 @@
 #include <charconv>
 #include <cstring>
 
+#include "json/byte_chunk.h"
 #include "json/json_chars.h"
 #include "json/json_writer.h"
+#include "json/key_order.h"
 
 namespace tarnwick {
 
@@ -390,10 +392,9 @@ void order_shape(RecordShape& shape) {
   };
   std::array<std::uint8_t, RecordShape::kMaxMembers> order;
   for (std::size_t i = 0; i < shape.count; ++i) order[i] = static_cast<std::uint8_t>(i);
-  json_scan::insertion_sort(order.begin(), order.begin() + shape.count,
-                            [&](std::size_t a, std::size_t b) {
-                              return json_scan::precedes(key(a), key(b));
-                            });
+  json_scan::insertion_sort(
+      order.begin(), order.begin() + shape.count,
+      [&](std::size_t a, std::size_t b) { return json_scan::precedes(key(a), key(b)); });
   shape.written_count = 0;
   for (std::size_t k = 0; k < shape.count; ++k) {
     if (k + 1 < shape.count && json_scan::same_text(key(order[k]), key(order[k + 1]))) continue;
@@ -594,7 +595,7 @@ inline bool CanonicalMemberScan::take_literal(const char* p, std::size_t size) {
       pos_ = static_cast<std::size_t>(stop - p);
       return true;
     case Token::Cut:
-      return false;  // more bytes tell
+      return false;         // more bytes tell
     case Token::OtherForm:  // literals have one form
     case Token::Refused:
       give_up();
@@ -700,7 +701,8 @@ inline bool CanonicalMemberScan::take_value(const char* p, std::size_t size, boo
     recorded_.clear();
   }
   if (c == '{' && in_member_) {
-    if (const FlatObject flat = flat_object(p + pos_, p + size, number_text_, shape_, written_text_);
+    if (const FlatObject flat =
+            flat_object(p + pos_, p + size, number_text_, shape_, written_text_);
         flat.length != 0) {
       const std::size_t begin = pos_;
       pos_ += flat.length;
@@ -709,8 +711,8 @@ inline bool CanonicalMemberScan::take_value(const char* p, std::size_t size, boo
         record(begin, flat.as_written, levels_[depth_ - 1].bracket == '{');
       }
       if (flat.written != nullptr) {
-        written_records_.push_back({begin, static_cast<std::uint32_t>(flat.length),
-                                    flat.written_length, flat.written});
+        written_records_.push_back(
+            {begin, static_cast<std::uint32_t>(flat.length), flat.written_length, flat.written});
       }
       value_done();
       return true;

@@ -11,8 +11,11 @@
 #include <memory>
 #include <utility>
 
+#include "json/byte_chunk.h"
 #include "json/json_chars.h"
 #include "json/json_writer.h"
+#include "json/key_order.h"
+#include "json/string_blocks.h"
 
 namespace tarnwick {
 
@@ -991,8 +994,7 @@ void JsonParser::cache_order(const JsonValue::Member* members, const std::string
   cached_count_ = count;
   for (std::size_t i = 0; i < count; ++i) {
     cached_keys_[i].assign(keys[i]);
-    cached_bits_[i] =
-        members[i].key.holds(JsonValue::Tag::ShortString) ? members[i].key.bits_ : 0;
+    cached_bits_[i] = members[i].key.holds(JsonValue::Tag::ShortString) ? members[i].key.bits_ : 0;
     cached_order_[i] = order != nullptr ? order[i] : static_cast<std::uint32_t>(i);
   }
 }

@@ -1,6 +1,7 @@
-#include "json/json_chars.h"
+#include "json/string_blocks.h"
 
-#include <atomic>
+#include "base/cpu_kernels.h"
+#include "json/byte_chunk.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -416,38 +417,9 @@ TARNWICK_AVX2 const char* skip_plain_avx2(const char* p, const char* end) {
 #undef TARNWICK_AVX2
 #undef TARNWICK_AVX2_INLINE
 
-Kernels detect_kernels() {
-  __builtin_cpu_init();
-  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                    __builtin_cpu_supports("popcnt");
-  return avx2 ? Kernels::Avx2 : Kernels::Baseline;
-}
-
-#else
-
-Kernels detect_kernels() {
-  return Kernels::Baseline;
-}
-
 #endif
 
-// The best kernels, found once; and those in use.
-const Kernels kBest = detect_kernels();
-std::atomic<Kernels> active{kBest};
-
 }  // namespace
-
-Kernels best_kernels() {
-  return kBest;
-}
-
-Kernels active_kernels() {
-  return active.load(std::memory_order_relaxed);
-}
-
-void use_kernels(Kernels kernels) {
-  active.store(kernels <= kBest ? kernels : kBest, std::memory_order_relaxed);
-}
 
 Cursor decode_blocks(const char* p, char* d, const char* end, const char* d_limit) {
   switch (active_kernels()) {

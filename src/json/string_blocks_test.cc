@@ -1,5 +1,3 @@
-#include "json/json_chars.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,20 +5,18 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cpu_kernels.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 
 namespace tarnwick {
 namespace {
 
-using json_scan::Kernels;
-using json_scan::KernelsInUse;
-
 // The kernels this processor runs, each used in turn by the tests.
 std::vector<Kernels> kernels_here() {
   std::vector<Kernels> out;
   for (const Kernels k : {Kernels::Baseline, Kernels::Avx2}) {
-    if (k <= json_scan::best_kernels()) out.push_back(k);
+    if (k <= best_kernels()) out.push_back(k);
   }
   return out;
 }

@@ -9,9 +9,11 @@
 #include <span>
 #include <vector>
 
-#include "json/json_reader.h"
+#include "json/byte_chunk.h"
 #include "json/json_chars.h"
+#include "json/json_reader.h"
 #include "json/json_writer.h"
+#include "json/key_order.h"
 
 namespace tarnwick {
 
@@ -402,7 +404,7 @@ class WrittenFormWriter {
   bool numbers_as_written_;
   bool keys_plain_;
   std::deque<std::string> read_keys_;  // where keys with escapes are read to
-  std::string scratch_;  // a string written again
+  std::string scratch_;                // a string written again
   std::vector<Member> members_;
   std::vector<Member> sorted_;  // the members being put in order
   std::vector<std::string_view> cached_keys_;
