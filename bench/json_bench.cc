@@ -19,10 +19,10 @@
 #include <string_view>
 
 #include "base/cpu_kernels.h"
-#include "json/canonical_member.h"
+#include "json_canonical/written_form_scan.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
-#include "json/written_form.h"
+#include "json_canonical/written_form_rewrite.h"
 
 namespace tarnwick {
 namespace {

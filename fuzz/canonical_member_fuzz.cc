@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "base/text.h"
-#include "json/canonical_member.h"
+#include "json_canonical/written_form_scan.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
-#include "json/written_form.h"
+#include "json_canonical/written_form_rewrite.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "base/text.h"
-#include "json/canonical_member.h"
+#include "json_canonical/written_form_scan.h"
 #include "json/json_reader.h"
-#include "json/written_form.h"
+#include "json_canonical/written_form_rewrite.h"
 
 namespace tarnwick {
 

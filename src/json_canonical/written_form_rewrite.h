@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/canonical_member.h"
+#include "json_canonical/written_form_scan.h"
 
 namespace tarnwick {
 

@@ -1,4 +1,4 @@
-#include "json/written_form.h"
+#include "json_canonical/written_form_rewrite.h"
 
 #include <algorithm>
 #include <array>

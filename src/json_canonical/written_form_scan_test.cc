@@ -1,4 +1,4 @@
-#include "json/canonical_member.h"
+#include "json_canonical/written_form_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "json/json_reader.h"
 #include "json/json_writer.h"
-#include "json/written_form.h"
+#include "json_canonical/written_form_rewrite.h"
 
 namespace tarnwick {
 namespace {

@@ -1,4 +1,4 @@
-#include "json/canonical_member.h"
+#include "json_canonical/written_form_scan.h"
 
 #include <algorithm>
 #include <array>
