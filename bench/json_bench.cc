@@ -167,7 +167,7 @@ void BM_ReadWrite(benchmark::State& state) {
 }
 
 // Scans `text` from the start, fed in 64 KiB pieces as a reply arrives.
-std::optional<FoundMember> scan_in_pieces(CanonicalMemberScan& scan, std::string_view text) {
+std::optional<FoundMember> scan_in_pieces(WrittenFormScan& scan, std::string_view text) {
   constexpr std::size_t kPiece = std::size_t{64} << 10;
   scan.reset();
   for (std::size_t cut = kPiece; cut < text.size(); cut += kPiece) {
@@ -181,7 +181,7 @@ std::optional<FoundMember> scan_in_pieces(CanonicalMemberScan& scan, std::string
 // a reply arrives.
 void BM_ScanWritten(benchmark::State& state) {
   const std::string text = to_json(must_read(document(state.range(0))));
-  CanonicalMemberScan scan("result");
+  WrittenFormScan scan("result");
   for (auto _ : state) {
     if (!scan_in_pieces(scan, text)) std::abort();
   }
@@ -229,7 +229,7 @@ void write_other_layout(const JsonValue& value, OtherLayout layout, std::string&
 void BM_ScanRewrite(benchmark::State& state) {
   std::string text;
   write_other_layout(must_read(document(state.range(0))), {state.range(1) != 0}, text);
-  CanonicalMemberScan scan("result");
+  WrittenFormScan scan("result");
   std::string out;
   for (auto _ : state) {
     const auto found = scan_in_pieces(scan, text);
@@ -298,7 +298,7 @@ bool write_documents(const std::string& dir) {
 
 // One scan of `text` in 64 KiB pieces and its result put in the written form, as a reply
 // takes it (--toggle-collect=tarnwick::scan_cycle*).
-[[gnu::noinline]] std::size_t scan_cycle(std::string_view text, CanonicalMemberScan& scan,
+[[gnu::noinline]] std::size_t scan_cycle(std::string_view text, WrittenFormScan& scan,
                                          std::string& out) {
   const auto found = scan_in_pieces(scan, text);
   if (!found) std::abort();
@@ -323,7 +323,7 @@ int run_cycles(int argc, char** argv) {
     write_other_layout(value, {layout == "reversed-spaced"}, text);
   }
   const bool scan_only = argc > 5 && std::string_view(argv[5]) == "scan";
-  CanonicalMemberScan scan("result");
+  WrittenFormScan scan("result");
   std::string out;
   std::size_t written = 0;
   for (int i = std::stoi(argv[2]); i > 0; --i) {

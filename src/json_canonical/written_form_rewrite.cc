@@ -39,7 +39,7 @@ constexpr std::size_t kSlack = 16;
 class WrittenFormWriter {
  public:
   WrittenFormWriter(std::string_view text, const FoundMember& found,
-                    const CanonicalMemberScan& scan, std::string& out)
+                    const WrittenFormScan& scan, std::string& out)
       : text_(text),
         recorded_(scan.recorded_values()),
         written_records_(scan.written_records()),
@@ -415,7 +415,7 @@ class WrittenFormWriter {
 }  // namespace
 
 void write_in_written_form(std::string_view text, const FoundMember& found,
-                           const CanonicalMemberScan& scan, std::string& out) {
+                           const WrittenFormScan& scan, std::string& out) {
   WrittenFormWriter writer(text, found, scan, out);
   writer.write_value(found.span.begin);
   writer.finish();

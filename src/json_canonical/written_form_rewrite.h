@@ -16,6 +16,6 @@ namespace tarnwick {
 /// copied whole, records it wrote are copied from what it wrote, and recorded member values
 /// are stepped over without reading them again, so the work stays linear in the text.
 void write_in_written_form(std::string_view text, const FoundMember& found,
-                           const CanonicalMemberScan& scan, std::string& out);
+                           const WrittenFormScan& scan, std::string& out);
 
 }  // namespace tarnwick

@@ -323,18 +323,17 @@ bool same_segment(const char* q, const char* expected, std::size_t n) {
   return (json_scan::equal_mask(json_scan::load(q), json_scan::load(expected)) & wanted) == wanted;
 }
 
-using RecordShape = CanonicalMemberScan::RecordShape;
-
 // The record at `q` when it has the keys of `shape` in its bytes, each value in the written
 // form: its end, or null. A record not in the written form is written in it to `text`, at
 // *written.
-const char* shaped_record_end(const char* q, const char* end, const RecordShape& shape,
-                              std::string& scratch, CanonicalMemberScan::RecordText& text,
-                              std::string_view* written) {
+// (Shape and Text are the scan's private RecordShape and RecordText.)
+template <typename Shape, typename Text>
+const char* shaped_record_end(const char* q, const char* end, const Shape& shape,
+                              std::string& scratch, Text& text, std::string_view* written) {
   const char* const record = q;
   const char* expected = shape.bytes.data();
   // Where each value begins and ends.
-  std::array<const char*, 2 * RecordShape::kMaxMembers> values;
+  std::array<const char*, 2 * Shape::kMaxMembers> values;
   for (std::size_t i = 0; i < shape.count; ++i) {
     const std::size_t n = shape.lengths[i];
     if (end - q < static_cast<std::ptrdiff_t>(n + 16) || !same_segment(q, expected, n)) {
@@ -384,13 +383,14 @@ const char* shaped_record_end(const char* q, const char* end, const RecordShape&
 
 // Keeps in `shape` the order in which the writer writes the members of the record whose
 // keys it holds: ascending by key, the last of repeated keys only.
-void order_shape(RecordShape& shape) {
+template <typename Shape>
+void order_shape(Shape& shape) {
   const auto key = [&](std::size_t i) {
     const std::size_t at = static_cast<std::size_t>(shape.key_starts[i]) + shape.key_at[i];
     // Without the quotes and the colon.
     return std::string_view(shape.bytes.data() + at + 1, shape.key_lengths[i] - 3u);
   };
-  std::array<std::uint8_t, RecordShape::kMaxMembers> order;
+  std::array<std::uint8_t, Shape::kMaxMembers> order;
   for (std::size_t i = 0; i < shape.count; ++i) order[i] = static_cast<std::uint8_t>(i);
   json_scan::insertion_sort(
       order.begin(), order.begin() + shape.count,
@@ -408,8 +408,9 @@ void order_shape(RecordShape& shape) {
 // the scan's bookkeeping. Length 0 otherwise, which leaves it to the scan. The record leaves
 // its keys and layout in `shape`; one with the keys and layout of `shape` is taken by
 // comparing them, and written in the written form to `text` when it is not in it.
-FlatObject flat_object(const char* q, const char* end, std::string& scratch, RecordShape& shape,
-                       CanonicalMemberScan::RecordText& text) {
+template <typename Shape, typename Text>
+FlatObject flat_object(const char* q, const char* end, std::string& scratch, Shape& shape,
+                       Text& text) {
   const char* const start = q++;
   if (q != end && *q == '}') return {2};
   if (shape.count != 0) {
@@ -449,8 +450,8 @@ FlatObject flat_object(const char* q, const char* end, std::string& scratch, Rec
     if (q == end) return {};
     // The segment runs from the brace or comma to the value.
     const auto segment_length = static_cast<std::size_t>(q - segment);
-    shape_fits = shape_fits && members < RecordShape::kMaxMembers &&
-                 shape_bytes + segment_length <= RecordShape::kMaxBytes;
+    shape_fits = shape_fits && members < Shape::kMaxMembers &&
+                 shape_bytes + segment_length <= Shape::kMaxBytes;
     if (shape_fits) {
       std::memcpy(shape.bytes.data() + shape_bytes, segment, segment_length);
       shape.key_starts[members] = static_cast<std::uint8_t>(shape_bytes);
@@ -479,7 +480,7 @@ FlatObject flat_object(const char* q, const char* end, std::string& scratch, Rec
 
 }  // namespace
 
-char* CanonicalMemberScan::RecordText::room(std::size_t size) {
+char* WrittenFormScan::RecordText::room(std::size_t size) {
   if (static_cast<std::size_t>(end_ - next_) < size) {
     if (blocks_.size() == kMaxBlocks) return nullptr;
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
@@ -494,18 +495,18 @@ bool number_as_written(const char* number, const char* text_end, std::string& sc
   return take_number_at(number, text_end, true, scratch, &stop) == Token::Taken;
 }
 
-void CanonicalMemberScan::reset() {
+void WrittenFormScan::reset() {
   const std::string key = std::move(key_);
   std::string number_text = std::move(number_text_);
-  *this = CanonicalMemberScan(key);
+  *this = WrittenFormScan(key);
   number_text_ = std::move(number_text);
 }
 
-void CanonicalMemberScan::advance(std::string_view text) {
+void WrittenFormScan::advance(std::string_view text) {
   scan(text.data(), text.size(), false);
 }
 
-std::optional<FoundMember> CanonicalMemberScan::finish(std::string_view text) {
+std::optional<FoundMember> WrittenFormScan::finish(std::string_view text) {
   scan(text.data(), text.size(), true);
   if (given_up_ || in_string_ || expect_ != Expect::End || !found_ || pos_ != text.size()) {
     return std::nullopt;
@@ -523,7 +524,7 @@ std::optional<FoundMember> CanonicalMemberScan::finish(std::string_view text) {
 
 // Inside the member, the innermost open array or object is not in the written form, so
 // neither is the member.
-inline void CanonicalMemberScan::leave_written_form() {
+inline void WrittenFormScan::leave_written_form() {
   levels_[depth_ - 1].as_written = false;
   member_as_written_ = false;
 }
@@ -531,7 +532,7 @@ inline void CanonicalMemberScan::leave_written_form() {
 // Records the value inside the member from `begin` to pos_, when it is long enough and is
 // in the written form or the value of an object member (`member_value`). A value in the
 // written form is copied whole, so the values recorded inside it are dropped.
-void CanonicalMemberScan::record(std::size_t begin, bool as_written, bool member_value) {
+void WrittenFormScan::record(std::size_t begin, bool as_written, bool member_value) {
   if (pos_ - begin < RecordedValue::kLength) return;
   if (as_written) {
     while (!recorded_.empty() && recorded_.back().begin > begin) recorded_.pop_back();
@@ -541,7 +542,7 @@ void CanonicalMemberScan::record(std::size_t begin, bool as_written, bool member
   recorded_.push_back({begin, pos_, as_written});
 }
 
-inline bool CanonicalMemberScan::take_string(const char* p, std::size_t size) {
+inline bool WrittenFormScan::take_string(const char* p, std::size_t size) {
   const StringBody body = take_string_body(p + string_scan_, p + size, in_member_);
   string_escaped_ = string_escaped_ || body.escaped;
   string_other_form_ = string_other_form_ || body.other_form;
@@ -561,7 +562,7 @@ inline bool CanonicalMemberScan::take_string(const char* p, std::size_t size) {
   return false;
 }
 
-inline bool CanonicalMemberScan::take_number(const char* p, std::size_t size, bool complete) {
+inline bool WrittenFormScan::take_number(const char* p, std::size_t size, bool complete) {
   const char* stop = nullptr;
   switch (take_number_at(p + pos_, p + size, in_member_, number_text_, &stop)) {
     case Token::Taken:
@@ -588,7 +589,7 @@ inline bool CanonicalMemberScan::take_number(const char* p, std::size_t size, bo
   return false;
 }
 
-inline bool CanonicalMemberScan::take_literal(const char* p, std::size_t size) {
+inline bool WrittenFormScan::take_literal(const char* p, std::size_t size) {
   const char* stop = nullptr;
   switch (take_literal_at(p + pos_, p + size, &stop)) {
     case Token::Taken:
@@ -604,7 +605,7 @@ inline bool CanonicalMemberScan::take_literal(const char* p, std::size_t size) {
   return false;
 }
 
-inline void CanonicalMemberScan::open(char bracket) {
+inline void WrittenFormScan::open(char bracket) {
   if (depth_ == kMaxDepth) return give_up();
   levels_[depth_] = Level{bracket, true, pos_, TextSpan{}};
   ++depth_;
@@ -612,7 +613,7 @@ inline void CanonicalMemberScan::open(char bracket) {
   ++pos_;
 }
 
-inline void CanonicalMemberScan::close(char bracket) {
+inline void WrittenFormScan::close(char bracket) {
   const char opening = bracket == '}' ? '{' : '[';
   if ((bracket != '}' && bracket != ']') || depth_ == 0 || levels_[depth_ - 1].bracket != opening) {
     return give_up();
@@ -629,7 +630,7 @@ inline void CanonicalMemberScan::close(char bracket) {
   value_done();
 }
 
-inline void CanonicalMemberScan::take_key(const char* p, std::size_t begin, std::size_t end) {
+inline void WrittenFormScan::take_key(const char* p, std::size_t begin, std::size_t end) {
   // A key with an escape is read decoded: inside the member it is written again, and
   // elsewhere it is left to the reader, which may read it as `key_`.
   if (string_escaped_) {
@@ -653,7 +654,7 @@ inline void CanonicalMemberScan::take_key(const char* p, std::size_t begin, std:
   expect_ = Expect::Colon;
 }
 
-inline void CanonicalMemberScan::value_done() {
+inline void WrittenFormScan::value_done() {
   expect_ = depth_ == 0 ? Expect::End : Expect::CommaOrClose;
   if (in_member_ && depth_ == member_depth_) {
     in_member_ = false;
@@ -662,7 +663,7 @@ inline void CanonicalMemberScan::value_done() {
   }
 }
 
-inline void CanonicalMemberScan::start_string() {
+inline void WrittenFormScan::start_string() {
   in_string_ = true;
   string_escaped_ = false;
   string_other_form_ = false;
@@ -670,7 +671,7 @@ inline void CanonicalMemberScan::start_string() {
 }
 
 // Ends the string at pos_ as a key or a value; false while it is cut off.
-inline bool CanonicalMemberScan::finish_string(const char* p, std::size_t size) {
+inline bool WrittenFormScan::finish_string(const char* p, std::size_t size) {
   const std::size_t begin = pos_;
   if (!take_string(p, size)) return false;
   if (expect_ == Expect::Key || expect_ == Expect::KeyOrClose) {
@@ -688,7 +689,7 @@ inline bool CanonicalMemberScan::finish_string(const char* p, std::size_t size) 
 
 // The value at pos_, or its start when it is an array, an object or a string cut off;
 // false when the scan must wait for more bytes or has given up.
-inline bool CanonicalMemberScan::take_value(const char* p, std::size_t size, bool complete) {
+inline bool WrittenFormScan::take_value(const char* p, std::size_t size, bool complete) {
   const char c = p[pos_];
   if (next_value_is_member_) {
     next_value_is_member_ = false;
@@ -738,7 +739,7 @@ inline bool CanonicalMemberScan::take_value(const char* p, std::size_t size, boo
 // The common order of tokens (a key, its colon, a value, a comma) is taken in one pass,
 // each token leading straight to the next; anything else goes round the loop, by what is
 // expected next.
-void CanonicalMemberScan::scan(const char* p, std::size_t size, bool complete) {
+void WrittenFormScan::scan(const char* p, std::size_t size, bool complete) {
   while (!given_up_ && pos_ < size) {
     if (in_string_) {
       if (!finish_string(p, size)) return;

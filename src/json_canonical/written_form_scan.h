@@ -42,7 +42,7 @@ struct WrittenRecord {
 
 /// The member a scan found: where its value lies, whether that text is the written form
 /// itself or is to be put in it (write_in_written_form), and whether its numbers need a
-/// look when it is (see CanonicalMemberScan).
+/// look when it is (see WrittenFormScan).
 struct FoundMember {
   TextSpan span;
   bool as_written = false;
@@ -65,9 +65,9 @@ struct FoundMember {
 /// it does not prove, such as a key with an escape outside the value, an escape that names
 /// no character, a number the reader refuses or one longer than 40 bytes, or nesting deeper
 /// than the reader reads. The text must be valid UTF-8, which is not checked here.
-class CanonicalMemberScan {
+class WrittenFormScan {
  public:
-  explicit CanonicalMemberScan(std::string_view key) : key_(key) {}
+  explicit WrittenFormScan(std::string_view key) : key_(key) {}
 
   /// Starts over, for a new text.
   void reset();
@@ -158,7 +158,6 @@ class CanonicalMemberScan {
   std::vector<RecordedValue> recorded_;
   std::string number_text_;
 
- public:
   /// The keys and layout of the last small record: the bytes from each member's brace or
   /// comma to its value. A record with the same bytes there is taken by comparing them
   /// instead of reading its keys again.

@@ -24,7 +24,7 @@ struct Scanned {
 };
 
 Scanned scan_text(std::string_view text, const std::vector<std::size_t>& cuts = {}) {
-  CanonicalMemberScan scan("result");
+  WrittenFormScan scan("result");
   for (const std::size_t cut : cuts) scan.advance(text.substr(0, cut));
   const auto member = scan.finish(text);
   if (!member) return {};
@@ -48,7 +48,7 @@ std::string found(std::string_view text, const std::vector<std::size_t>& cuts = 
   return scanned.as_written ? scanned.member : "rewritten " + scanned.written;
 }
 
-TEST(CanonicalMemberScan, FindsTheMemberOnlyInItsWrittenForm) {
+TEST(WrittenFormScan, FindsTheMemberOnlyInItsWrittenForm) {
   struct Case {
     std::string_view text;
     std::string_view expected;
@@ -154,7 +154,7 @@ TEST(CanonicalMemberScan, FindsTheMemberOnlyInItsWrittenForm) {
 // Plain decimals of every length, point place and last digit: found as they stand exactly
 // when the writer writes the value so, whether the scan shows it or asks the writer, and
 // written again otherwise.
-TEST(CanonicalMemberScan, DecimalsAreFoundExactlyWhenWrittenAsTheyStand) {
+TEST(WrittenFormScan, DecimalsAreFoundExactlyWhenWrittenAsTheyStand) {
   std::mt19937_64 random(7);
   int found_count = 0;
   for (int i = 0; i < 200000; ++i) {
@@ -185,7 +185,7 @@ TEST(CanonicalMemberScan, DecimalsAreFoundExactlyWhenWrittenAsTheyStand) {
 
 // Short numbers followed by more text are told at a look; the look leaves every other form
 // to the full reading, and the answer is the same either way.
-TEST(CanonicalMemberScan, ShortNumbersAreToldAlikeAtALook) {
+TEST(WrittenFormScan, ShortNumbersAreToldAlikeAtALook) {
   const std::string_view numbers[] = {
       "0",       "-0",       "7",        "-7",       "1234567",  "-1234567",     "12345678",
       "01",      "-01",      "00",       "5.0",      "-5.0",     "0.0",          "-0.0",
@@ -212,7 +212,7 @@ TEST(CanonicalMemberScan, ShortNumbersAreToldAlikeAtALook) {
 
 // Records with the keys of the record before them are taken by comparing the keys' bytes;
 // any difference in a key, a value, the layout or the end takes the full reading again.
-TEST(CanonicalMemberScan, RecordsWithTheLastRecordsKeys) {
+TEST(WrittenFormScan, RecordsWithTheLastRecordsKeys) {
   const std::string_view seconds[] = {
       R"({"c":false,"bb":"y","a":2})",
       R"({"c":false,"bb":"y","c":2})",
@@ -283,7 +283,7 @@ TEST(CanonicalMemberScan, RecordsWithTheLastRecordsKeys) {
 // A scan reset from text to text gives each text its own rewrite:
 // many records out of order, past what the scan writes itself, then few, then many again,
 // the first of them where the first text's were and the others longer.
-TEST(CanonicalMemberScan, AScanKeptFromTextToTextGivesEachItsRewrite) {
+TEST(WrittenFormScan, AScanKeptFromTextToTextGivesEachItsRewrite) {
   const auto records = [](std::size_t count, std::string_view first, std::string_view name) {
     std::string array = "[";
     for (std::size_t i = 0; i < count; ++i) {
@@ -298,7 +298,7 @@ TEST(CanonicalMemberScan, AScanKeptFromTextToTextGivesEachItsRewrite) {
       records(300'000, "many records, item ", "many records, item "),
       records(3, "a few records, item ", "a few records, item "),
       records(20'000, "many records, item ", "many more records, item ")};
-  CanonicalMemberScan scan("result");
+  WrittenFormScan scan("result");
   for (const std::string& member : members) {
     const std::string text = R"({"id":1,"result":)" + member + "}";
     SCOPED_TRACE(member.substr(0, 100));
@@ -317,7 +317,7 @@ TEST(CanonicalMemberScan, AScanKeptFromTextToTextGivesEachItsRewrite) {
 
 // Long strings are taken in 64-byte blocks: each escape, quote and control is judged at
 // every place around the blocks, whole and cut inside it.
-TEST(CanonicalMemberScan, EscapesInLongStringsAtEveryPlace) {
+TEST(WrittenFormScan, EscapesInLongStringsAtEveryPlace) {
   struct Case {
     std::string_view piece;
     std::string_view written;  // empty when the text is refused
@@ -353,7 +353,7 @@ TEST(CanonicalMemberScan, EscapesInLongStringsAtEveryPlace) {
   }
 }
 
-TEST(CanonicalMemberScan, DeepNestingIsLeftToTheReader) {
+TEST(WrittenFormScan, DeepNestingIsLeftToTheReader) {
   const auto nested = [](int depth) {
     return "{\"result\":" + std::string(static_cast<std::size_t>(depth), '[') +
            std::string(static_cast<std::size_t>(depth), ']') + "}";
@@ -363,7 +363,7 @@ TEST(CanonicalMemberScan, DeepNestingIsLeftToTheReader) {
 }
 
 // Every token cut anywhere, by one cut or by a cut at every byte, ends as the whole text.
-TEST(CanonicalMemberScan, PiecesCutAnywhereEndAsTheWholeText) {
+TEST(WrittenFormScan, PiecesCutAnywhereEndAsTheWholeText) {
   const std::string_view texts[] = {
       R"({"id":17,"result":{"a":[1.5,-22,true,false,null,"x\"y\u0001"],"b":{"c":"é"}}})",
       R"({"result":"q\/"})",
@@ -449,7 +449,7 @@ class RandomJson {
 // Whatever the member's form, a found member gives exactly what the writer writes for the
 // value read from it, as it stands or rewritten, whole or in pieces; and the whole text
 // reads as JSON.
-TEST(CanonicalMemberScan, AFoundMemberGivesTheWrittenForm) {
+TEST(WrittenFormScan, AFoundMemberGivesTheWrittenForm) {
   RandomJson random(20261214);
   int outcomes[3] = {};
   for (int i = 0; i < 20000; ++i) {
@@ -475,7 +475,7 @@ TEST(CanonicalMemberScan, AFoundMemberGivesTheWrittenForm) {
 
 // Numbers written longer than they came (1e15 as 1000000000000000.0) give the rewrite more
 // room, however many there are.
-TEST(CanonicalMemberScan, NumbersWrittenLongerGrowTheRewrite) {
+TEST(WrittenFormScan, NumbersWrittenLongerGrowTheRewrite) {
   std::string numbers = "[";
   std::string written = "[";
   for (int i = 0; i < 5000; ++i) {
@@ -487,7 +487,7 @@ TEST(CanonicalMemberScan, NumbersWrittenLongerGrowTheRewrite) {
 
 // Values around the recorded length, in records out of order, are recorded alike however
 // the text is cut.
-TEST(CanonicalMemberScan, RecordsTheSameValuesWholeOrInPieces) {
+TEST(WrittenFormScan, RecordsTheSameValuesWholeOrInPieces) {
   for (std::size_t length = RecordedValue::kLength - 3; length < RecordedValue::kLength + 3;
        ++length) {
     const std::string value = "\"" + std::string(length - 2, 'v') + "\"";
@@ -505,7 +505,7 @@ TEST(CanonicalMemberScan, RecordsTheSameValuesWholeOrInPieces) {
 // Long values are recorded so a rewrite copies or steps over them whole: a value in the
 // written form holds no recorded value, and a value of a member that is not in the written
 // form is recorded for the members to be put in order around it.
-TEST(CanonicalMemberScan, RecordsLongValuesForTheRewrite) {
+TEST(WrittenFormScan, RecordsLongValuesForTheRewrite) {
   const std::string text_value = "\"" + std::string(300, 't') + "\"";
   const std::string clean_array = "[" + text_value + ",1]";
   const std::string unsorted = "{\"y\":" + text_value + ",\"x\":1}";

@@ -50,7 +50,7 @@ std::optional<JsonValue> read_around(const std::string& line, TextSpan span) {
 // The reply in `storage.line`, or the outcome of a line that is no reply (a server message,
 // a fault); `result` watched the line arrive.
 std::optional<Result<UpstreamReply>> take_line(ReplyStorage& storage,
-                                               const CanonicalMemberScan& result,
+                                               const WrittenFormScan& result,
                                                const std::optional<FoundMember>& found) {
   const std::string& line = storage.line;
   if (!found || found->as_written) {
@@ -83,7 +83,7 @@ std::optional<Result<UpstreamReply>> take_line(ReplyStorage& storage,
 class ResultScan final : public LineProgress {
  public:
   void line_grew(std::string_view line_so_far) override { scan.advance(line_so_far); }
-  CanonicalMemberScan scan{"result"};
+  WrittenFormScan scan{"result"};
 };
 
 }  // namespace

@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (!tarnwick::is_valid_utf8(text)) return 0;
 
-  tarnwick::CanonicalMemberScan whole_scan("result");
+  tarnwick::WrittenFormScan whole_scan("result");
   const auto found = whole_scan.finish(text);
-  tarnwick::CanonicalMemberScan piece_scan("result");
+  tarnwick::WrittenFormScan piece_scan("result");
   for (std::size_t cut = piece; cut < text.size(); cut += piece) {
     // Each piece as a copy of its own, so a read past the bytes given is caught.
     const std::string so_far(text.substr(0, cut));
