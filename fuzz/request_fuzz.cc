@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/json_parser.h"
+#include "json/json_lexer.h"
 #include "json/json_reader.h"
 #include "jsonrpc/json_rpc.h"
 

@@ -1,6 +1,6 @@
 #include "json/json_reader.h"
 
-#include "json/json_parser.h"
+#include "json/json_lexer.h"
 
 namespace tarnwick {
 

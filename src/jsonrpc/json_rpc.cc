@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "json/json_parser.h"
+#include "json/json_lexer.h"
 #include "json/json_writer.h"
 
 namespace tarnwick {

@@ -1,4 +1,4 @@
-#include "json/json_parser.h"
+#include "json/json_lexer.h"
 
 #include <algorithm>
 #include <array>
