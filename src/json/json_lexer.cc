@@ -140,11 +140,11 @@ std::string JsonNumber::describe() const {
   return out;
 }
 
-JsonParser::JsonParser(std::string_view text)
+JsonLexer::JsonLexer(std::string_view text)
     : begin_(text.data()), pos_(text.data()), end_(text.data() + text.size()) {}
 
 // Items of containers left open by a fault are released here.
-JsonParser::~JsonParser() {
+JsonLexer::~JsonLexer() {
   for (Level& level : levels_) {
     if (level.block == nullptr) continue;
     std::destroy_n(reinterpret_cast<JsonValue*>(level.block + JsonValue::kBlockHeader),
@@ -153,7 +153,7 @@ JsonParser::~JsonParser() {
   }
 }
 
-int JsonParser::peek() {
+int JsonLexer::peek() {
   // Compact text: the next byte is not white space.
   if (pos_ != end_ && static_cast<unsigned char>(*pos_) > ' ') {
     return static_cast<unsigned char>(*pos_);
@@ -165,21 +165,21 @@ int JsonParser::peek() {
   return -1;
 }
 
-bool JsonParser::fail(JsonFault fault, std::size_t consumed) {
+bool JsonLexer::fail(JsonFault fault, std::size_t consumed) {
   return fail(std::string(fault_message(fault)), consumed);
 }
 
-bool JsonParser::fail(std::string message, std::size_t consumed) {
+bool JsonLexer::fail(std::string message, std::size_t consumed) {
   message_ = std::move(message);
   fault_offset_ = consumed;
   return false;
 }
 
-bool JsonParser::fail_at_peek(JsonFault fault) {
+bool JsonLexer::fail_at_peek(JsonFault fault) {
   return fail(fault, std::min(offset() + 1, static_cast<std::size_t>(end_ - begin_)));
 }
 
-JsonReadError JsonParser::error() const {
+JsonReadError JsonLexer::error() const {
   JsonReadError error{message_, 1, 0};
   const char* stop = begin_ + fault_offset_;
   const char* line_start = begin_;
@@ -193,7 +193,7 @@ JsonReadError JsonParser::error() const {
   return error;
 }
 
-JsonParser::Step JsonParser::next_element(bool first) {
+JsonLexer::Step JsonLexer::next_element(bool first) {
   int c = peek();
   if (c == ']') {
     advance();
@@ -219,7 +219,7 @@ JsonParser::Step JsonParser::next_element(bool first) {
   return Step::Item;
 }
 
-JsonParser::Step JsonParser::next_member(bool first) {
+JsonLexer::Step JsonLexer::next_member(bool first) {
   int c = peek();
   if (c == '}') {
     advance();
@@ -248,7 +248,7 @@ JsonParser::Step JsonParser::next_member(bool first) {
   return Step::Item;
 }
 
-bool JsonParser::read_colon() {
+bool JsonLexer::read_colon() {
   const int c = peek();
   if (c == ':') {
     advance();
@@ -257,7 +257,7 @@ bool JsonParser::read_colon() {
   return fail_at_peek(c == -1 ? JsonFault::EofWhileParsingObject : JsonFault::ExpectedColon);
 }
 
-bool JsonParser::read_string(std::string& out) {
+bool JsonLexer::read_string(std::string& out) {
   std::string_view text;
   if (!scan_string<true>(&text)) return false;
   out.assign(text);
@@ -267,7 +267,7 @@ bool JsonParser::read_string(std::string& out) {
 // Finds the end of a string with no escapes, validating UTF-8 on the way; a string with
 // escapes goes on in decode_escaped.
 template <bool kStore>
-bool JsonParser::scan_string(std::string_view* out) {
+bool JsonLexer::scan_string(std::string_view* out) {
   const char* start = pos_ + 1;
   const char* p = start;
   for (;;) {
@@ -303,7 +303,7 @@ bool JsonParser::scan_string(std::string_view* out) {
 
 // The short plain string (its closing quote within 16 bytes, nothing before it to check)
 // without a loop; anything else goes the full way.
-inline bool JsonParser::read_string_bits(std::uint64_t* bits) {
+inline bool JsonLexer::read_string_bits(std::uint64_t* bits) {
   if (end_ - pos_ > 16) {
     const unsigned mask = json_scan::read_stop_mask(json_scan::load(pos_ + 1));
     if (mask != 0) {
@@ -337,7 +337,7 @@ inline bool JsonParser::read_string_bits(std::uint64_t* bits) {
 // bytes at a time into the scratch buffer, which keeps kScratchSlack bytes of room; short
 // escapes and UTF-8 sequences inside a block are handled from that block's mask.
 template <bool kStore>
-bool JsonParser::decode_escaped(const char* start, const char* p, std::string_view* out) {
+bool JsonLexer::decode_escaped(const char* start, const char* p, std::string_view* out) {
   char discard[kScratchSlack];
   char* d = discard;
   if constexpr (kStore) {
@@ -401,7 +401,7 @@ bool JsonParser::decode_escaped(const char* start, const char* p, std::string_vi
   }
 }
 
-void JsonParser::grow_scratch(std::size_t used, std::size_t needed) {
+void JsonLexer::grow_scratch(std::size_t used, std::size_t needed) {
   const std::size_t size = std::max({needed, 2 * scratch_size_, std::size_t{256}});
   auto bigger = std::make_unique_for_overwrite<char[]>(size);
   if (used != 0) std::memcpy(bigger.get(), scratch_.get(), used);
@@ -410,7 +410,7 @@ void JsonParser::grow_scratch(std::size_t used, std::size_t needed) {
 }
 
 // `p` is at a backslash; writes the decoded character at `d` and moves both past it.
-bool JsonParser::decode_escape(const char*& p, char*& d) {
+bool JsonLexer::decode_escape(const char*& p, char*& d) {
   if (++p == end_)
     return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(p - begin_));
   const char c = *p++;
@@ -466,7 +466,7 @@ bool JsonParser::decode_escape(const char*& p, char*& d) {
 
 // `p` is at a backslash; moves past a well-formed escape without decoding it: any \u
 // with four hex digits is taken, a lone surrogate included.
-bool JsonParser::skip_escape(const char*& p) {
+bool JsonLexer::skip_escape(const char*& p) {
   if (++p == end_)
     return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(p - begin_));
   switch (*p++) {
@@ -488,7 +488,7 @@ bool JsonParser::skip_escape(const char*& p) {
   }
 }
 
-bool JsonParser::read_hex4(const char*& p, unsigned& value) {
+bool JsonLexer::read_hex4(const char*& p, unsigned& value) {
   for (int i = 0; i < 4; ++i) {
     if (p == end_)
       return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(p - begin_));
@@ -501,7 +501,7 @@ bool JsonParser::read_hex4(const char*& p, unsigned& value) {
 
 // `p` is at a non-ASCII byte; moves past one well-formed UTF-8 sequence, or records the
 // byte that breaks it.
-bool JsonParser::check_utf8(const char*& p) {
+bool JsonLexer::check_utf8(const char*& p) {
   const std::size_t length = json_scan::utf8_sequence_length(p, end_);
   if (length != 0) {
     p += length;
@@ -528,7 +528,7 @@ bool JsonParser::check_utf8(const char*& p) {
   return fail(JsonFault::InvalidCodePoint, static_cast<std::size_t>(p + 1 - begin_));
 }
 
-bool JsonParser::read_number(JsonNumber& out) {
+bool JsonLexer::read_number(JsonNumber& out) {
   const char* start = pos_;
   const char* p = pos_;
   const auto invalid_at = [&](const char* at) {
@@ -589,7 +589,7 @@ bool JsonParser::read_number(JsonNumber& out) {
 
 // A mantissa of at most 53 bits times a power of ten up to 22 is one correctly rounded
 // operation on two exact doubles, so the result is the correctly rounded value.
-bool JsonParser::exact_double(std::uint64_t mantissa, long long exponent, bool negative,
+bool JsonLexer::exact_double(std::uint64_t mantissa, long long exponent, bool negative,
                               JsonNumber& out) {
   static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
@@ -602,7 +602,7 @@ bool JsonParser::exact_double(std::uint64_t mantissa, long long exponent, bool n
   return true;
 }
 
-bool JsonParser::number_from_chars(const char* start, const char* end, bool negative,
+bool JsonLexer::number_from_chars(const char* start, const char* end, bool negative,
                                    JsonNumber& out) {
   out.kind = JsonValue::Kind::Double;
   const auto result = std::from_chars(start, end, out.double_value);
@@ -614,7 +614,7 @@ bool JsonParser::number_from_chars(const char* start, const char* end, bool nega
   return fail(JsonFault::NumberOutOfRange, static_cast<std::size_t>(end - begin_));
 }
 
-bool JsonParser::read_literal_in_full(std::string_view word) {
+bool JsonLexer::read_literal_in_full(std::string_view word) {
   ++pos_;
   for (std::size_t i = 1; i < word.size(); ++i) {
     if (pos_ == end_) return fail(JsonFault::EofWhileParsingValue, offset());
@@ -623,7 +623,7 @@ bool JsonParser::read_literal_in_full(std::string_view word) {
   return true;
 }
 
-bool JsonParser::read_value(JsonValue& out, int depth) {
+bool JsonLexer::read_value(JsonValue& out, int depth) {
   JsonValue value;
   if (!parse_into(value, depth)) return false;
   out = std::move(value);
@@ -631,7 +631,7 @@ bool JsonParser::read_value(JsonValue& out, int depth) {
 }
 
 // Builds the value in `out`, which is null.
-bool JsonParser::parse_into(JsonValue& out, int depth) {
+bool JsonLexer::parse_into(JsonValue& out, int depth) {
   const int c = peek();
   switch (c) {
     case '"': {
@@ -670,7 +670,7 @@ bool JsonParser::parse_into(JsonValue& out, int depth) {
 
 // A string returned by scan_string as a value's bits; short ones are made with
 // fixed-size copies where 16 bytes may be read.
-std::uint64_t JsonParser::string_bits(std::string_view text) {
+std::uint64_t JsonLexer::string_bits(std::string_view text) {
   const std::size_t n = text.size();
   if (n < 16 && wide_readable(text.data())) {
     if (n <= JsonValue::kShortStringMax) return JsonValue::short_string_bits(text.data(), n);
@@ -710,7 +710,7 @@ inline int read_digit_run(const char* p, int limit, std::uint64_t& value) {
 
 // The common numbers, integers and plain decimals of up to 18 digits away from the end of
 // the text, read 8 digits at a time; the others (and every fault) go through read_number.
-[[gnu::always_inline]] inline bool JsonParser::parse_number(JsonValue& out) {
+[[gnu::always_inline]] inline bool JsonLexer::parse_number(JsonValue& out) {
   constexpr int kMaxDigits = 18;
   const char* p = pos_;
   const bool negative = *p == '-';
@@ -764,7 +764,7 @@ inline int read_digit_run(const char* p, int limit, std::uint64_t& value) {
   return parse_number_in_full(out);
 }
 
-bool JsonParser::parse_number_in_full(JsonValue& out) {
+bool JsonLexer::parse_number_in_full(JsonValue& out) {
   JsonNumber number;
   if (!read_number(number)) return false;
   out = number.to_value();
@@ -773,7 +773,7 @@ bool JsonParser::parse_number_in_full(JsonValue& out) {
 
 // Room for one more item of `Item` (a value or a member) at the end of `level`, made null.
 template <typename Item>
-Item* JsonParser::push_item(Level& level) {
+Item* JsonLexer::push_item(Level& level) {
   if (level.capacity - level.used < sizeof(Item)) [[unlikely]] {
     level.capacity = std::max<std::size_t>(256, level.capacity * 2);
     level.block = JsonValue::reallocate(level.block, JsonValue::kBlockHeader + level.capacity);
@@ -785,7 +785,7 @@ Item* JsonParser::push_item(Level& level) {
 
 // The items of `level` as the bits of a block of their own under `tag`; a large level
 // becomes the block itself (shrunk in place), so a long array is never held twice.
-std::uint64_t JsonParser::take_block(JsonValue::Tag tag, Level& level) {
+std::uint64_t JsonLexer::take_block(JsonValue::Tag tag, Level& level) {
   constexpr std::size_t kGivenAway = std::size_t{64} << 10;
   const std::size_t count =
       level.used / (tag == JsonValue::Tag::Array ? sizeof(JsonValue) : sizeof(JsonValue::Member));
@@ -804,7 +804,7 @@ std::uint64_t JsonParser::take_block(JsonValue::Tag tag, Level& level) {
   return bits;
 }
 
-bool JsonParser::parse_array(JsonValue& out, int depth) {
+bool JsonLexer::parse_array(JsonValue& out, int depth) {
   if (depth >= kJsonMaxDepth) return fail_at_peek(JsonFault::RecursionLimitExceeded);
   advance();
   Level& level = levels_[static_cast<std::size_t>(depth)];
@@ -832,7 +832,7 @@ bool JsonParser::parse_array(JsonValue& out, int depth) {
   return true;
 }
 
-bool JsonParser::parse_object(JsonValue& out, int depth) {
+bool JsonLexer::parse_object(JsonValue& out, int depth) {
   if (depth >= kJsonMaxDepth) return fail_at_peek(JsonFault::RecursionLimitExceeded);
   advance();
   Level& level = levels_[static_cast<std::size_t>(depth)];
@@ -888,7 +888,7 @@ bool JsonParser::parse_object(JsonValue& out, int depth) {
 
 // The members of `level` as the bits of an object block, in key order, the last of
 // repeated keys kept. Sorts an index permutation so each member moves once.
-std::uint64_t JsonParser::take_members(Level& level) {
+std::uint64_t JsonLexer::take_members(Level& level) {
   using Member = JsonValue::Member;
   const std::size_t count = level.used / sizeof(Member);
   Member* members = reinterpret_cast<Member*>(level.block + JsonValue::kBlockHeader);
@@ -989,7 +989,7 @@ std::uint64_t JsonParser::take_members(Level& level) {
 
 // Keeps the keys of an object of at most kCachedKeys members and their order (none: as
 // they stand) for the next like object.
-void JsonParser::cache_order(const JsonValue::Member* members, const std::string_view* keys,
+void JsonLexer::cache_order(const JsonValue::Member* members, const std::string_view* keys,
                              const std::uint32_t* order, std::size_t count) {
   cached_count_ = count;
   for (std::size_t i = 0; i < count; ++i) {
@@ -999,7 +999,7 @@ void JsonParser::cache_order(const JsonValue::Member* members, const std::string
   }
 }
 
-bool JsonParser::skip_scalar(int c) {
+bool JsonLexer::skip_scalar(int c) {
   switch (c) {
     case '"':
       return scan_string<false>(nullptr);
@@ -1020,7 +1020,7 @@ bool JsonParser::skip_scalar(int c) {
 
 // The number grammar alone, with read_number's faults: the literal's magnitude and length
 // are not limited, since its value is not kept.
-bool JsonParser::skip_number() {
+bool JsonLexer::skip_number() {
   const char* p = pos_;
   const auto invalid_at = [&](const char* at) {
     return fail(JsonFault::InvalidNumber,
@@ -1052,7 +1052,7 @@ bool JsonParser::skip_number() {
 // Walks a value with an explicit stack of open brackets, so any depth is safe. Only the
 // grammar is checked: numbers of any size and lone surrogate escapes pass, as nothing of
 // the value is kept.
-bool JsonParser::skip_value() {
+bool JsonLexer::skip_value() {
   std::vector<char> open;
   for (;;) {
     const int c = peek();
@@ -1080,7 +1080,7 @@ bool JsonParser::skip_value() {
   }
 }
 
-bool JsonParser::expect_end() {
+bool JsonLexer::expect_end() {
   if (peek() == -1) return true;
   return fail_at_peek(JsonFault::TrailingCharacters);
 }

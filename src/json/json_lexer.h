@@ -10,10 +10,24 @@
 #include <vector>
 
 #include "json/json_arena.h"
-#include "json/json_reader.h"
 #include "json/json_value.h"
 
 namespace tarnwick {
+
+/// Why JSON text could not be read: a fixed message and the 1-based line and column
+/// (in bytes) at which the reader stopped.
+struct JsonReadError {
+  std::string message;
+  std::size_t line = 1;
+  std::size_t column = 0;
+
+  /// "{message} at line {line} column {column}".
+  [[nodiscard]] std::string to_string() const;
+  bool operator==(const JsonReadError&) const = default;
+};
+
+/// The deepest nesting of arrays and objects that is read into a value.
+inline constexpr int kJsonMaxDepth = 127;
 
 /// The syntax faults of JSON text; their messages are shared by every JSON read.
 enum class JsonFault : std::uint8_t {
@@ -54,15 +68,17 @@ struct JsonNumber {
   [[nodiscard]] std::string describe() const;
 };
 
-/// The shared lexer and grammar steps of every JSON reader: the value reader, the
-/// request reader and the iterative skipper walk the text through it. Every step returns
-/// false (or Step::Failed) after recording the first fault; error() then tells where.
-class JsonParser {
+/// The lexer and pull reader that every JSON reader walks: tokens, strings and numbers at
+/// the cursor, the grammar steps between them, and read_value, which builds the tree of a
+/// whole value at the cursor. read_json, the request reader and the iterative skipper are
+/// built on it; it owns the error rows and the depth limit above. Every step returns false
+/// (or Step::Failed) after recording the first fault; error() then tells where.
+class JsonLexer {
  public:
-  explicit JsonParser(std::string_view text);
-  JsonParser(const JsonParser&) = delete;
-  JsonParser& operator=(const JsonParser&) = delete;
-  ~JsonParser();
+  explicit JsonLexer(std::string_view text);
+  JsonLexer(const JsonLexer&) = delete;
+  JsonLexer& operator=(const JsonLexer&) = delete;
+  ~JsonLexer();
 
   /// Skips JSON white space; the next byte (not consumed), or -1 at the end of the text.
   [[nodiscard]] int peek();
