@@ -5,6 +5,7 @@
 #endif
 
 #include "base/diagnostics.h"
+#include "base/os_error.h"
 #include "base/standard_streams.h"
 #include "bridge/initialize.h"
 #include "base/text.h"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/os_error.h"
 #include "base/text.h"
 #include "json_canonical/written_form_scan.h"
 #include "json/json_reader.h"
