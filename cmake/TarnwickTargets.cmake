@@ -30,7 +30,7 @@ endfunction()
 # tarnwick_unit_tests(name SOURCES ... DEPS ...): a GoogleTest program run by CTest (label unit).
 function(tarnwick_unit_tests name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  if(NOT TARNWICK_BUILD_TESTS)
+  if(NOT TARNWICK_BUILD_TESTS OR NOT TARGET GTest::gtest)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
