@@ -3,8 +3,8 @@
 #   unit     the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer (asan)
 #   fuzz     a short run of each fuzz target
 #   e2e      the end-to-end and interop tests against the release program
-#   windows  the end-to-end tests against tarnwick.exe under Wine (its first configure
-#            builds libcurl for mingw, once per machine)
+#   windows  the unit tests and the end-to-end tests of tarnwick.exe under Wine (its first
+#            configure builds libcurl for mingw, once per machine)
 # Each workflow configures, builds and tests; a failed one does not stop the others. The
 # output ends with CTest's summary.
 set -uo pipefail

@@ -19,15 +19,31 @@ function(tarnwick_library name)
   set_property(GLOBAL APPEND PROPERTY TARNWICK_LIBRARIES ${name})
 endfunction()
 
-# tarnwick_unit_tests(name SOURCES ... DEPS ...): a GoogleTest program run by CTest (label unit).
+# tarnwick_unit_tests(name SOURCES ... POSIX_SOURCES ... WIN32_SOURCES ... DEPS ...): a
+# GoogleTest program run by CTest (label unit). Cross-built for Windows, CTest runs it under
+# the emulator (Wine) and lists its tests when the run starts, so the build needs no Wine.
 function(tarnwick_unit_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;POSIX_SOURCES;WIN32_SOURCES;DEPS" ${ARGN})
   if(NOT TARNWICK_BUILD_TESTS OR NOT TARGET GTest::gtest)
     return()
   endif()
-  add_executable(${name} ${ARG_SOURCES})
+  set(sources ${ARG_SOURCES})
+  if(WIN32)
+    list(APPEND sources ${ARG_WIN32_SOURCES})
+  else()
+    list(APPEND sources ${ARG_POSIX_SOURCES})
+  endif()
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} PROPERTIES LABELS unit TIMEOUT 300 DISCOVERY_TIMEOUT 60)
+  if(CMAKE_CROSSCOMPILING)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+      PROPERTIES LABELS unit TIMEOUT 300 FIXTURES_REQUIRED wine)
+  else()
+    gtest_discover_tests(${name} PROPERTIES LABELS unit TIMEOUT 300 DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # The folders that library `name` may include: its own and those of every library it links,
