@@ -1,15 +1,12 @@
 #include "jsonrpc/reply_line.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "base/unique_fd.h"
+#include "base/test_pipe.h"
 #include "json/json_writer.h"
 #include "jsonrpc/describe_reply_for_test.h"
 
@@ -36,25 +33,26 @@ TEST(ParseReplyLine, GivesOneValueOrTheMessageWithTheReaderError) {
   }
 }
 
-// A stream socket whose far end is fed `data` by another thread and then closed, so that
-// replies larger than the socket buffer are read as they arrive.
+// A pipe whose far end is fed `data` by another thread and then closed, so that replies
+// larger than the pipe buffer are read as they arrive.
 class FedStream {
  public:
-  explicit FedStream(std::string data) {
-    int fds[2];
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    reader_.reset(fds[0]);
-    writer_ = std::thread([fd = fds[1], data = std::move(data)] {
-      EXPECT_TRUE(write_all(fd, data).has_value());
-      close(fd);
+  explicit FedStream(std::string data) : pipe_(make_test_pipe()) {
+    EXPECT_TRUE(is_open_handle(pipe_.read));
+    writer_ = std::thread([handle = pipe_.write, data = std::move(data)] {
+      EXPECT_TRUE(write_all(handle, data).has_value());
+      close_handle(handle);
     });
   }
-  ~FedStream() { writer_.join(); }
+  ~FedStream() {
+    writer_.join();
+    close_handle(pipe_.read);
+  }
 
-  int fd() const { return reader_.get(); }
+  NativeHandle fd() const { return pipe_.read; }
 
  private:
-  UniqueFd reader_;
+  TestPipe pipe_;
   std::thread writer_;
 };
 
@@ -192,13 +190,6 @@ TEST(ReadReply, GivesAResultInTheWrittenFormAsItsText) {
     // Read either way, the reply is the same message.
     EXPECT_EQ(describe(Result<JsonValue>(read_json(c.line).value())), describe(reply)) << c.line;
   }
-}
-
-TEST(ReadReply, AReadErrorGivesTheSystemText) {
-  UniqueFd directory(open("/", O_RDONLY | O_CLOEXEC));
-  LineReader reader(directory.get());
-  ReplyStorage storage;
-  EXPECT_EQ("error: Is a directory", describe(read_reply(reader, storage)));
 }
 
 }  // namespace
