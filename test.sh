@@ -1,23 +1,19 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: unit tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, a short run of each fuzz target, the end-to-end and interop
-# tests against the release program, then the end-to-end tests against tarnwick.exe under
-# Wine (the windows preset; its first configure builds libcurl for mingw, once per machine),
-# then the npm packages and release archives made from those two programs (packaging).
-# The output ends with CTest's summary.
+# Sets up, builds and runs every test, one CMake workflow per layer (CMakePresets.json):
+#   unit       the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer (asan)
+#   fuzz       a short run of each fuzz target
+#   e2e        the end-to-end and interop tests against the release program
+#   windows    the unit tests and the end-to-end tests of tarnwick.exe under Wine (its first
+#              configure builds libcurl for mingw, once per machine)
+#   packaging  the npm packages and release archives made from the release and windows programs
+# Each workflow configures, builds and tests; a failed one does not stop the others. The
+# output ends with CTest's summary.
 set -uo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh || exit 1
 
-for preset in asan fuzz release windows; do
-  cmake --preset "$preset" >/dev/null || exit 1
-  cmake --build --preset "$preset" || exit 1
-done
-
 status=0
-ctest --preset asan -j2 || status=1
-ctest --preset fuzz || status=1
-ctest --preset release -j2 || status=1
-ctest --preset windows -j2 || status=1
-ctest --preset packaging || status=1
+for workflow in unit fuzz e2e windows packaging; do
+  cmake --workflow --preset "$workflow" || status=1
+done
 exit $status

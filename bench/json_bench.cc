@@ -18,11 +18,11 @@
 #include <string>
 #include <string_view>
 
-#include "json/canonical_member.h"
+#include "base/cpu_kernels.h"
+#include "json_canonical/written_form_scan.h"
 #include "json/json_reader.h"
-#include "json/json_scan.h"
 #include "json/json_writer.h"
-#include "json/written_form.h"
+#include "json_canonical/written_form_rewrite.h"
 
 namespace tarnwick {
 namespace {
@@ -131,18 +131,18 @@ void name_document(benchmark::State& state) {
 
 // Each benchmark runs with the best string kernels, and as BM_Baseline... with the
 // baseline ones, for comparison in one program.
-template <json_scan::Kernels kKernels>
+template <Kernels kKernels>
 void BM_Read(benchmark::State& state) {
-  const json_scan::KernelsInUse kernels(kKernels);
+  const KernelsInUse kernels(kKernels);
   const std::string& text = document(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(must_read(text));
   name_document(state);
 }
 
 // Writes go to one reused buffer, as the request loop writes its responses.
-template <json_scan::Kernels kKernels>
+template <Kernels kKernels>
 void BM_Write(benchmark::State& state) {
-  const json_scan::KernelsInUse kernels(kKernels);
+  const KernelsInUse kernels(kKernels);
   const JsonValue value = must_read(document(state.range(0)));
   std::string out;
   for (auto _ : state) {
@@ -153,9 +153,9 @@ void BM_Write(benchmark::State& state) {
   name_document(state);
 }
 
-template <json_scan::Kernels kKernels>
+template <Kernels kKernels>
 void BM_ReadWrite(benchmark::State& state) {
-  const json_scan::KernelsInUse kernels(kKernels);
+  const KernelsInUse kernels(kKernels);
   const std::string& text = document(state.range(0));
   std::string out;
   for (auto _ : state) {
@@ -167,7 +167,7 @@ void BM_ReadWrite(benchmark::State& state) {
 }
 
 // Scans `text` from the start, fed in 64 KiB pieces as a reply arrives.
-std::optional<FoundMember> scan_in_pieces(CanonicalMemberScan& scan, std::string_view text) {
+std::optional<FoundMember> scan_in_pieces(WrittenFormScan& scan, std::string_view text) {
   constexpr std::size_t kPiece = std::size_t{64} << 10;
   scan.reset();
   for (std::size_t cut = kPiece; cut < text.size(); cut += kPiece) {
@@ -181,7 +181,7 @@ std::optional<FoundMember> scan_in_pieces(CanonicalMemberScan& scan, std::string
 // a reply arrives.
 void BM_ScanWritten(benchmark::State& state) {
   const std::string text = to_json(must_read(document(state.range(0))));
-  CanonicalMemberScan scan("result");
+  WrittenFormScan scan("result");
   for (auto _ : state) {
     if (!scan_in_pieces(scan, text)) std::abort();
   }
@@ -229,7 +229,7 @@ void write_other_layout(const JsonValue& value, OtherLayout layout, std::string&
 void BM_ScanRewrite(benchmark::State& state) {
   std::string text;
   write_other_layout(must_read(document(state.range(0))), {state.range(1) != 0}, text);
-  CanonicalMemberScan scan("result");
+  WrittenFormScan scan("result");
   std::string out;
   for (auto _ : state) {
     const auto found = scan_in_pieces(scan, text);
@@ -258,8 +258,8 @@ void BM_ReadWriteOtherLayout(benchmark::State& state) {
 BENCHMARK(BM_ReadWriteOtherLayout)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // Kernels the processor lacks fall back to the best ones it has.
-constexpr auto kBest = json_scan::Kernels::Avx2;
-constexpr auto kBaseline = json_scan::Kernels::Baseline;
+constexpr auto kBest = Kernels::Avx2;
+constexpr auto kBaseline = Kernels::Baseline;
 BENCHMARK(BM_Read<kBest>)->Name("BM_Read")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write<kBest>)->Name("BM_Write")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadWrite<kBest>)->Name("BM_ReadWrite")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -298,7 +298,7 @@ bool write_documents(const std::string& dir) {
 
 // One scan of `text` in 64 KiB pieces and its result put in the written form, as a reply
 // takes it (--toggle-collect=tarnwick::scan_cycle*).
-[[gnu::noinline]] std::size_t scan_cycle(std::string_view text, CanonicalMemberScan& scan,
+[[gnu::noinline]] std::size_t scan_cycle(std::string_view text, WrittenFormScan& scan,
                                          std::string& out) {
   const auto found = scan_in_pieces(scan, text);
   if (!found) std::abort();
@@ -323,7 +323,7 @@ int run_cycles(int argc, char** argv) {
     write_other_layout(value, {layout == "reversed-spaced"}, text);
   }
   const bool scan_only = argc > 5 && std::string_view(argv[5]) == "scan";
-  CanonicalMemberScan scan("result");
+  WrittenFormScan scan("result");
   std::string out;
   std::size_t written = 0;
   for (int i = std::stoi(argv[2]); i > 0; --i) {

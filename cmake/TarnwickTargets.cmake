@@ -1,23 +1,15 @@
-# The suffix of the platform files this build compiles: stem_posix.cc or stem_win32.cc.
-if(WIN32)
-  set(TARNWICK_PLATFORM win32)
-else()
-  set(TARNWICK_PLATFORM posix)
-endif()
-
-# tarnwick_library(name SOURCES ... PLATFORM ... WIN32_SOURCES ... DEPS ...): the one
-# library of a folder under src/. PLATFORM names stems whose file for this platform is
-# compiled (stem_posix.cc or stem_win32.cc); WIN32_SOURCES are compiled for Windows only.
-# DEPS names the libraries below it that it may use; tarnwick_check_layering() then makes
-# an include of any other folder fail the build.
+# tarnwick_library(name SOURCES ... POSIX_SOURCES ... WIN32_SOURCES ... DEPS ...): the one
+# library of a folder under src/. SOURCES are compiled everywhere, POSIX_SOURCES (the
+# *_posix.cc twins) on Linux and WIN32_SOURCES (the *_win32.cc twins and Windows-only files)
+# for Windows. DEPS names the libraries below it that it may use; tarnwick_check_layering()
+# then makes an include of any other folder fail the build.
 function(tarnwick_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PLATFORM;WIN32_SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;POSIX_SOURCES;WIN32_SOURCES;DEPS" ${ARGN})
   set(sources ${ARG_SOURCES})
-  foreach(stem IN LISTS ARG_PLATFORM)
-    list(APPEND sources ${stem}_${TARNWICK_PLATFORM}.cc)
-  endforeach()
   if(WIN32)
     list(APPEND sources ${ARG_WIN32_SOURCES})
+  else()
+    list(APPEND sources ${ARG_POSIX_SOURCES})
   endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -27,15 +19,31 @@ function(tarnwick_library name)
   set_property(GLOBAL APPEND PROPERTY TARNWICK_LIBRARIES ${name})
 endfunction()
 
-# tarnwick_unit_tests(name SOURCES ... DEPS ...): a GoogleTest program run by CTest (label unit).
+# tarnwick_unit_tests(name SOURCES ... POSIX_SOURCES ... WIN32_SOURCES ... DEPS ...): a
+# GoogleTest program run by CTest (label unit). Cross-built for Windows, CTest runs it under
+# the emulator (Wine) and lists its tests when the run starts, so the build needs no Wine.
 function(tarnwick_unit_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  if(NOT TARNWICK_BUILD_TESTS)
+  cmake_parse_arguments(ARG "" "" "SOURCES;POSIX_SOURCES;WIN32_SOURCES;DEPS" ${ARGN})
+  if(NOT TARNWICK_BUILD_TESTS OR NOT TARGET GTest::gtest)
     return()
   endif()
-  add_executable(${name} ${ARG_SOURCES})
+  set(sources ${ARG_SOURCES})
+  if(WIN32)
+    list(APPEND sources ${ARG_WIN32_SOURCES})
+  else()
+    list(APPEND sources ${ARG_POSIX_SOURCES})
+  endif()
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} PROPERTIES LABELS unit TIMEOUT 300 DISCOVERY_TIMEOUT 60)
+  if(CMAKE_CROSSCOMPILING)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+      PROPERTIES LABELS unit TIMEOUT 300 FIXTURES_REQUIRED wine)
+  else()
+    gtest_discover_tests(${name} PROPERTIES LABELS unit TIMEOUT 300 DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # The folders that library `name` may include: its own and those of every library it links,

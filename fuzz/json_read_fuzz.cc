@@ -7,17 +7,17 @@
 #include <string>
 #include <string_view>
 
-#include "json/json_reader.h"
-#include "json/json_scan.h"
-#include "json/json_writer.h"
+#include "base/cpu_kernels.h"
 #include "base/text.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto value = tarnwick::read_json(text);
   const std::string written = value ? tarnwick::to_json(*value) : std::string();
   {
-    const tarnwick::json_scan::KernelsInUse baseline(tarnwick::json_scan::Kernels::Baseline);
+    const tarnwick::KernelsInUse baseline(tarnwick::Kernels::Baseline);
     const auto again = tarnwick::read_json(text);
     if (again.has_value() != value.has_value()) std::abort();
     if (value ? !(*again == *value) : !(again.error() == value.error())) std::abort();

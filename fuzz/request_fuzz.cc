@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/json_parser.h"
+#include "json/json_lexer.h"
 #include "json/json_reader.h"
 #include "jsonrpc/json_rpc.h"
 
@@ -28,8 +28,8 @@ bool is_kept_value_fault(const std::string& message) {
 }
 
 void check_dropped_value(std::string_view text) {
-  tarnwick::JsonParser parser(text);
-  const bool well_formed = parser.skip_value() && parser.expect_end();
+  tarnwick::JsonLexer lexer(text);
+  const bool well_formed = lexer.skip_value() && lexer.expect_end();
   const auto value = tarnwick::read_json(text);
   if (value) {
     if (!well_formed) std::abort();
@@ -39,7 +39,7 @@ void check_dropped_value(std::string_view text) {
     return;
   }
   if (is_kept_value_fault(value.error().message)) return;
-  if (well_formed || !(parser.error() == value.error())) std::abort();
+  if (well_formed || !(lexer.error() == value.error())) std::abort();
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "transports/http/url.h"
-#include "transports/http/url_host.h"
+#include "url/url.h"
+#include "url/url_host.h"
 
 namespace {
 

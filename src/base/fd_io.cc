@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/os_error.h"
 #include "base/proxy_error.h"
 #include "base/text.h"
 

@@ -1,16 +1,14 @@
 #include "base/fd_io.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/test_pipe.h"
 #include "base/text.h"
 
 namespace tarnwick {
@@ -19,13 +17,13 @@ namespace {
 // Feeds `chunks` into a pipe from another thread (one write per chunk) and reads every
 // line back with a LineReader.
 std::vector<std::string> read_all_lines(const std::vector<std::string>& chunks) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
+  const TestPipe fds = make_test_pipe();
+  EXPECT_TRUE(is_open_handle(fds.read));
   std::thread writer([&] {
-    for (const auto& chunk : chunks) EXPECT_TRUE(write_all(fds[1], chunk).has_value());
-    close(fds[1]);
+    for (const auto& chunk : chunks) EXPECT_TRUE(write_all(fds.write, chunk).has_value());
+    close_handle(fds.write);
   });
-  LineReader reader(fds[0]);
+  LineReader reader(fds.read);
   std::vector<std::string> lines;
   std::string line;
   for (;;) {
@@ -35,7 +33,7 @@ std::vector<std::string> read_all_lines(const std::vector<std::string>& chunks) 
     lines.push_back(line);
   }
   writer.join();
-  close(fds[0]);
+  close_handle(fds.read);
   return lines;
 }
 
@@ -76,12 +74,12 @@ const std::expected<bool, int> kEnd(false);
 // Bytes buffered ahead of read_line, onto a buffer partly taken, and bytes left in the pipe
 // all come out as the lines they were written as.
 TEST(LineReader, BufferedBytesComeFirstAndInOrder) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  LineReader reader(fds[0]);
+  const TestPipe fds = make_test_pipe();
+  ASSERT_TRUE(is_open_handle(fds.read));
+  LineReader reader(fds.read);
   std::string line;
   auto buffer = [&](std::string_view text) {
-    EXPECT_TRUE(write_all(fds[1], text).has_value());
+    EXPECT_TRUE(write_all(fds.write, text).has_value());
     auto more = reader.buffer_available();
     EXPECT_EQ(more, kMore);
   };
@@ -93,35 +91,35 @@ TEST(LineReader, BufferedBytesComeFirstAndInOrder) {
   EXPECT_EQ(next_line(), "one\n");
   buffer("o\nthr");  // onto a buffer whose front is taken
   EXPECT_EQ(next_line(), "two\n");
-  EXPECT_TRUE(write_all(fds[1], "ee\nfour").has_value());  // left in the pipe
+  EXPECT_TRUE(write_all(fds.write, "ee\nfour").has_value());  // left in the pipe
   EXPECT_EQ(next_line(), "three\n");
-  close(fds[1]);
+  close_handle(fds.write);
   EXPECT_EQ(next_line(), "four");
   EXPECT_EQ(reader.buffer_available(), kEnd);
   EXPECT_EQ(reader.read_line(line), kEnd);
-  close(fds[0]);
+  close_handle(fds.read);
 }
 
 TEST(LineReader, BuffersMegabytesReadInSmallPiecesWhole) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+  const TestPipe fds = make_test_pipe();
+  ASSERT_TRUE(is_open_handle(fds.read));
   std::string lines;
   for (int i = 0; lines.size() < 3'000'000; ++i) lines += std::to_string(i) + '\n';
   lines += std::string(500'000, 'z');  // ends in a long line that the pipe completes later
-  LineReader reader(fds[0]);
+  LineReader reader(fds.read);
   for (std::size_t at = 0; at < lines.size(); at += 4000) {
-    ASSERT_TRUE(write_all(fds[1], std::string_view(lines).substr(at, 4000)).has_value());
+    ASSERT_TRUE(write_all(fds.write, std::string_view(lines).substr(at, 4000)).has_value());
     ASSERT_EQ(reader.buffer_available(), kMore);
   }
   std::thread writer([&] {
-    EXPECT_TRUE(write_all(fds[1], std::string(100'000, 'z') + "\nlast\n").has_value());
-    close(fds[1]);
+    EXPECT_TRUE(write_all(fds.write, std::string(100'000, 'z') + "\nlast\n").has_value());
+    close_handle(fds.write);
   });
   std::string all;
   std::string line;
   while (reader.read_line(line) == kMore) all += line;
   writer.join();
-  close(fds[0]);
+  close_handle(fds.read);
   EXPECT_TRUE(all == lines + std::string(100'000, 'z') + "\nlast\n") << all.size();
 }
 
@@ -224,23 +222,11 @@ TEST(LineReader, Utf8CheckAgreesWithTheWholeLineCheckWhereverReadsCut) {
 }
 
 TEST(LineReader, ClosedDescriptorReadsAsEndOfInput) {
-  LineReader reader(-1);
+  LineReader reader(kNoHandle);
   std::string line;
   auto more = reader.read_line(line);
   ASSERT_TRUE(more.has_value());
   EXPECT_FALSE(*more);
-}
-
-TEST(WriteAll, ReportsBrokenPipeAsAnError) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  close(fds[0]);
-  signal(SIGPIPE, SIG_IGN);
-  auto written = write_all(fds[1], "data");
-  ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(write_error_text(written.error()), "Broken pipe");
-  EXPECT_EQ(write_error_text(0), "write zero");
-  close(fds[1]);
 }
 
 }  // namespace

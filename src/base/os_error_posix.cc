@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "base/proxy_error.h"
+#include "base/os_error.h"
 
 namespace tarnwick {
 

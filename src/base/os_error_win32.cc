@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "base/proxy_error.h"
+#include "base/os_error.h"
 #include "base/wide_text_win32.h"
 
 namespace tarnwick {

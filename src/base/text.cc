@@ -96,7 +96,13 @@ bool is_unicode_white_space(char32_t c) {
   if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
   if (c < 0x85) return false;
   switch (c) {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
     case 0x3000:
       return true;
     default:
@@ -221,6 +227,31 @@ std::string to_utf8_lossy(std::string_view bytes) {
       i += ill_formed_length(bytes.substr(i));
     }
   }
+  return out;
+}
+
+std::u32string decode_utf8(std::string_view bytes, std::vector<std::size_t>* offsets) {
+  std::u32string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (offsets != nullptr) offsets->push_back(i);
+    char32_t c;
+    if (const std::size_t length = decode_one(bytes.substr(i), &c); length > 0) {
+      out.push_back(c);
+      i += length;
+    } else {
+      out.push_back(0xFFFD);
+      i += ill_formed_length(bytes.substr(i));
+    }
+  }
+  return out;
+}
+
+std::string encode_utf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text) append_utf8(out, c);
   return out;
 }
 

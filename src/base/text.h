@@ -73,6 +73,14 @@ class GrowingUtf8Check {
 /// `bytes` with every maximal ill-formed UTF-8 subsequence replaced by U+FFFD.
 [[nodiscard]] std::string to_utf8_lossy(std::string_view bytes);
 
+/// The code points of `bytes` read as UTF-8; each maximal ill-formed subsequence becomes
+/// U+FFFD. With `offsets`, the byte offset in `bytes` of each code point is appended there.
+[[nodiscard]] std::u32string decode_utf8(std::string_view bytes,
+                                         std::vector<std::size_t>* offsets = nullptr);
+
+/// The UTF-8 form of `text` (scalar values).
+[[nodiscard]] std::string encode_utf8(std::u32string_view text);
+
 /// Appends the scalar value `c` (not a surrogate, at most U+10FFFF) as UTF-8.
 inline void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick {
 namespace {
@@ -14,11 +15,11 @@ TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
   } cases[] = {
       {"  a b \t", "a b"},
       {"\r\n\v\f", ""},
-      {"\xC2\xA0x\xE3\x80\x80", "x"},             // U+00A0 and U+3000
-      {"\xE2\x80\xA8x\xE2\x80\x8A", "x"},          // U+2028 and U+200A
-      {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},          // U+FEFF is not white space
-      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},          // nor is U+200B
-      {"\xC2\x85y\xC2\x85", "y"},                  // U+0085
+      {"\xC2\xA0x\xE3\x80\x80", "x"},      // U+00A0 and U+3000
+      {"\xE2\x80\xA8x\xE2\x80\x8A", "x"},  // U+2028 and U+200A
+      {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},  // U+FEFF is not white space
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // nor is U+200B
+      {"\xC2\x85y\xC2\x85", "y"},          // U+0085
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -41,7 +42,35 @@ TEST(Utf8, ValidatesAndRepairs) {
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
   EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
   EXPECT_FALSE(is_valid_utf8("abc\xE2\x82"));       // truncated
-  EXPECT_EQ(to_utf8_lossy("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(to_utf8_lossy("a\xFF"
+                          "b\xE2\x82"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
+}
+
+// Each maximal ill-formed subsequence is one U+FFFD; the offsets say where each code point
+// began, and the UTF-8 form of well-formed text reads back as the same bytes.
+TEST(Utf8, DecodesToCodePointsWithTheirOffsets) {
+  struct Case {
+    std::string_view bytes;
+    std::u32string code_points;
+    std::vector<std::size_t> offsets;
+  };
+  const Case cases[] = {
+      {"", U"", {}},
+      {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", U"a\u00e9\u20ac\U0001F600", {0, 1, 3, 6}},
+      {"\xE2\x82x", U"\ufffdx", {0, 2}},  // truncated
+      {"\xC0\xAF\xED\xA0\x80", U"\ufffd\ufffd\ufffd\ufffd\ufffd", {0, 1, 2, 3, 4}},
+      {"\xF4\x90\x80\x80", U"\ufffd\ufffd\ufffd\ufffd", {0, 1, 2, 3}},  // above U+10FFFF
+  };
+  for (const Case& c : cases) {
+    std::vector<std::size_t> offsets;
+    EXPECT_EQ(c.code_points, decode_utf8(c.bytes, &offsets));
+    EXPECT_EQ(c.offsets, offsets);
+    if (is_valid_utf8(c.bytes)) {
+      EXPECT_EQ(c.bytes, encode_utf8(c.code_points));
+    }
+  }
 }
 
 // The block loops skip ASCII 64 and 16 bytes at a time: a character, good or bad, is judged

@@ -5,10 +5,11 @@
 #endif
 
 #include "base/diagnostics.h"
+#include "base/os_error.h"
 #include "base/standard_streams.h"
 #include "bridge/initialize.h"
 #include "base/text.h"
-#include "base/url_redaction.h"
+#include "url/url_redaction.h"
 #include "transports/http/http_transport.h"
 
 namespace tarnwick {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/text.h"
 #include "encoding/encoding.h"
 #include "encoding/encoding_output.h"
@@ -48,14 +49,6 @@ std::string_view trim_trailing(std::string_view text, bool (*is_space)(char)) {
 std::string_view trim(std::string_view text, bool (*is_space)(char)) {
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
   return trim_trailing(text, is_space);
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
 }
 
 // Reads the quoted string that starts at `position` (a double quote) up to and including its
@@ -113,7 +106,7 @@ struct MimeType {
 std::optional<std::string> read_parameter(std::string_view text, std::size_t& position,
                                           std::string& name) {
   const std::size_t name_end = std::min(text.find_first_of(";=", position), text.size());
-  name = ascii_lower(text.substr(position, name_end - position));
+  name = ascii_lowercase(text.substr(position, name_end - position));
   position = name_end;
   if (position == text.size() || text[position] == ';') return std::nullopt;
   if (++position == text.size()) return std::nullopt;  // past the '='
@@ -139,7 +132,7 @@ std::optional<MimeType> parse_mime_type(std::string_view text) {
   const std::string_view subtype =
       trim_trailing(text.substr(slash + 1, position - slash - 1), is_http_white_space);
   if (!is_token(subtype)) return std::nullopt;
-  MimeType mime_type{ascii_lower(text.substr(0, slash)) + "/" + ascii_lower(subtype), {}};
+  MimeType mime_type{ascii_lowercase(text.substr(0, slash)) + "/" + ascii_lowercase(subtype), {}};
   while (position < text.size()) {
     ++position;  // past the ';'
     while (position < text.size() && is_http_white_space(text[position])) ++position;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 
+#include "base/ascii.h"
 #include "base/text.h"
 #include "encoding/encoding_cjk.h"
 #include "encoding/encoding_decoders.h"
@@ -25,10 +26,6 @@ std::string_view trim_ascii_white_space(std::string_view text) {
   return text;
 }
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 const std::array<std::uint16_t, 128>& single_byte_index(Encoding encoding) {
   const auto first = static_cast<std::size_t>(tables::kFirstSingleByte);
   return tables::kSingleByteIndexes[static_cast<std::size_t>(encoding) - first];
@@ -46,7 +43,7 @@ std::optional<Encoding> encoding_for_label(std::string_view label) {
   label = trim_ascii_white_space(label);
   if (label.size() > tables::kLongestLabel) return std::nullopt;
   std::array<char, tables::kLongestLabel> buffer;
-  std::ranges::transform(label, buffer.begin(), ascii_lower);
+  std::ranges::transform(label, buffer.begin(), [](char c) { return to_ascii_lower(c); });
   const std::string_view lower(buffer.data(), label.size());
   const auto found =
       std::ranges::lower_bound(tables::kLabels, lower, {}, &tables::EncodingLabel::label);

@@ -1,6 +1,6 @@
 #include "json/json_reader.h"
 
-#include "json/json_parser.h"
+#include "json/json_lexer.h"
 
 namespace tarnwick {
 
@@ -9,9 +9,9 @@ std::string JsonReadError::to_string() const {
 }
 
 std::expected<JsonValue, JsonReadError> read_json(std::string_view text) {
-  JsonParser parser(text);
+  JsonLexer lexer(text);
   JsonValue value;
-  if (!parser.read_value(value, 0) || !parser.expect_end()) return std::unexpected(parser.error());
+  if (!lexer.read_value(value, 0) || !lexer.expect_end()) return std::unexpected(lexer.error());
   return value;
 }
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "json/json_scan.h"
+#include "base/cpu_kernels.h"
 #include "json/json_writer.h"
 
 namespace tarnwick {
@@ -241,8 +241,8 @@ TEST(ReadJson, DecodesEveryEscapingOfRandomText) {
   };
   unsigned seed = 1;
   const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-  for (const auto kernels : {json_scan::Kernels::Baseline, json_scan::best_kernels()}) {
-    const json_scan::KernelsInUse in_use(kernels);
+  for (const auto kernels : {Kernels::Baseline, best_kernels()}) {
+    const KernelsInUse in_use(kernels);
     for (std::size_t length = 0; length < 300; ++length) {
       std::string expected;
       std::string json = "\"";
@@ -311,8 +311,9 @@ TEST(ReadJson, LargeContainersKeepEveryItemInOrder) {
   std::string items;
   for (int i = 0; i < 20000; ++i) {
     const std::string n = std::to_string(i);
-    const std::string item = i % 4 == 0   ? n
-                             : i % 4 == 1 ? "\"" + std::string(static_cast<std::size_t>(i % 23), 'x') + "\""
+    const std::string item = i % 4 == 0 ? n
+                             : i % 4 == 1
+                                 ? "\"" + std::string(static_cast<std::size_t>(i % 23), 'x') + "\""
                              : i % 4 == 2 ? "{\"k" + n + "\":[" + n + "]}"
                                           : "-" + n + "0000000000000";
     items += (i == 0 ? "" : ",") + item;
@@ -359,7 +360,8 @@ TEST(ReadJson, LargeContainersKeepEveryItemInOrder) {
 // A fault deep inside large containers leaves nothing behind (the sanitizers check).
 TEST(ReadJson, FaultsInsideLargeContainersReleaseWhatWasRead) {
   std::string items;
-  for (int i = 0; i < 10000; ++i) items += "\"item number " + std::to_string(i) + "\",{\"k\":[1,2]},";
+  for (int i = 0; i < 10000; ++i)
+    items += "\"item number " + std::to_string(i) + "\",{\"k\":[1,2]},";
   const std::string unfinished = "[" + items + "{\"a\":[\"long text here\",";
   const std::string bad_literal = "{\"x\":[" + items + "0],\"y\":{\"z\":tru}}";
   struct Case {
@@ -367,8 +369,7 @@ TEST(ReadJson, FaultsInsideLargeContainersReleaseWhatWasRead) {
   } cases[] = {
       {unfinished,
        "EOF while parsing a value at line 1 column " + std::to_string(unfinished.size())},
-      {bad_literal,
-       "expected ident at line 1 column " + std::to_string(bad_literal.size() - 1)},
+      {bad_literal, "expected ident at line 1 column " + std::to_string(bad_literal.size() - 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

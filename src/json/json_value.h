@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/json_scan.h"
+#include "json/json_chars.h"
 
 namespace tarnwick {
 
@@ -118,7 +118,7 @@ class JsonValue {
   bool operator==(const JsonValue& other) const;
 
  private:
-  friend class JsonParser;
+  friend class JsonLexer;
   friend class JsonWriter;
 
   // Tags of the values held in a NaN payload.

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "json/json_scan.h"
+#include "json/byte_chunk.h"
+#include "json/json_chars.h"
+#include "json/string_blocks.h"
 
 namespace tarnwick {
 
@@ -23,7 +25,6 @@ constexpr std::size_t kLongText = 256;
 constexpr std::size_t kEscapePiece = std::size_t{1} << 16;
 
 constexpr std::uint64_t kOnes = 0x0101010101010101u;
-
 
 // Copies a text of kHalf to 2 * kHalf bytes with two overlapping loads when none of its
 // bytes needs escaping; false otherwise.

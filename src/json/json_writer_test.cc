@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/cpu_kernels.h"
 #include "json/json_reader.h"
-#include "json/json_scan.h"
 
 namespace tarnwick {
 namespace {
@@ -163,8 +163,8 @@ TEST(WriteJsonString, MatchesBytewiseEscapingAtEveryLength) {
   };
   std::mt19937 random(7);
   const std::string alphabet = std::string("ab\"\\\n\x01\x7F\xC3\xA9<> ") + '\0';
-  for (const auto kernels : {json_scan::Kernels::Baseline, json_scan::best_kernels()}) {
-    const json_scan::KernelsInUse in_use(kernels);
+  for (const auto kernels : {Kernels::Baseline, best_kernels()}) {
+    const KernelsInUse in_use(kernels);
     for (std::size_t length : {0, 1, 15, 16, 17, 31, 33, 100, 1000, 65535, 65536, 65537, 200000}) {
       std::string text;
       for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];

@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "json/json_parser.h"
+#include "json/json_lexer.h"
 #include "json/json_writer.h"
 
 namespace tarnwick {
@@ -63,13 +63,13 @@ std::string describe_string(std::string_view text) {
   return out;
 }
 
-// Reads one request record, in object or array form, through the shared parser.
+// Reads one request record, in object or array form, through the shared lexer.
 class RequestReader {
  public:
-  RequestReader(JsonParser& parser, JsonRpcRequest& request) : parser_(parser), request_(request) {}
+  RequestReader(JsonLexer& lexer, JsonRpcRequest& request) : lexer_(lexer), request_(request) {}
 
   bool read() {
-    switch (parser_.peek()) {
+    switch (lexer_.peek()) {
       case '{':
         return read_object_form();
       case '[':
@@ -81,21 +81,21 @@ class RequestReader {
 
  private:
   bool read_object_form() {
-    parser_.advance();
+    lexer_.advance();
     std::array<bool, kFieldCount> seen{};
     for (bool first = true;; first = false) {
-      const JsonParser::Step step = parser_.next_member(first);
-      if (step == JsonParser::Step::End) break;
-      if (step == JsonParser::Step::Failed) return false;
+      const JsonLexer::Step step = lexer_.next_member(first);
+      if (step == JsonLexer::Step::End) break;
+      if (step == JsonLexer::Step::Failed) return false;
       std::string key;
-      if (!parser_.read_string(key)) return false;
+      if (!lexer_.read_string(key)) return false;
       const int field = field_index(key);
       if (field >= 0 && seen[field]) {
-        return parser_.fail("duplicate field `" + key + "`", parser_.offset());
+        return lexer_.fail("duplicate field `" + key + "`", lexer_.offset());
       }
-      if (!parser_.read_colon()) return false;
+      if (!lexer_.read_colon()) return false;
       if (field < 0) {
-        if (!parser_.skip_value()) return false;
+        if (!lexer_.skip_value()) return false;
         continue;
       }
       seen[field] = true;
@@ -104,21 +104,21 @@ class RequestReader {
     for (const Field required : {Field::Jsonrpc, Field::Method}) {
       if (!seen[static_cast<std::size_t>(required)]) {
         const std::string_view name = kFieldNames[static_cast<std::size_t>(required)];
-        return parser_.fail("missing field `" + std::string(name) + "`", parser_.offset());
+        return lexer_.fail("missing field `" + std::string(name) + "`", lexer_.offset());
       }
     }
     return true;
   }
 
   bool read_array_form() {
-    parser_.advance();
+    lexer_.advance();
     for (std::size_t i = 0; i < kFieldCount; ++i) {
-      const JsonParser::Step step = parser_.next_element(i == 0);
-      if (step == JsonParser::Step::Failed) return false;
-      if (step == JsonParser::Step::End) {
-        return parser_.fail("invalid length " + std::to_string(i) +
+      const JsonLexer::Step step = lexer_.next_element(i == 0);
+      if (step == JsonLexer::Step::Failed) return false;
+      if (step == JsonLexer::Step::End) {
+        return lexer_.fail("invalid length " + std::to_string(i) +
                                 ", expected struct JsonRpcRequest with 4 elements",
-                            parser_.offset());
+                            lexer_.offset());
       }
       if (!read_field(static_cast<Field>(i))) return false;
     }
@@ -127,17 +127,17 @@ class RequestReader {
 
   // After the fourth element only the closing bracket may come.
   bool read_array_end() {
-    const int c = parser_.peek();
+    const int c = lexer_.peek();
     if (c == ']') {
-      parser_.advance();
+      lexer_.advance();
       return true;
     }
-    if (c == -1) return parser_.fail_at_peek(JsonFault::EofWhileParsingList);
+    if (c == -1) return lexer_.fail_at_peek(JsonFault::EofWhileParsingList);
     if (c == ',') {
-      parser_.advance();
-      if (parser_.peek() == ']') return parser_.fail_at_peek(JsonFault::TrailingComma);
+      lexer_.advance();
+      if (lexer_.peek() == ']') return lexer_.fail_at_peek(JsonFault::TrailingComma);
     }
-    return parser_.fail_at_peek(JsonFault::TrailingCharacters);
+    return lexer_.fail_at_peek(JsonFault::TrailingCharacters);
   }
 
   bool read_field(Field field) {
@@ -155,16 +155,16 @@ class RequestReader {
   }
 
   bool read_text(std::string& out) {
-    if (parser_.peek() != '"') return fail_invalid_type("a string");
-    return parser_.read_string(out);
+    if (lexer_.peek() != '"') return fail_invalid_type("a string");
+    return lexer_.read_string(out);
   }
 
   bool read_id() {
-    const int c = parser_.peek();
-    if (c == 'n') return parser_.read_literal("null");  // null leaves the id absent
+    const int c = lexer_.peek();
+    if (c == 'n') return lexer_.read_literal("null");  // null leaves the id absent
     if (c != '-' && (c < '0' || c > '9')) return fail_invalid_type("i32");
     JsonNumber number;
-    if (!parser_.read_number(number)) return false;
+    if (!lexer_.read_number(number)) return false;
     constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
     constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
     switch (number.kind) {
@@ -184,7 +184,7 @@ class RequestReader {
 
   bool read_params() {
     JsonValue params;
-    if (!parser_.read_value(params, 1)) return false;
+    if (!lexer_.read_value(params, 1)) return false;
     if (!params.is_null()) request_.params = std::move(params);
     return true;
   }
@@ -192,36 +192,36 @@ class RequestReader {
   // Reads the value that is there only to name it in "invalid type: {found}, expected ...".
   bool fail_invalid_type(std::string_view expected) {
     std::string found;
-    const int c = parser_.peek();
+    const int c = lexer_.peek();
     switch (c) {
       case '[':
       case '{':
-        parser_.advance();
+        lexer_.advance();
         found = c == '[' ? "sequence" : "map";
         break;
       case '"': {
         std::string text;
-        if (!parser_.read_string(text)) return false;
+        if (!lexer_.read_string(text)) return false;
         found = describe_string(text);
         break;
       }
       case 't':
       case 'f': {
         const bool truth = c == 't';
-        if (!parser_.read_literal(truth ? "true" : "false")) return false;
+        if (!lexer_.read_literal(truth ? "true" : "false")) return false;
         found = truth ? "boolean `true`" : "boolean `false`";
         break;
       }
       case 'n':
-        if (!parser_.read_literal("null")) return false;
+        if (!lexer_.read_literal("null")) return false;
         found = "null";
         break;
       case -1:
-        return parser_.fail_at_peek(JsonFault::EofWhileParsingValue);
+        return lexer_.fail_at_peek(JsonFault::EofWhileParsingValue);
       default: {
-        if (c != '-' && (c < '0' || c > '9')) return parser_.fail_at_peek(JsonFault::ExpectedValue);
+        if (c != '-' && (c < '0' || c > '9')) return lexer_.fail_at_peek(JsonFault::ExpectedValue);
         JsonNumber number;
-        if (!parser_.read_number(number)) return false;
+        if (!lexer_.read_number(number)) return false;
         found = number.describe();
       }
     }
@@ -231,10 +231,10 @@ class RequestReader {
   bool fail_found(std::string_view what, std::string_view found, std::string_view expected) {
     std::string message(what);
     message.append(found).append(", expected ").append(expected);
-    return parser_.fail(std::move(message), parser_.offset());
+    return lexer_.fail(std::move(message), lexer_.offset());
   }
 
-  JsonParser& parser_;
+  JsonLexer& lexer_;
   JsonRpcRequest& request_;
 };
 
@@ -260,10 +260,10 @@ void append_verbatim(std::string_view text, std::string& out, JsonSink* sink) {
 }  // namespace
 
 std::expected<JsonRpcRequest, JsonReadError> parse_request(std::string_view text) {
-  JsonParser parser(text);
+  JsonLexer lexer(text);
   JsonRpcRequest request;
-  RequestReader reader(parser, request);
-  if (!reader.read() || !parser.expect_end()) return std::unexpected(parser.error());
+  RequestReader reader(lexer, request);
+  if (!reader.read() || !lexer.expect_end()) return std::unexpected(lexer.error());
   return request;
 }
 

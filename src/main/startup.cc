@@ -7,7 +7,7 @@
 #include "base/diagnostics.h"
 #include "base/fd_io.h"
 #include "base/standard_streams.h"
-#include "base/url_redaction.h"
+#include "url/url_redaction.h"
 #include "cli/process_arguments.h"
 
 namespace tarnwick {

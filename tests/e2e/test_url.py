@@ -70,6 +70,14 @@ class UrlOnTheWireTest(ProgramTest):
             ("http://%62%C3%BCcher.example/", "http://xn--bcher-kva.example/",
              "xn--bcher-kva.example", None),
             ("http://example\u3002com./", "http://example.com./", "example.com.", None),
+            # An empty query stays; a fragment never goes.
+            ("http://example.org/test?#", "http://example.org/test?", "example.org", None),
+            ("http://u:p@host:81/?#x", "http://host:81/?", "host:81", basic("u:p")),
+            # Host names the standard allows that a stricter parser would refuse.
+            ("http://a*b/mcp", "http://a*b/mcp", "a*b", None),
+            ("http://u:p@a!$&'()+,;=b:8080/?", "http://a!$&'()+,;=b:8080/?", "a!$&'()+,;=b:8080",
+             basic("u:p")),
+            ("http://{a}`b/", "http://{a}`b/", "{a}`b", None),
         ]
         for url, target, host, authorization in cases:
             with self.subTest(url=url):
@@ -111,6 +119,19 @@ class UrlOnTheWireTest(ProgramTest):
                 self.assertEqual((SEND_FAILURE, b"", 0),
                                  (result.stdout, result.stderr, result.status))
                 self.assertEqual([], seen)
+
+
+class EmptyQueryTest(ProgramTest):
+    def test_the_request_target_keeps_an_empty_query(self):
+        def script(request):
+            if request.path == "/test?":
+                return Answer(status=307, headers=[("Location", "/next?#fragment")])
+            return json_answer(ANSWER)
+        with ScriptedUpstream(script) as upstream:
+            env = {name: "" for name in PROXY_VARIABLES}
+            result = run(["-u", upstream.url("/test?#")], stdin=LIST, env=env, timeout=60)
+        self.assertEqual((RESULT, b"", 0), (result.stdout, result.stderr, result.status))
+        self.assertEqual(["/test?", "/next?"], [r.path for r in upstream.requests])
 
 
 class RedirectLocationTest(ProgramTest):

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "transports/http/url.h"
+#include "url/url.h"
 
 namespace {
 

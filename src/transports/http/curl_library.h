@@ -17,12 +17,7 @@ namespace tarnwick {
   X(easy_strerror)                 \
   X(slist_append)                  \
   X(slist_free_all)                \
-  X(free)                          \
-  X(url)                           \
-  X(url_cleanup)                   \
-  X(url_get)                       \
-  X(url_set)                       \
-  X(url_strerror)
+  X(free)
 
 /// libcurl's entry points. On POSIX systems they are looked up in the shared library at run
 /// time: linked the usual way, libcurl and its thirty-odd dependencies would be mapped and

@@ -11,10 +11,11 @@
 
 #include "base/text.h"
 #include "transports/http/curl_library.h"
+#include "transports/http/curl_target.h"
 #include "transports/http/proxy_registry.h"
 #include "transports/http/proxy_settings.h"
 #include "transports/http/tls_roots.h"
-#include "transports/http/url.h"
+#include "url/url.h"
 
 namespace tarnwick {
 namespace {
@@ -240,6 +241,24 @@ struct HeaderLists {
   }
 };
 
+// A copy of `lines` with `extra` after them, for a hop that needs a header of its own; null
+// when out of memory.
+HeaderList with_line(const curl_slist* lines, const std::string& extra) {
+  curl_slist* list = nullptr;
+  const auto append = [&list](const char* line) {
+    curl_slist* grown = curl_library().slist_append(list, line);
+    if (grown != nullptr) list = grown;
+    return grown != nullptr;
+  };
+  bool complete = true;
+  for (const curl_slist* line = lines; complete && line != nullptr; line = line->next) {
+    complete = append(line->data);
+  }
+  complete = complete && append(extra.c_str());
+  HeaderList owned(list);
+  return complete ? std::move(owned) : nullptr;
+}
+
 const char* c_str_or_null(const std::optional<std::string>& text) {
   return text ? text->c_str() : nullptr;
 }
@@ -297,6 +316,7 @@ struct HttpClient::Impl {
   // stay the same.
   std::vector<std::string> origin_headers;
   std::optional<HeaderLists> headers_at_origin;
+  HeaderList hop_headers;               // the headers of a hop that needs one more (a Host header)
   std::optional<milliseconds> timeout;  // nullopt: no limit
   ProxySettings proxies;
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
@@ -364,7 +384,11 @@ CURLcode HttpClient::Impl::prepare_hop(const Url& target, const Url& original, c
   const auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = curl_library().easy_setopt(h, option, value);
   };
-  set(CURLOPT_URL, target.request_url().c_str());
+  const ProxyServer* proxy = proxies.proxy_for(target.scheme, target.host);
+  const CurlTarget wire =
+      curl_target(target, proxy != nullptr && proxy_forwards(proxy->url, target.scheme));
+  set(CURLOPT_URL, wire.url.c_str());
+  set(CURLOPT_REQUEST_TARGET, wire.request_target.c_str());
   // Credentials go only to the host (and port) whose URL carried them, and only when there
   // is a user name or a password.
   const Url* credentials = has_credentials(target) ? &target : nullptr;
@@ -376,7 +400,6 @@ CURLcode HttpClient::Impl::prepare_hop(const Url& target, const Url& original, c
   set(CURLOPT_USERNAME, credentials ? username.c_str() : nullptr);
   set(CURLOPT_PASSWORD, credentials ? password.c_str() : nullptr);
 
-  const ProxyServer* proxy = proxies.proxy_for(target.scheme, target.host);
   set(CURLOPT_PROXY, proxy ? proxy->url.c_str() : "");
   set(CURLOPT_PROXYUSERNAME, proxy ? c_str_or_null(proxy->username) : nullptr);
   set(CURLOPT_PROXYPASSWORD, proxy ? c_str_or_null(proxy->password) : nullptr);
@@ -388,7 +411,14 @@ CURLcode HttpClient::Impl::prepare_hop(const Url& target, const Url& original, c
     set(CURLOPT_HTTPGET, 1L);
   }
   set(CURLOPT_CUSTOMREQUEST, hop.method == HopMethod::Delete ? "DELETE" : nullptr);
-  set(CURLOPT_HTTPHEADER, hop.headers);
+  curl_slist* headers = hop.headers;
+  hop_headers.reset();
+  if (wire.host_header) {
+    hop_headers = with_line(hop.headers, *wire.host_header);
+    if (!hop_headers) return CURLE_OUT_OF_MEMORY;
+    headers = hop_headers.get();
+  }
+  set(CURLOPT_HTTPHEADER, headers);
   const long deadline = hop.left ? static_cast<long>(hop.left->count()) : 0L;
   set(CURLOPT_TIMEOUT_MS, deadline);
   set(CURLOPT_CONNECTTIMEOUT_MS, hop.left ? deadline : kUnlimitedMilliseconds);

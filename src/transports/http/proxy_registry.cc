@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/ascii.h"
+
 namespace tarnwick {
 
 namespace {
@@ -11,15 +13,6 @@ std::string_view trim_spaces(std::string_view text) {
   const std::size_t begin = text.find_first_not_of(" \t");
   if (begin == std::string_view::npos) return {};
   return text.substr(begin, text.find_last_not_of(" \t") + 1 - begin);
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // One scheme=address pair into `settings`; false when the pair is malformed. Pairs for
@@ -31,9 +24,9 @@ bool take_pair(std::string_view pair, ProxySettings& settings) {
   const std::string_view scheme = trim_spaces(pair.substr(0, equals));
   const std::string_view address = trim_spaces(pair.substr(equals + 1));
   if (scheme.empty() || address.empty()) return false;
-  std::optional<ProxyServer>* slot = equals_ignoring_case(scheme, "http")    ? &settings.http
-                                     : equals_ignoring_case(scheme, "https") ? &settings.https
-                                                                             : nullptr;
+  std::optional<ProxyServer>* slot = equals_ignoring_ascii_case(scheme, "http")    ? &settings.http
+                                     : equals_ignoring_ascii_case(scheme, "https") ? &settings.https
+                                                                                   : nullptr;
   if (slot != nullptr && !*slot) *slot = parse_proxy_server(address);
   return true;
 }

@@ -11,8 +11,9 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "transports/http/url.h"
-#include "transports/http/url_host.h"
+#include "base/ascii.h"
+#include "url/url.h"
+#include "url/url_host.h"
 
 namespace tarnwick {
 namespace {
@@ -29,14 +30,6 @@ std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::string_view strip_brackets(std::string_view host) {
@@ -138,7 +131,7 @@ NoProxyList NoProxyList::parse(std::string_view text) {
       if (auto address = host ? parse_range(*host) : std::nullopt) {
         list.ranges_.push_back(*address);
       } else {
-        list.names_.push_back(host ? std::move(*host) : lower_ascii(name));
+        list.names_.push_back(host ? std::move(*host) : ascii_lowercase(name));
       }
     }
   }
@@ -166,7 +159,7 @@ bool NoProxyList::matches(std::string_view host) const {
   if (host.find('/') == std::string_view::npos) {
     if (auto address = parse_range(host)) return in_ranges(*address);
   }
-  std::string name = lower_ascii(host);
+  std::string name = ascii_lowercase(host);
   if (name.ends_with('.')) name.pop_back();
   for (const std::string& entry : names_) {
     if (name == entry) return true;

@@ -13,7 +13,8 @@
 #define TARNWICK_ESCAPE_AVX2 1
 #endif
 
-#include "json/json_scan.h"
+#include "base/cpu_kernels.h"
+#include "json/byte_chunk.h"
 
 namespace tarnwick {
 namespace {
@@ -124,7 +125,7 @@ __attribute__((target("avx2"))) const char* skip_unspecial_avx2(const char* p, c
 
 const char* skip_unspecial(const char* p, const char* end) {
 #if defined(TARNWICK_ESCAPE_AVX2)
-  if (json_scan::active_kernels() == json_scan::Kernels::Avx2) return skip_unspecial_avx2(p, end);
+  if (active_kernels() == Kernels::Avx2) return skip_unspecial_avx2(p, end);
 #endif
   return skip_unspecial_baseline(p, end);
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "json/json_scan.h"
+#include "base/cpu_kernels.h"
 
 namespace tarnwick {
 namespace {
@@ -41,9 +41,9 @@ TEST(EscapeResultTextTest, ReplacesTheSixCharacters) {
 // Long runs are passed in blocks: each byte value, at any place, is replaced exactly when
 // it is one of the six, by every kernel.
 TEST(EscapeResultTextTest, FindsEachCharacterAtEveryPlaceInLongText) {
-  for (const auto kernels : {json_scan::Kernels::Baseline, json_scan::Kernels::Avx2}) {
-    if (kernels > json_scan::best_kernels()) continue;
-    const json_scan::KernelsInUse in_use(kernels);
+  for (const auto kernels : {Kernels::Baseline, Kernels::Avx2}) {
+    if (kernels > best_kernels()) continue;
+    const KernelsInUse in_use(kernels);
     for (int byte = 0; byte < 256; ++byte) {
       // A one-byte text is escaped byte by byte, without the block loops.
       std::string replaced(1, static_cast<char>(byte));

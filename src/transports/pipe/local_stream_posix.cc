@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/fd_io.h"
+#include "base/os_error.h"
 #include "transports/pipe/pipe_transport.h"
 
 namespace tarnwick {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/fd_io.h"
+#include "base/os_error.h"
 #include "base/wide_text_win32.h"
 #include "transports/pipe/local_stream.h"
 

@@ -2,7 +2,7 @@
 
 #include "jsonrpc/json_rpc.h"
 #include "transports/pipe/local_stream.h"
-#include "transports/stdio/reply_line.h"
+#include "jsonrpc/reply_line.h"
 
 namespace tarnwick {
 

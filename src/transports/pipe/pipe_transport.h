@@ -6,7 +6,7 @@
 #include "base/proxy_error.h"
 #include "json/json_value.h"
 #include "jsonrpc/json_rpc.h"
-#include "transports/stdio/reply_line.h"
+#include "jsonrpc/reply_line.h"
 
 namespace tarnwick {
 

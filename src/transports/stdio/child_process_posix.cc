@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/fd_io.h"
+#include "base/os_error.h"
 #include "base/unique_fd.h"
 
 extern char** environ;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/fd_io.h"
+#include "base/os_error.h"
 #include "base/standard_streams.h"
 #include "base/unique_handle.h"
 #include "base/wide_text_win32.h"

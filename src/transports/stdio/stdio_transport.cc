@@ -6,7 +6,7 @@
 #include "jsonrpc/json_rpc.h"
 #include "base/text.h"
 #include "transports/stdio/child_process.h"
-#include "transports/stdio/reply_line.h"
+#include "jsonrpc/reply_line.h"
 
 namespace tarnwick {
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
+
 namespace tarnwick {
 
 namespace {
@@ -29,13 +31,6 @@ void append_quoted(std::string& line, std::string_view arg) {
   }
   line.append(2 * backslashes, '\\');
   line.push_back('"');
-}
-
-bool ends_with_ignoring_case(std::string_view text, std::string_view lower_suffix) {
-  if (text.size() < lower_suffix.size()) return false;
-  return std::ranges::equal(
-      text.substr(text.size() - lower_suffix.size()), lower_suffix,
-      [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
 }
 
 // A percent sign starts a variable expansion, even between quotes; a double quote would
@@ -87,7 +82,7 @@ std::string windows_command_line(std::string_view program, const std::vector<std
 }
 
 bool is_batch_file(std::string_view path) {
-  return ends_with_ignoring_case(path, ".bat") || ends_with_ignoring_case(path, ".cmd");
+  return ends_with_ignoring_ascii_case(path, ".bat") || ends_with_ignoring_ascii_case(path, ".cmd");
 }
 
 Result<std::string> batch_command_line(std::string_view batch_path,

@@ -1,0 +1,108 @@
+#pragma once
+
+// The byte classes of JSON text that the reader and writer share, and the escapes the
+// writer writes.
+
+#include <array>
+#include <bit>
+#include <cstdint>
+
+#include "base/text.h"
+
+namespace tarnwick::json_scan {
+
+/// An ASCII decimal digit.
+inline bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+/// The value of a hexadecimal digit, or -1.
+inline int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+/// The count (0 to 8) of leading ASCII digits in the 8 bytes of `word`, read in text order.
+/// A byte above '9' + 6 carries into the next one, which is past the first non-digit.
+inline int digit_run(std::uint64_t word) {
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u;
+  constexpr std::uint64_t kZeros = 0x3030303030303030u;
+  const std::uint64_t other =
+      ((word & kHigh) ^ kZeros) | (((word + 0x0606060606060606u) & kHigh) ^ kZeros);
+  return other == 0 ? 8 : std::countr_zero(other) / 8;
+}
+
+/// Whether any of the 8 bytes in `x` needs escaping: below 0x20, a quote or a backslash
+/// (exact for "any": a borrow only runs on from a byte that is one).
+constexpr bool word_needs_escape(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const std::uint64_t control = (x - kOnes * 0x20) & ~x & kHigh;
+  return (control | has_zero(x ^ (kOnes * '"')) | has_zero(x ^ (kOnes * '\\'))) != 0;
+}
+
+/// JSON white space: space, tab, line feed, carriage return.
+inline bool is_white_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+/// Bytes that end a plain run inside a string being read: quote, backslash, controls and
+/// non-ASCII bytes (which are checked as UTF-8).
+inline constexpr std::array<bool, 256> kReadStop = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+  return table;
+}();
+
+/// Bytes that a written string escapes: quote, backslash and controls.
+inline constexpr std::array<bool, 256> kWriteEscape = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = c < 0x20 || c == '"' || c == '\\';
+  return table;
+}();
+
+/// The length of the well-formed UTF-8 sequence at the non-ASCII byte `p`, or 0.
+using tarnwick::utf8_sequence_length;
+
+/// The letter after the backslash for each byte that is written escaped; 'u' for \u00XX.
+inline constexpr std::array<char, 256> kEscapeLetter = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+  table['\b'] = 'b';
+  table['\t'] = 't';
+  table['\n'] = 'n';
+  table['\f'] = 'f';
+  table['\r'] = 'r';
+  table['"'] = '"';
+  table['\\'] = '\\';
+  return table;
+}();
+
+inline constexpr char kHexDigits[] = "0123456789abcdef";
+
+/// Writes `c` (a byte in kWriteEscape) escaped at `d`; the end of what was written.
+inline char* write_escape(char* d, unsigned char c) {
+  const char letter = kEscapeLetter[c];
+  d[0] = '\\';
+  d[1] = letter;
+  if (letter != 'u') return d + 2;
+  d[2] = '0';
+  d[3] = '0';
+  d[4] = kHexDigits[c >> 4];
+  d[5] = kHexDigits[c & 0xF];
+  return d + 6;
+}
+
+/// Whether the well-formed escape \uXXXX at `p` is the one the writer writes: only controls
+/// without a short escape are written so, as \u00xx in lower-case hex.
+inline bool is_written_unicode_escape(const char* p) {
+  if (p[2] != '0' || p[3] != '0' || (p[4] != '0' && p[4] != '1')) return false;
+  const int code = (p[4] - '0') * 16 + hex_value(p[5]);
+  if (code < 0 || kEscapeLetter[static_cast<unsigned>(code)] != 'u') return false;
+  return p[5] == kHexDigits[code & 0xF];
+}
+
+}  // namespace tarnwick::json_scan

@@ -1,0 +1,107 @@
+#include "jsonrpc/reply_line.h"
+
+#include <string>
+
+#include "base/os_error.h"
+#include "base/text.h"
+#include "json_canonical/written_form_scan.h"
+#include "json/json_reader.h"
+#include "json_canonical/written_form_rewrite.h"
+
+namespace tarnwick {
+
+Result<JsonValue> parse_reply_line(std::string_view trimmed_text) {
+  auto value = read_json(trimmed_text);
+  if (!value) {
+    return fail(ProxyError::wrap("Failed to parse JSON response: " + std::string(trimmed_text),
+                                 to_proxy_error(value.error())));
+  }
+  return std::move(*value);
+}
+
+bool is_server_message(const JsonValue& value) {
+  return value.find("method") != nullptr;
+}
+
+namespace {
+
+// Buffers up to this size are always kept.
+constexpr std::size_t kKeptLineCapacity = std::size_t{1} << 20;
+
+// Gives up the storage of `text` when the reply just read used less than a quarter of it:
+// the text moves into storage of its own size.
+void release_outgrown(std::string& text) {
+  if (text.capacity() > kKeptLineCapacity && text.size() < text.capacity() / 4) {
+    std::string(text).swap(text);
+  }
+}
+
+// The reply in `line` with the member `span` (the "result" member) left as text: the rest is
+// read with a stand-in value there. None when that reading fails, so the line is read again
+// whole and fails as it would.
+std::optional<JsonValue> read_around(const std::string& line, TextSpan span) {
+  std::string envelope;
+  envelope.reserve(line.size() - (span.end - span.begin) + 1);
+  envelope.append(line, 0, span.begin).append("0").append(line, span.end);
+  auto value = read_json(trim_white_space(envelope));
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+// The reply in `storage.line`, or the outcome of a line that is no reply (a server message,
+// a fault); `result` watched the line arrive.
+std::optional<Result<UpstreamReply>> take_line(ReplyStorage& storage,
+                                               const WrittenFormScan& result,
+                                               const std::optional<FoundMember>& found) {
+  const std::string& line = storage.line;
+  if (!found || found->as_written) {
+    // The reply does not use the result storage.
+    storage.result.clear();
+    release_outgrown(storage.result);
+  }
+  if (found) {
+    if (auto envelope = read_around(line, found->span)) {
+      if (is_server_message(*envelope)) return std::nullopt;
+      if (found->as_written) {
+        const TextSpan span = found->span;
+        return UpstreamReply(std::move(*envelope),
+                             std::string_view(line).substr(span.begin, span.end - span.begin));
+      }
+      storage.result.clear();
+      write_in_written_form(line, *found, result, storage.result);
+      release_outgrown(storage.result);
+      return UpstreamReply(std::move(*envelope), storage.result);
+    }
+  }
+  auto reply = parse_reply_line(trim_white_space(line));
+  if (reply && is_server_message(*reply)) return std::nullopt;
+  if (!reply) return fail(std::move(reply.error()));
+  return UpstreamReply(std::move(*reply));
+}
+
+// Looks for the "result" member while the line arrives. Its storage goes with the reply,
+// before the response is written, so the heap is trimmed of it after an outsized one.
+class ResultScan final : public LineProgress {
+ public:
+  void line_grew(std::string_view line_so_far) override { scan.advance(line_so_far); }
+  WrittenFormScan scan{"result"};
+};
+
+}  // namespace
+
+Result<UpstreamReply> read_reply(LineReader& reader, ReplyStorage& storage) {
+  ResultScan result;
+  // Each line is parsed once: a server message is dropped, anything else is the reply.
+  for (;;) {
+    result.scan.reset();
+    if (auto read = reader.read_line(storage.line, &result); !read) {
+      return fail(os_error_text(read.error()));
+    }
+    release_outgrown(storage.line);
+    if (!reader.line_is_utf8()) return fail("stream did not contain valid UTF-8");
+    const std::optional<FoundMember> found = result.scan.finish(storage.line);
+    if (auto reply = take_line(storage, result.scan, found)) return std::move(*reply);
+  }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,196 @@
+#include "jsonrpc/reply_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/test_pipe.h"
+#include "json/json_writer.h"
+#include "jsonrpc/describe_reply_for_test.h"
+
+namespace tarnwick {
+namespace {
+
+TEST(ParseReplyLine, GivesOneValueOrTheMessageWithTheReaderError) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","id":1,"result":{"tools":[]}})",
+       R"(value: {"id":1,"jsonrpc":"2.0","result":{"tools":[]}})"},
+      {"null", "value: null"},
+      {"42", "value: 42"},
+      {"", "error: Failed to parse JSON response:  | EOF while parsing a value at line 1 column 0"},
+      {R"({"a":1} x)",
+       R"(error: Failed to parse JSON response: {"a":1} x | trailing characters at line 1 column 9)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.expected, describe(parse_reply_line(c.text)));
+  }
+}
+
+// A pipe whose far end is fed `data` by another thread and then closed, so that replies
+// larger than the pipe buffer are read as they arrive.
+class FedStream {
+ public:
+  explicit FedStream(std::string data) : pipe_(make_test_pipe()) {
+    EXPECT_TRUE(is_open_handle(pipe_.read));
+    writer_ = std::thread([handle = pipe_.write, data = std::move(data)] {
+      EXPECT_TRUE(write_all(handle, data).has_value());
+      close_handle(handle);
+    });
+  }
+  ~FedStream() {
+    writer_.join();
+    close_handle(pipe_.read);
+  }
+
+  NativeHandle fd() const { return pipe_.read; }
+
+ private:
+  TestPipe pipe_;
+  std::thread writer_;
+};
+
+std::vector<std::string> read_replies(std::string data, std::size_t count) {
+  FedStream stream(std::move(data));
+  LineReader reader(stream.fd());
+  ReplyStorage storage;
+  std::vector<std::string> outcomes;
+  for (std::size_t i = 0; i < count; ++i) {
+    outcomes.push_back(describe(read_reply(reader, storage)));
+  }
+  return outcomes;
+}
+
+TEST(ReadReply, SkipsServerMessagesAndKeepsLaterLinesForTheNextReply) {
+  using V = std::vector<std::string>;
+  const std::string eof =
+      "error: Failed to parse JSON response:  | "
+      "EOF while parsing a value at line 1 column 0";
+  struct Case {
+    const char* name;
+    std::string stream;
+    V expected;
+  };
+  const Case cases[] = {
+      {"two lines: the second is the next reply",
+       "{\"id\":1,\"result\":1}\n{\"id\":1,\"result\":2}\n",
+       {R"(value: {"id":1,"result":1})", R"(value: {"id":1,"result":2})", eof}},
+      {"notification and server request before the reply",
+       "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\"}\n"
+       "{\"id\":7,\"method\":\"sampling/createMessage\",\"params\":{}}\n"
+       "{\"id\":1,\"result\":{}}\n",
+       {R"(value: {"id":1,"result":{}})", eof}},
+      {"invalid UTF-8 is consumed and the next line read after it",
+       "{\"a\":\"\xff\"}\n{\"id\":1}\n",
+       {"error: stream did not contain valid UTF-8", R"(value: {"id":1})"}},
+      {"a malformed line is the reply even when it mentions method",
+       "{\"method\":\n{\"id\":1}\n",
+       {"error: Failed to parse JSON response: {\"method\": | "
+        "EOF while parsing a value at line 1 column 10",
+        R"(value: {"id":1})"}},
+      {"white space and CR trimmed; non-objects are replies",
+       " \t[{\"method\":\"x\"}]\r\n\"method\"\r\n",
+       {R"(value: [{"method":"x"}])", R"(value: "method")", eof}},
+      {"last line without a line feed", "{\"id\":1}", {R"(value: {"id":1})", eof}},
+      {"a fault beside a result in the written form fails the whole line",
+       "{\"x\":\"\\ud800\",\"result\":{\"a\":1}}\n",
+       {R"(error: Failed to parse JSON response: {"x":"\ud800","result":{"a":1}} | )"
+        "unexpected end of hex escape at line 1 column 13"}},
+      {"a server message then the end", "{\"method\":\"log\"}\n", {eof, eof}},
+      {"a blank line is an empty reply", "\n{\"id\":1}\n", {eof, R"(value: {"id":1})"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.expected, read_replies(c.stream, c.expected.size()));
+  }
+}
+
+TEST(ReadReply, ReadsAReplyFarLongerThanTheBuffers) {
+  std::string text(1'000'000, 'x');
+  const std::string line = "{\"method\":\"log\"}\n{\"result\":\"" + text + "\"}\noops\n";
+  EXPECT_EQ((std::vector<std::string>{"value: {\"result\":\"" + text + "\"}",
+                                      "error: Failed to parse JSON response: oops | "
+                                      "expected value at line 1 column 1"}),
+            read_replies(line, 2));
+}
+
+// A caller's line storage stays with it while replies are large, so they reuse one buffer,
+// and is given up after a small reply, so memory goes back down.
+TEST(ReadReply, KeepsTheLineBufferOnlyWhileRepliesStayLarge) {
+  const std::string large = "{\"result\":\"" + std::string(3'000'000, 'x') + "\"}\n";
+  FedStream stream(large + large + "{\"result\":1}\n");
+  LineReader reader(stream.fd());
+  ReplyStorage storage;
+  ASSERT_TRUE(read_reply(reader, storage).has_value());
+  const char* buffer = storage.line.data();
+  EXPECT_GE(storage.line.capacity(), large.size());
+  ASSERT_TRUE(read_reply(reader, storage).has_value());
+  EXPECT_EQ(buffer, storage.line.data());
+  // The small reply's result text lies in the storage it moved to.
+  const auto small = read_reply(reader, storage);
+  ASSERT_TRUE(small.has_value());
+  EXPECT_EQ("1", small->verbatim_result);
+  EXPECT_EQ(storage.line.data() + 10, small->verbatim_result.data());
+  EXPECT_LE(storage.line.capacity(), std::size_t{1} << 20);
+}
+
+// The same for the storage of results put in the written form: kept while they stay large,
+// given up after a reply that needs little or none of it.
+TEST(ReadReply, KeepsTheResultBufferOnlyWhileRewrittenResultsStayLarge) {
+  const std::string large =
+      "{\"result\":{\"b\":1,\"a\":\"" + std::string(3'000'000, 'x') + "\"}}\n";
+  for (const std::string_view next :
+       {"{\"result\":{\"b\":1,\"a\":2}}\n", "{\"result\":1}\n", "{\"r\\u0065sult\":{\"a\":1}}\n"}) {
+    FedStream stream(large + large + std::string(next));
+    LineReader reader(stream.fd());
+    ReplyStorage storage;
+    const auto first = read_reply(reader, storage);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(storage.result.data(), first->verbatim_result.data());
+    EXPECT_EQ(large.size() - 12, first->verbatim_result.size());
+    const char* buffer = storage.result.data();
+    ASSERT_TRUE(read_reply(reader, storage).has_value());
+    EXPECT_EQ(buffer, storage.result.data());
+    const auto small = read_reply(reader, storage);
+    ASSERT_TRUE(small.has_value());
+    EXPECT_LE(storage.result.capacity(), std::size_t{1} << 20) << next;
+    EXPECT_EQ(describe(Result<JsonValue>(read_json(next).value())), describe(small)) << next;
+  }
+}
+
+// A result made of written tokens is given as its text in the written form, and the rest of
+// the reply as read around it; any other result is read into the message.
+TEST(ReadReply, GivesAResultInTheWrittenFormAsItsText) {
+  struct Case {
+    std::string_view line;
+    std::string_view verbatim;
+  } cases[] = {
+      {R"({"id":1,"result":{"a":[1,"b"]},"x":{"y":2}})", R"({"a":[1,"b"]})"},
+      {R"({"id":1,"result":{"b":1,"a":[1,"b"]}})", R"({"a":[1,"b"],"b":1})"},
+      {R"({"id":1,"result":[1 ,2]})", "[1,2]"},
+      {R"({"id":1,"result":[1.50]})", "[1.5]"},
+      {R"({"id":1,"result":{"k\u0061":1}})", R"({"ka":1})"},
+      {R"({"id":1,"r\u0065sult":{"b":1,"a":2}})", ""},
+      {R"({"id":1,"result":{"b":"caf\u00e9 \/","a":1}})", R"({"a":1,"b":"café /"})"},
+      {R"({"id":1,"error":{"code":1,"message":"m"}})", ""},
+  };
+  for (const Case& c : cases) {
+    FedStream stream(std::string(c.line) + "\n");
+    LineReader reader(stream.fd());
+    ReplyStorage storage;
+    const auto reply = read_reply(reader, storage);
+    ASSERT_TRUE(reply.has_value()) << c.line;
+    EXPECT_EQ(c.verbatim, reply->verbatim_result) << c.line;
+    // Read either way, the reply is the same message.
+    EXPECT_EQ(describe(Result<JsonValue>(read_json(c.line).value())), describe(reply)) << c.line;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick
