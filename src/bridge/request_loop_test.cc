@@ -1,10 +1,10 @@
 #include "bridge/request_loop.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <csignal>
-
+#include "base/fd_io.h"
+#include "base/standard_streams.h"
+#include "base/test_pipe.h"
 #include "bridge/initialize.h"
 
 namespace tarnwick {
@@ -205,37 +205,43 @@ TEST(RequestHandlerTest, ForwardingFailureBecomesInternalError) {
 class ServeRequestsTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::signal(SIGPIPE, SIG_IGN);
-    ASSERT_EQ(pipe(input_), 0);
-    ASSERT_EQ(pipe(output_), 0);
+    prepare_standard_streams();  // a write to a closed pipe fails instead of a signal
+    input_ = make_test_pipe();
+    output_ = make_test_pipe();
+    ASSERT_NE(input_.read, kNoHandle);
+    ASSERT_NE(output_.read, kNoHandle);
   }
   void TearDown() override {
-    for (int fd : {input_[0], input_[1], output_[0], output_[1]}) {
-      if (fd >= 0) close(fd);
+    for (NativeHandle handle : {input_.read, input_.write, output_.read, output_.write}) {
+      if (handle != kNoHandle) close_handle(handle);
     }
   }
+  static void close_end(NativeHandle& handle) {
+    close_handle(handle);
+    handle = kNoHandle;
+  }
   void feed(std::string_view bytes) {
-    ASSERT_EQ(write(input_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(input_[1]);
-    input_[1] = -1;
+    ASSERT_TRUE(write_all(input_.write, bytes).has_value());
+    close_end(input_.write);
   }
   std::string output() {
-    close(output_[1]);
-    output_[1] = -1;
+    close_end(output_.write);
     std::string text;
     char buffer[4096];
-    for (ssize_t n; (n = read(output_[0], buffer, sizeof buffer)) > 0;) {
-      text.append(buffer, static_cast<std::size_t>(n));
+    for (;;) {
+      auto n = read_some(output_.read, buffer, sizeof buffer);
+      if (!n || *n == 0) break;
+      text.append(buffer, *n);
     }
     return text;
   }
   Result<void> serve() {
-    LineReader reader(input_[0]);
-    return serve_requests(reader, output_[1], handler_);
+    LineReader reader(input_.read);
+    return serve_requests(reader, output_.write, handler_);
   }
 
-  int input_[2] = {-1, -1};
-  int output_[2] = {-1, -1};
+  TestPipe input_;
+  TestPipe output_;
   FakeUpstream upstream_;
   RequestHandler handler_{false, TransportMode::Stdio, "", upstream_.forwarder()};
 };
@@ -270,12 +276,17 @@ TEST_F(ServeRequestsTest, AnswersEachRequestOnItsOwnLine) {
 
 TEST_F(ServeRequestsTest, FailedWriteEndsTheLoop) {
   feed("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\"}\n");
-  close(output_[0]);
-  output_[0] = -1;
+  close_end(output_.read);
   auto outcome = serve();
   ASSERT_FALSE(outcome.has_value());
-  EXPECT_EQ(outcome.error(),
-            ProxyError("Failed to write response to stdout").with_cause("Broken pipe"));
+  // The cause is the system's text for a write to a pipe nobody reads ("Broken pipe").
+  const TestPipe unread = make_test_pipe();
+  close_handle(unread.read);
+  const auto refused = write_all(unread.write, "x");
+  close_handle(unread.write);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(outcome.error(), ProxyError("Failed to write response to stdout")
+                                 .with_cause(write_error_text(refused.error())));
 }
 
 }  // namespace
