@@ -18,6 +18,7 @@ const TARGETS = ['direct', 'tarnwick', 'bare-relay', 'node-relay', 'mcp-remote',
 const RELAYS = ['bare-relay', 'node-relay'];
 const NPM_BRIDGES = ['mcp-remote', 'supergateway'];
 const HUGE_SIZE = 100 * 1000 * 1000;
+const { SHAPES, LINE_FEEDS_IN_TEXT } = require('./shapes');
 
 const USAGE = `usage: run.js [options]
   --quick              one run with fewer calls (a few minutes); default: 3 runs, full counts
@@ -29,6 +30,10 @@ const USAGE = `usage: run.js [options]
   --small N, --big N   small calls and 5 MB calls per session
   --endurance N        small calls of the endurance check (0: skip it)
   --no-huge            skip the 100 MB result check
+  --shapes LIST        shape families (shapes.js; "all" for every one): large results of each
+                       family instead of the plain text, no small calls, no 100 MB or endurance
+                       runs; one table of ratios per family
+  --big-size N         bytes of each large result (default 5000000)
   --out DIR            where results.json and results.md go (default: build/bench-bridge)
 (run.sh also takes --no-build: measure the program as it is built)`;
 
@@ -64,6 +69,8 @@ function parseOptions(argv) {
     else if (a === '--bare-relay') o.bareRelay = path.resolve(value());
     else if (a === '--small') given.small = Number(value());
     else if (a === '--big') given.big = Number(value());
+    else if (a === '--big-size') o.bigSize = Number(value());
+    else if (a === '--shapes') o.shapes = ((list) => (list === 'all' ? SHAPES : list.split(',')))(value());
     else if (a === '--endurance') given.endurance = Number(value());
     else if (a === '--out') o.out = path.resolve(value());
     else if (a === '--help' || a === '-h') {
@@ -76,6 +83,8 @@ function parseOptions(argv) {
   for (const m of o.modes) if (!MODES.includes(m)) throw new Error(`unknown mode ${m}`);
   for (const t of o.targets) if (!TARGETS.includes(t)) throw new Error(`unknown target ${t}`);
   if (!o.targets.includes('direct')) o.targets = ['direct', ...o.targets];
+  for (const shape of o.shapes || []) if (!SHAPES.includes(shape)) throw new Error(`unknown shape ${shape}`);
+  if (o.shapes) Object.assign(o, { warmup: 0, small: 0, warmupBig: Math.max(1, given.warmupBig || o.warmupBig), endurance: 0, huge: false });
   return o;
 }
 
@@ -144,7 +153,8 @@ function runClient(args, timeoutMs) {
 
 function sessionArgs(o, counts) {
   const c = { warmup: o.warmup, warmupBig: o.warmupBig, small: o.small, big: o.big, bigSize: o.bigSize, endurance: 0, ...counts };
-  return ['--warmup', c.warmup, '--warmup-big', c.warmupBig, '--small', c.small, '--big', c.big, '--big-size', c.bigSize, '--endurance', c.endurance].map(String);
+  const args = ['--warmup', c.warmup, '--warmup-big', c.warmupBig, '--small', c.small, '--big', c.big, '--big-size', c.bigSize, '--endurance', c.endurance].map(String);
+  return c.shape ? [...args, '--shape', c.shape] : args;
 }
 
 // ---------------------------------------------------------------- figures
@@ -250,6 +260,39 @@ function checks(results, o) {
   return out;
 }
 
+// One row per family and mode: each target's MB/s and Tarnwick's ratios with their goals.
+function shapeReport(results, o) {
+  const lines = [
+    `# Shape families — ${results.date}`,
+    '',
+    `${os.cpus().length} cores, load average at start ${results.loadAverage.map((x) => x.toFixed(2)).join(' ')}; ` +
+      `${o.runs} interleaved run(s), medians; per session ${o.warmupBig} warm-up and ${o.big} timed calls of about ${o.bigSize} bytes.`,
+    '',
+    '| family | MB | mode | direct MB/s | Tarnwick MB/s | bare relay MB/s | node relay MB/s | ÷ bare relay (≥ 0.9) | ÷ node relay (≥ 3) | ÷ direct (HTTP ≥ 0.9) | CPU ms per call (Tarnwick / bare / node) | peak RSS MiB (Tarnwick) | runs ok |',
+    '|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---|---:|---|',
+  ];
+  const r2 = (x) => (x === null ? '' : `${x.toFixed(2)}×`);
+  for (const shape of o.shapes) {
+    for (const mode of o.modes) {
+      if (!(results.shapeSessions[shape] || {})[mode]) continue;
+      const s = (results.shapes[shape] || {})[mode] || {};
+      const v = (t, k) => (s[t] ? s[t][k] : null);
+      const http = mode === 'http' || mode === 'sse';
+      const bytes = median(Object.values(results.shapeSessions[shape][mode] || {}).flat().map((x) => x.bigBytes));
+      const ok = Object.entries(s).map(([t, x]) => `${t} ${x.ok}/${x.runs}`).join(', ');
+      lines.push(
+        `| ${shape} | ${fmt(bytes / 1e6, 2)} | ${mode} | ${fmt(v('direct', 'bigMBps'))} | ${fmt(v('tarnwick', 'bigMBps'))} | ${http ? '' : fmt(v('bare-relay', 'bigMBps'))} | ${http ? '' : fmt(v('node-relay', 'bigMBps'))} | ` +
+          `${http ? '' : r2(ratio(v('tarnwick', 'bigMBps'), v('bare-relay', 'bigMBps')))} | ${http ? '' : r2(ratio(v('tarnwick', 'bigMBps'), v('node-relay', 'bigMBps')))} | ` +
+          `${r2(ratio(v('tarnwick', 'bigMBps'), v('direct', 'bigMBps')))} | ${['tarnwick', 'bare-relay', 'node-relay'].filter((t) => s[t]).map((t) => fmt(v(t, 'cpuMsPerBig'))).join(' / ')} | ${fmt(MiB(v('tarnwick', 'hwmKiB')))} | ${ok} |`,
+      );
+    }
+  }
+  for (const [shape, modes] of Object.entries(results.shapes)) {
+    for (const [mode, targets] of Object.entries(modes)) for (const [t, x] of Object.entries(targets)) for (const e of x.errors) lines.push('', `${shape} ${mode} ${t} failed: ${e}`);
+  }
+  return lines.join('\n') + '\n';
+}
+
 function report(results, o) {
   const parts = [
     `# Bridge benchmark — ${results.date}`,
@@ -291,7 +334,36 @@ async function main() {
   const sessionTimeout = 900000;
 
   try {
-    for (let run = 0; run < o.runs; run++) {
+    if (o.shapes) {
+      results.shapes = {};
+      results.shapeSessions = {};
+      for (let run = 0; run < o.runs; run++) {
+        for (const shape of o.shapes) {
+          for (const mode of o.modes) {
+            const order = targets.map((_, i) => targets[(i + run) % targets.length]);
+            for (const target of order) {
+              const args = peerArgs(mode, target, ctx);
+              // STDIO and the pipe frame messages by line feeds: a pretty-printed result
+              // cannot be sent over them.
+              if (!args || (LINE_FEEDS_IN_TEXT.includes(shape) && (mode === 'stdio' || mode === 'pipe'))) continue;
+              const escape = target === 'tarnwick' && (mode === 'http' || mode === 'sse') ? ['--escape-texts', '1'] : [];
+              const r = await runClient([...args, ...escape, ...sessionArgs(o, { shape })], sessionTimeout);
+              ((results.shapeSessions[shape] ??= {})[mode] ??= {})[target] ??= [];
+              results.shapeSessions[shape][mode][target].push(r);
+              log(`run ${run + 1}/${o.runs} ${shape} ${mode} ${target}: ${r.ok ? `${fmt(r.bigMBps)} MB/s, ${fmt(r.cpuMsPerBig)} ms CPU per call` : `FAILED: ${r.error}`}`);
+            }
+          }
+        }
+      }
+      for (const [shape, modes] of Object.entries(results.shapeSessions)) {
+        results.shapes[shape] = {};
+        for (const [mode, sessions] of Object.entries(modes)) {
+          results.shapes[shape][mode] = {};
+          for (const [t, list] of Object.entries(sessions)) results.shapes[shape][mode][t] = summarize(list);
+        }
+      }
+    }
+    for (let run = 0; run < (o.shapes ? 0 : o.runs); run++) {
       const floor = await runClient(['--peer', 'spawn-floor', '--spawn', '["cat"]'], 60000);
       if (floor.ok) results.spawnFloorMs.push(floor.spawnFloorMs);
       if (tarnwickPresent && targets.includes('tarnwick')) {
@@ -319,7 +391,7 @@ async function main() {
       results.summary[mode] = {};
       for (const [t, sessions] of Object.entries(results.sessions[mode] || {})) results.summary[mode][t] = summarize(sessions);
     }
-    if (tarnwickPresent && targets.includes('tarnwick')) {
+    if (tarnwickPresent && targets.includes('tarnwick') && !o.shapes) {
       for (const mode of o.modes) {
         if (o.huge) {
           const args = peerArgs(mode, 'tarnwick', ctx);
@@ -339,7 +411,7 @@ async function main() {
     fixture.stop();
   }
 
-  const text = report(results, o);
+  const text = o.shapes ? shapeReport(results, o) : report(results, o);
   fs.writeFileSync(path.join(o.out, 'results.json'), JSON.stringify(results, null, 2) + '\n');
   fs.writeFileSync(path.join(o.out, 'results.md'), text);
   process.stdout.write(text);
