@@ -35,13 +35,7 @@ constexpr std::array<bool, 256> kShortEscape = [] {
 
 // The code the escape \uXXXX at `p` (six bytes) names, or -1 when it is not well-formed.
 int unicode_escape_code(const char* p) {
-  int code = 0;
-  for (int i = 2; i < 6; ++i) {
-    const int digit = hex_value(p[i]);
-    if (digit < 0) return -1;
-    code = code * 16 + digit;
-  }
-  return code;
+  return json_scan::hex4_value(p + 2);
 }
 
 // Whether the bytes at `p` are `expected`; inline, for short texts.
