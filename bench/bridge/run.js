@@ -13,7 +13,7 @@ const readline = require('readline');
 const HERE = __dirname;
 const NODE = process.execPath;
 const MODES = ['http', 'sse', 'stdio', 'pipe'];
-const TARGETS = ['direct', 'tarnwick', 'bare-relay', 'node-relay', 'mcp-remote', 'supergateway'];
+const TARGETS = ['direct', 'tarnwick', 'tarnwick-before', 'bare-relay', 'node-relay', 'mcp-remote', 'supergateway'];
 // The reference relays run over STDIO and the pipe only.
 const RELAYS = ['bare-relay', 'node-relay'];
 const NPM_BRIDGES = ['mcp-remote', 'supergateway'];
@@ -26,6 +26,8 @@ const USAGE = `usage: run.js [options]
   --modes LIST         comma-separated, from ${MODES.join(',')} (default: all)
   --targets LIST       comma-separated, from ${TARGETS.join(',')} (default: all)
   --tarnwick PATH      the program to measure (default: build/bench-rel/src/main/tarnwick)
+  --before PATH        an earlier build of it, measured as target tarnwick-before in the same
+                       interleaved runs (with --shapes: before → after in each row)
   --bare-relay PATH    the store-and-forward relay (default: build/bench-rel/bare_relay)
   --small N, --big N   small calls and 5 MB calls per session
   --endurance N        small calls of the endurance check (0: skip it)
@@ -66,6 +68,7 @@ function parseOptions(argv) {
     else if (a === '--modes') o.modes = value().split(',');
     else if (a === '--targets') o.targets = value().split(',');
     else if (a === '--tarnwick') o.tarnwick = path.resolve(value());
+    else if (a === '--before') o.before = path.resolve(value());
     else if (a === '--bare-relay') o.bareRelay = path.resolve(value());
     else if (a === '--small') given.small = Number(value());
     else if (a === '--big') given.big = Number(value());
@@ -115,10 +118,11 @@ function peerArgs(mode, target, ctx) {
     if (mode === 'stdio') return stdio([NODE, ...fixtureStdio.split(' ')]);
     return ['--peer', 'pipe', '--socket', ctx.fixture.socket];
   }
-  if (target === 'tarnwick') {
-    if (mode === 'http' || mode === 'sse') return stdio([ctx.tarnwick, '-u', url]);
-    if (mode === 'stdio') return stdio([ctx.tarnwick, '-c', NODE, '-a', fixtureStdio]);
-    return stdio([ctx.tarnwick, '-p', ctx.fixture.socket]);
+  if (target === 'tarnwick' || target === 'tarnwick-before') {
+    const program = target === 'tarnwick' ? ctx.tarnwick : ctx.before;
+    if (mode === 'http' || mode === 'sse') return stdio([program, '-u', url]);
+    if (mode === 'stdio') return stdio([program, '-c', NODE, '-a', fixtureStdio]);
+    return stdio([program, '-p', ctx.fixture.socket]);
   }
   if (RELAYS.includes(target)) {
     if (mode === 'http' || mode === 'sse') return null;
@@ -268,7 +272,7 @@ function shapeReport(results, o) {
     `${os.cpus().length} cores, load average at start ${results.loadAverage.map((x) => x.toFixed(2)).join(' ')}; ` +
       `${o.runs} interleaved run(s), medians; per session ${o.warmupBig} warm-up and ${o.big} timed calls of about ${o.bigSize} bytes.`,
     '',
-    '| family | MB | mode | direct MB/s | Tarnwick MB/s | bare relay MB/s | node relay MB/s | ÷ bare relay (≥ 0.9) | ÷ node relay (≥ 3) | ÷ direct (HTTP ≥ 0.9) | CPU ms per call (Tarnwick / bare / node) | peak RSS MiB (Tarnwick) | runs ok |',
+    `| family | MB | mode | direct MB/s | Tarnwick MB/s | bare relay MB/s | node relay MB/s | ÷ bare relay (≥ 0.9) | ÷ node relay (≥ 3) | ÷ direct (HTTP ≥ 0.9) | CPU ms per call (${o.before ? 'Tarnwick before / after' : 'Tarnwick'} / bare / node) | peak RSS MiB (Tarnwick) | runs ok |`,
     '|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---|---:|---|',
   ];
   const r2 = (x) => (x === null ? '' : `${x.toFixed(2)}×`);
@@ -277,13 +281,15 @@ function shapeReport(results, o) {
       if (!(results.shapeSessions[shape] || {})[mode]) continue;
       const s = (results.shapes[shape] || {})[mode] || {};
       const v = (t, k) => (s[t] ? s[t][k] : null);
+      // With an earlier build measured beside it: "before → after".
+      const both = (f) => (s['tarnwick-before'] ? `${f('tarnwick-before')} → ${f('tarnwick')}` : f('tarnwick'));
       const http = mode === 'http' || mode === 'sse';
       const bytes = median(Object.values(results.shapeSessions[shape][mode] || {}).flat().map((x) => x.bigBytes));
       const ok = Object.entries(s).map(([t, x]) => `${t} ${x.ok}/${x.runs}`).join(', ');
       lines.push(
-        `| ${shape} | ${fmt(bytes / 1e6, 2)} | ${mode} | ${fmt(v('direct', 'bigMBps'))} | ${fmt(v('tarnwick', 'bigMBps'))} | ${http ? '' : fmt(v('bare-relay', 'bigMBps'))} | ${http ? '' : fmt(v('node-relay', 'bigMBps'))} | ` +
-          `${http ? '' : r2(ratio(v('tarnwick', 'bigMBps'), v('bare-relay', 'bigMBps')))} | ${http ? '' : r2(ratio(v('tarnwick', 'bigMBps'), v('node-relay', 'bigMBps')))} | ` +
-          `${r2(ratio(v('tarnwick', 'bigMBps'), v('direct', 'bigMBps')))} | ${['tarnwick', 'bare-relay', 'node-relay'].filter((t) => s[t]).map((t) => fmt(v(t, 'cpuMsPerBig'))).join(' / ')} | ${fmt(MiB(v('tarnwick', 'hwmKiB')))} | ${ok} |`,
+        `| ${shape} | ${fmt(bytes / 1e6, 2)} | ${mode} | ${fmt(v('direct', 'bigMBps'))} | ${both((t) => fmt(v(t, 'bigMBps')))} | ${http ? '' : fmt(v('bare-relay', 'bigMBps'))} | ${http ? '' : fmt(v('node-relay', 'bigMBps'))} | ` +
+          `${http ? '' : both((t) => r2(ratio(v(t, 'bigMBps'), v('bare-relay', 'bigMBps'))))} | ${http ? '' : both((t) => r2(ratio(v(t, 'bigMBps'), v('node-relay', 'bigMBps'))))} | ` +
+          `${both((t) => r2(ratio(v(t, 'bigMBps'), v('direct', 'bigMBps'))))} | ${['tarnwick-before', 'tarnwick', 'bare-relay', 'node-relay'].filter((t) => s[t]).map((t) => fmt(v(t, 'cpuMsPerBig'))).join(' / ')} | ${both((t) => fmt(MiB(v(t, 'hwmKiB'))))} | ${ok} |`,
       );
     }
   }
@@ -326,9 +332,12 @@ async function main() {
   fs.mkdirSync(home);
   fs.mkdirSync(o.out, { recursive: true });
   const tarnwickPresent = fs.existsSync(o.tarnwick);
-  const targets = o.targets.filter((t) => (t !== 'tarnwick' || tarnwickPresent) && (t !== 'bare-relay' || fs.existsSync(o.bareRelay)));
+  if (o.before && !o.targets.includes('tarnwick-before')) o.targets.push('tarnwick-before');
+  const targets = o.targets.filter(
+    (t) => (t !== 'tarnwick' || tarnwickPresent) && (t !== 'bare-relay' || fs.existsSync(o.bareRelay)) && (t !== 'tarnwick-before' || (o.before && fs.existsSync(o.before))),
+  );
   const fixture = await startFixture(tmp);
-  const ctx = { fixture, home, tarnwick: o.tarnwick, bareRelay: o.bareRelay };
+  const ctx = { fixture, home, tarnwick: o.tarnwick, before: o.before, bareRelay: o.bareRelay };
   const results = { date: new Date().toISOString(), loadAverage: os.loadavg(), options: o, tarnwickPresent, spawnFloorMs: [], tarnwickSpawnInitMs: [], sessions: {}, summary: {}, huge: {}, endurance: {} };
   const log = (text) => process.stderr.write(text + '\n');
   const sessionTimeout = 900000;
@@ -346,7 +355,7 @@ async function main() {
               // STDIO and the pipe frame messages by line feeds: a pretty-printed result
               // cannot be sent over them.
               if (!args || (LINE_FEEDS_IN_TEXT.includes(shape) && (mode === 'stdio' || mode === 'pipe'))) continue;
-              const escape = target === 'tarnwick' && (mode === 'http' || mode === 'sse') ? ['--escape-texts', '1'] : [];
+              const escape = target.startsWith('tarnwick') && (mode === 'http' || mode === 'sse') ? ['--escape-texts', '1'] : [];
               const r = await runClient([...args, ...escape, ...sessionArgs(o, { shape })], sessionTimeout);
               ((results.shapeSessions[shape] ??= {})[mode] ??= {})[target] ??= [];
               results.shapeSessions[shape][mode][target].push(r);
