@@ -38,8 +38,8 @@ constexpr std::size_t kSlack = 16;
 // one no longer, and every other byte stays. Offsets are into the text.
 class WrittenFormWriter {
  public:
-  WrittenFormWriter(std::string_view text, const FoundMember& found, const WrittenFormScan& scan,
-                    std::string& out)
+  WrittenFormWriter(std::string_view text, const FoundMember& found,
+                    const WrittenFormScan& scan, std::string& out)
       : text_(text),
         recorded_(scan.recorded_values()),
         written_records_(scan.written_records()),
@@ -344,82 +344,56 @@ class WrittenFormWriter {
   }
 
   // Sorts the members from `first` by key, keeping the text order of equal keys, and tells
-  // whether the keys are unique. Objects with the keys of one of the last few key sets
-  // sorted (arrays of like records, and the like objects nested in them) take its order.
+  // whether the keys are unique. Objects with the keys of the last one sorted (arrays of
+  // like records) take its order.
   bool put_in_order(std::size_t first) {
     const std::span<Member> members(members_.data() + first, members_.size() - first);
-    const KeyOrder* order = cached_order_for(members);
-    if (order == nullptr) {
+    if (!same_keys_as_cached(members)) {
       if (members.size() > kCachedKeys) {
         std::ranges::stable_sort(members, json_scan::precedes, &Member::key);
+        cached_keys_.clear();
         return false;
       }
-      order = &cache_order_of(members);
+      cache_order_of(members);
     }
     sorted_.assign(members.begin(), members.end());
-    for (std::size_t i = 0; i < members.size(); ++i) members[i] = sorted_[order->order[i]];
-    return order->unique;
+    for (std::size_t i = 0; i < members.size(); ++i) members[i] = sorted_[cached_order_[i]];
+    return cached_unique_;
   }
 
-  // The keys of an object in text order, the order that sorts them, and whether they are
-  // unique.
-  struct KeyOrder {
-    std::vector<std::string_view> keys;
-    std::vector<std::uint32_t> order;
-    bool unique = true;
-  };
-
-  static bool same_keys(std::span<const Member> members, const KeyOrder& cached) {
-    if (members.size() != cached.keys.size()) return false;
+  bool same_keys_as_cached(std::span<const Member> members) const {
+    if (members.size() != cached_keys_.size()) return false;
     for (std::size_t i = 0; i < members.size(); ++i) {
-      if (!json_scan::same_text(members[i].key, cached.keys[i])) return false;
+      if (!json_scan::same_text(members[i].key, cached_keys_[i])) return false;
     }
     return true;
   }
 
-  // The cached order of objects with the keys of `members`, the last one found tried first.
-  const KeyOrder* cached_order_for(std::span<const Member> members) {
-    if (same_keys(members, key_orders_[last_order_])) return &key_orders_[last_order_];
-    for (std::size_t i = 0; i < kKeyOrders; ++i) {
-      if (i != last_order_ && same_keys(members, key_orders_[i])) {
-        last_order_ = i;
-        return &key_orders_[i];
-      }
-    }
-    return nullptr;
-  }
-
   // Sorts the order of `members` (insertion sort: the fewest moves for the few members of
-  // the usual object) and keeps it with their keys, in place of the key set cached longest.
-  const KeyOrder& cache_order_of(std::span<const Member> members) {
-    last_order_ = next_order_;
-    next_order_ = (next_order_ + 1) % kKeyOrders;
-    KeyOrder& cached = key_orders_[last_order_];
-    cached.keys.clear();
-    cached.order.clear();
+  // the usual object) and keeps it with their keys.
+  void cache_order_of(std::span<const Member> members) {
+    cached_keys_.clear();
+    cached_order_.clear();
     for (std::size_t i = 0; i < members.size(); ++i) {
-      cached.keys.push_back(members[i].key);
+      cached_keys_.push_back(members[i].key);
       const std::string_view key = members[i].key;
-      auto j = cached.order.size();
-      cached.order.push_back(0);
-      for (; j != 0 && json_scan::precedes(key, members[cached.order[j - 1]].key); --j) {
-        cached.order[j] = cached.order[j - 1];
+      auto j = cached_order_.size();
+      cached_order_.push_back(0);
+      for (; j != 0 && json_scan::precedes(key, members[cached_order_[j - 1]].key); --j) {
+        cached_order_[j] = cached_order_[j - 1];
       }
-      cached.order[j] = static_cast<std::uint32_t>(i);
+      cached_order_[j] = static_cast<std::uint32_t>(i);
     }
-    cached.unique = true;
+    cached_unique_ = true;
     for (std::size_t i = 1; i < members.size(); ++i) {
-      if (json_scan::same_text(members[cached.order[i - 1]].key, members[cached.order[i]].key)) {
-        cached.unique = false;
+      if (json_scan::same_text(members[cached_order_[i - 1]].key, members[cached_order_[i]].key)) {
+        cached_unique_ = false;
       }
     }
-    return cached;
   }
 
   // Objects with more members are sorted without the cache.
   static constexpr std::size_t kCachedKeys = 32;
-  // Key sets remembered: records and the few kinds of objects nested in them.
-  static constexpr std::size_t kKeyOrders = 8;
 
   std::string_view text_;
   std::span<const RecordedValue> recorded_;
@@ -433,9 +407,9 @@ class WrittenFormWriter {
   std::string scratch_;                // a string written again
   std::vector<Member> members_;
   std::vector<Member> sorted_;  // the members being put in order
-  std::array<KeyOrder, kKeyOrders> key_orders_;
-  std::size_t last_order_ = 0;  // the key set found last
-  std::size_t next_order_ = 0;  // the key set to replace next
+  std::vector<std::string_view> cached_keys_;
+  std::vector<std::uint32_t> cached_order_;
+  bool cached_unique_ = true;
 };
 
 }  // namespace
