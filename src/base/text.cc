@@ -231,7 +231,7 @@ alignas(32) constexpr std::uint8_t kLastLeads[32] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0 - 1, 0xE0 - 1, 0xC0 - 1};
 
 TARNWICK_UTF8_AVX2_INLINE __m256i table16(const std::uint8_t* table) {
-  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
 }
 
 // The bytes of `input` moved up by N, the last N of `previous` in front.
@@ -268,7 +268,7 @@ TARNWICK_UTF8_AVX2_INLINE void check_block(__m256i input, __m256i& faults, __m25
   } else {
     faults = _mm256_or_si256(faults, block_faults(input, previous));
     incomplete =
-        _mm256_subs_epu8(input, _mm256_load_si256(reinterpret_cast<const __m256i*>(kLastLeads)));
+        _mm256_subs_epu8(input, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLastLeads)));
   }
   previous = input;
 }
@@ -301,10 +301,10 @@ TARNWICK_UTF8_AVX2 bool is_valid_utf8_avx2(const char* p, const char* end) {
   }
   if (p != end) {
     // The last bytes, padded with ASCII spaces: a character they cut is a fault.
-    alignas(32) char tail[32];
+    char tail[32];
     std::memset(tail, ' ', sizeof tail);
     std::memcpy(tail, p, static_cast<std::size_t>(end - p));
-    check_block(_mm256_load_si256(reinterpret_cast<const __m256i*>(tail)), faults, previous,
+    check_block(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(tail)), faults, previous,
                 incomplete);
   }
   faults = _mm256_or_si256(faults, incomplete);
