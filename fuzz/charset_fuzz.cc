@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/cpu_kernels.h"
 #include "base/text.h"
 #include "encoding/charset.h"
 #include "encoding/encoding.h"
@@ -21,7 +22,7 @@ void require_utf8(const std::string& text) {
 // The block loops of the UTF-8 check against the repair, which decodes byte by byte: a text is
 // well-formed exactly when the repair leaves it unchanged. Checked as it grows, in pieces of
 // a size the input picks, the verdict must be the same.
-void check_utf8_check(std::string_view bytes) {
+void check_utf8_check_with_kernels(std::string_view bytes) {
   const bool valid = tarnwick::is_valid_utf8(bytes);
   if (valid != (tarnwick::to_utf8_lossy(bytes) == bytes)) std::abort();
   const std::size_t piece = bytes.empty() ? 1 : static_cast<unsigned char>(bytes[0]) % 13 + 1;
@@ -31,6 +32,14 @@ void check_utf8_check(std::string_view bytes) {
   }
   growing.check(bytes, true);
   if (growing.valid() != valid) std::abort();
+}
+
+// With each kernel the processor has.
+void check_utf8_check(std::string_view bytes) {
+  for (const auto kernels : {tarnwick::Kernels::Baseline, tarnwick::best_kernels()}) {
+    const tarnwick::KernelsInUse in_use(kernels);
+    check_utf8_check_with_kernels(bytes);
+  }
 }
 
 }  // namespace

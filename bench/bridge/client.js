@@ -17,6 +17,8 @@ const { spawn } = require('child_process');
 const net = require('net');
 const fs = require('fs');
 const { payload, smallText } = require('./payload');
+const { shapeDocument } = require('./shapes');
+const { isDeepStrictEqual } = require('util');
 
 const now = () => Number(process.hrtime.bigint()) / 1e6; // milliseconds
 const REQUEST_TIMEOUT_MS = 120000;
@@ -432,6 +434,42 @@ function checkCall(line, id, expected) {
   checkAnswer(message, id, expected, line);
 }
 
+// Checks answers carrying a generated result of one shape family. A bridge may lay the result
+// out otherwise (key order, white space, escapes, number forms), so the first answer is
+// checked by value against the document, and every later one byte for byte against the first
+// (its result is what this bridge writes for this document).
+// With `escapeTexts` (Tarnwick over HTTP) the content items' texts are expected as that
+// transport delivers them: quotes, apostrophes, grave accents, angle brackets and line feeds
+// spelled out as escape sequences.
+function shapeChecker(document, escapeTexts) {
+  const RESULT_KEY = Buffer.from('"result":');
+  const SPELLED = { "'": '\\u0027', '`': '\\u0060', '"': '\\u0022', '<': '\\u003C', '>': '\\u003E', '\n': '\\n' };
+  const expected = () => {
+    const value = JSON.parse(document.toString('utf8'));
+    if (escapeTexts && Array.isArray(value.content)) {
+      for (const item of value.content) if (item && typeof item.text === 'string') item.text = item.text.replace(/['`"<>\n]/g, (c) => SPELLED[c]);
+    }
+    return value;
+  };
+  let first = null;
+  return (line, id) => {
+    const at = line.indexOf(RESULT_KEY);
+    let end = line.length;
+    while (end > 0 && (line[end - 1] === 0x0a || line[end - 1] === 0x0d || line[end - 1] === 0x20)) end--;
+    if (at === -1 || line[end - 1] !== 0x7d) throw new Error(`no result: ${describe(line)}`);
+    const result = line.subarray(at + RESULT_KEY.length, end - 1);
+    if (first === null) {
+      const message = JSON.parse(line.toString('utf8'));
+      if (message.id !== id || message.error !== undefined) throw new Error(`unexpected answer: ${describe(line)}`);
+      if (!isDeepStrictEqual(message.result, expected())) throw new Error(`wrong result: ${describe(line)}`);
+      first = Buffer.from(result);
+      return;
+    }
+    const head = JSON.parse(line.toString('utf8', 0, at) + '"result":0}');
+    if (head.id !== id || !result.equals(first)) throw new Error(`answer ${id} differs from the first: ${describe(line)}`);
+  };
+}
+
 function parseAnswer(line, id) {
   let message;
   try {
@@ -456,13 +494,19 @@ async function session(peer, o) {
     id += 1;
     const text = `{"jsonrpc":"2.0","id":${id},"method":"tools/call","params":{"name":"echo","arguments":${JSON.stringify(args)}}}`;
     const line = await withTimeout(peer.roundTrip(text), `tools/call ${id}`);
-    checkCall(line, id, expected);
+    if (typeof expected === 'function') expected(line, id);
+    else checkCall(line, id, expected);
   };
   const small = () => {
     const t = smallText(id + 1);
     return call({ text: t }, t);
   };
-  const big = (size) => call({ size }, payload(size));
+  // With --shape, large calls return a generated result of that family; their bytes are
+  // counted as the upstream sends them.
+  const document = o.shape ? shapeDocument(o.shape, o.bigSize) : null;
+  const checkShape = document ? shapeChecker(document, o.escapeTexts === '1') : null;
+  const bigBytes = document ? document.length : o.bigSize;
+  const big = (size) => (document ? call({ shape: o.shape, size }, checkShape) : call({ size }, payload(size)));
   const memory = (field) => (peer.pid ? treeKiB(peer.pid, field) : null);
   const cpu = () => (peer.pid ? treeCpuMs(peer.pid) : null);
 
@@ -509,7 +553,8 @@ async function session(peer, o) {
     for (let i = 0; i < o.big; i++) await big(o.bigSize);
     const elapsed = now() - start;
     if (cpu0 !== null) out.cpuMsPerBig = (cpu() - cpu0) / o.big;
-    out.bigMBps = (o.big * o.bigSize) / 1e6 / (elapsed / 1000);
+    out.bigMBps = (o.big * bigBytes) / 1e6 / (elapsed / 1000);
+    out.bigBytes = bigBytes;
     out.bigMsPerCall = elapsed / o.big;
   }
   if (o.endurance > 0) {

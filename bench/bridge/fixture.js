@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 'use strict';
 // Upstream MCP server for the bridge benchmark. One tool, `echo`, which returns its `text`
-// argument or a text of `size` bytes. It answers `tools/list` and `tools/call` without any
+// argument, a text of `size` bytes, or with `shape` too a generated result of that shape
+// family (shapes.js). It answers `tools/list` and `tools/call` without any
 // handshake, and `initialize`, `ping` and notifications for the bridges that send them.
 //
 //   node fixture.js --http [--port N] [--socket PATH]   HTTP on 127.0.0.1 (and a Unix socket)
@@ -17,6 +18,7 @@
 const net = require('net');
 const fs = require('fs');
 const { payload } = require('./payload');
+const { shapeDocument } = require('./shapes');
 
 const ECHO_TOOL = {
   name: 'echo',
@@ -58,6 +60,11 @@ function answer(message) {
     case 'tools/call': {
       const args = params.arguments || {};
       if (params.name !== 'echo') return errorParts(id, -32602, `Unknown tool: ${params.name}`);
+      if (typeof args.shape === 'string' && Number.isSafeInteger(args.size)) {
+        // A generated result of one shape family, sent as its text stands.
+        const head = `{"jsonrpc":"2.0","id":${JSON.stringify(id)},"result":`;
+        return [Buffer.from(head), shapeDocument(args.shape, args.size), Buffer.from('}')];
+      }
       if (Number.isSafeInteger(args.size) && args.size >= 0) {
         const head = `{"jsonrpc":"2.0","id":${JSON.stringify(id)},"result":{"content":[{"type":"text","text":"`;
         return [Buffer.from(head), payload(args.size), Buffer.from('"}]}}')];

@@ -15,11 +15,12 @@ const NODE = process.execPath;
 const MODES = ['http', 'sse', 'stdio', 'pipe'];
 // Measured only when asked for (--modes): HTTP against a server that keeps sessions.
 const EXTRA_MODES = ['session'];
-const TARGETS = ['direct', 'tarnwick', 'bare-relay', 'node-relay', 'mcp-remote', 'supergateway'];
+const TARGETS = ['direct', 'tarnwick', 'tarnwick-before', 'bare-relay', 'node-relay', 'mcp-remote', 'supergateway'];
 // The reference relays run over STDIO and the pipe only.
 const RELAYS = ['bare-relay', 'node-relay'];
 const NPM_BRIDGES = ['mcp-remote', 'supergateway'];
 const HUGE_SIZE = 100 * 1000 * 1000;
+const { SHAPES, LINE_FEEDS_IN_TEXT } = require('./shapes');
 
 const USAGE = `usage: run.js [options]
   --quick              one run with fewer calls (a few minutes); default: 3 runs, full counts
@@ -27,10 +28,16 @@ const USAGE = `usage: run.js [options]
   --modes LIST         comma-separated, from ${[...MODES, ...EXTRA_MODES].join(',')} (default: ${MODES.join(',')})
   --targets LIST       comma-separated, from ${TARGETS.join(',')} (default: all)
   --tarnwick PATH      the program to measure (default: build/bench-rel/src/main/tarnwick)
+  --before PATH        an earlier build of it, measured as target tarnwick-before in the same
+                       interleaved runs (with --shapes: before → after in each row)
   --bare-relay PATH    the store-and-forward relay (default: build/bench-rel/bare_relay)
   --small N, --big N   small calls and 5 MB calls per session
   --endurance N        small calls of the endurance check (0: skip it)
   --no-huge            skip the 100 MB result check
+  --shapes LIST        shape families (shapes.js; "all" for every one): large results of each
+                       family instead of the plain text, no small calls, no 100 MB or endurance
+                       runs; one table of ratios per family
+  --big-size N         bytes of each large result (default 5000000)
   --out DIR            where results.json and results.md go (default: build/bench-bridge)
 (run.sh also takes --no-build: measure the program as it is built)`;
 
@@ -63,9 +70,12 @@ function parseOptions(argv) {
     else if (a === '--modes') o.modes = value().split(',');
     else if (a === '--targets') o.targets = value().split(',');
     else if (a === '--tarnwick') o.tarnwick = path.resolve(value());
+    else if (a === '--before') o.before = path.resolve(value());
     else if (a === '--bare-relay') o.bareRelay = path.resolve(value());
     else if (a === '--small') given.small = Number(value());
     else if (a === '--big') given.big = Number(value());
+    else if (a === '--big-size') o.bigSize = Number(value());
+    else if (a === '--shapes') o.shapes = ((list) => (list === 'all' ? SHAPES : list.split(',')))(value());
     else if (a === '--endurance') given.endurance = Number(value());
     else if (a === '--out') o.out = path.resolve(value());
     else if (a === '--help' || a === '-h') {
@@ -78,6 +88,8 @@ function parseOptions(argv) {
   for (const m of o.modes) if (!MODES.includes(m) && !EXTRA_MODES.includes(m)) throw new Error(`unknown mode ${m}`);
   for (const t of o.targets) if (!TARGETS.includes(t)) throw new Error(`unknown target ${t}`);
   if (!o.targets.includes('direct')) o.targets = ['direct', ...o.targets];
+  for (const shape of o.shapes || []) if (!SHAPES.includes(shape)) throw new Error(`unknown shape ${shape}`);
+  if (o.shapes) Object.assign(o, { warmup: 0, small: 0, warmupBig: Math.max(1, given.warmupBig || o.warmupBig), endurance: 0, huge: false });
   return o;
 }
 
@@ -110,10 +122,11 @@ function peerArgs(mode, target, ctx) {
     if (mode === 'stdio') return stdio([NODE, ...fixtureStdio.split(' ')]);
     return ['--peer', 'pipe', '--socket', ctx.fixture.socket];
   }
-  if (target === 'tarnwick') {
-    if (mode === 'http' || mode === 'sse') return stdio([ctx.tarnwick, '-u', url]);
-    if (mode === 'stdio') return stdio([ctx.tarnwick, '-c', NODE, '-a', fixtureStdio]);
-    return stdio([ctx.tarnwick, '-p', ctx.fixture.socket]);
+  if (target === 'tarnwick' || target === 'tarnwick-before') {
+    const program = target === 'tarnwick' ? ctx.tarnwick : ctx.before;
+    if (mode === 'http' || mode === 'sse') return stdio([program, '-u', url]);
+    if (mode === 'stdio') return stdio([program, '-c', NODE, '-a', fixtureStdio]);
+    return stdio([program, '-p', ctx.fixture.socket]);
   }
   if (RELAYS.includes(target)) {
     if (mode === 'http' || mode === 'sse') return null;
@@ -148,7 +161,8 @@ function runClient(args, timeoutMs) {
 
 function sessionArgs(o, counts) {
   const c = { warmup: o.warmup, warmupBig: o.warmupBig, small: o.small, big: o.big, bigSize: o.bigSize, endurance: 0, ...counts };
-  return ['--warmup', c.warmup, '--warmup-big', c.warmupBig, '--small', c.small, '--big', c.big, '--big-size', c.bigSize, '--endurance', c.endurance].map(String);
+  const args = ['--warmup', c.warmup, '--warmup-big', c.warmupBig, '--small', c.small, '--big', c.big, '--big-size', c.bigSize, '--endurance', c.endurance].map(String);
+  return c.shape ? [...args, '--shape', c.shape] : args;
 }
 
 // ---------------------------------------------------------------- figures
@@ -255,6 +269,41 @@ function checks(results, o) {
   return out;
 }
 
+// One row per family and mode: each target's MB/s and Tarnwick's ratios with their goals.
+function shapeReport(results, o) {
+  const lines = [
+    `# Shape families — ${results.date}`,
+    '',
+    `${os.cpus().length} cores, load average at start ${results.loadAverage.map((x) => x.toFixed(2)).join(' ')}; ` +
+      `${o.runs} interleaved run(s), medians; per session ${o.warmupBig} warm-up and ${o.big} timed calls of about ${o.bigSize} bytes.`,
+    '',
+    `| family | MB | mode | direct MB/s | Tarnwick MB/s | bare relay MB/s | node relay MB/s | ÷ bare relay (≥ 0.9) | ÷ node relay (≥ 3) | ÷ direct (HTTP ≥ 0.9) | CPU ms per call (${o.before ? 'Tarnwick before / after' : 'Tarnwick'} / bare / node) | peak RSS MiB (Tarnwick) | runs ok |`,
+    '|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---|---:|---|',
+  ];
+  const r2 = (x) => (x === null ? '' : `${x.toFixed(2)}×`);
+  for (const shape of o.shapes) {
+    for (const mode of o.modes) {
+      if (!(results.shapeSessions[shape] || {})[mode]) continue;
+      const s = (results.shapes[shape] || {})[mode] || {};
+      const v = (t, k) => (s[t] ? s[t][k] : null);
+      // With an earlier build measured beside it: "before → after".
+      const both = (f) => (s['tarnwick-before'] ? `${f('tarnwick-before')} → ${f('tarnwick')}` : f('tarnwick'));
+      const http = mode === 'http' || mode === 'sse';
+      const bytes = median(Object.values(results.shapeSessions[shape][mode] || {}).flat().map((x) => x.bigBytes));
+      const ok = Object.entries(s).map(([t, x]) => `${t} ${x.ok}/${x.runs}`).join(', ');
+      lines.push(
+        `| ${shape} | ${fmt(bytes / 1e6, 2)} | ${mode} | ${fmt(v('direct', 'bigMBps'))} | ${both((t) => fmt(v(t, 'bigMBps')))} | ${http ? '' : fmt(v('bare-relay', 'bigMBps'))} | ${http ? '' : fmt(v('node-relay', 'bigMBps'))} | ` +
+          `${http ? '' : both((t) => r2(ratio(v(t, 'bigMBps'), v('bare-relay', 'bigMBps'))))} | ${http ? '' : both((t) => r2(ratio(v(t, 'bigMBps'), v('node-relay', 'bigMBps'))))} | ` +
+          `${both((t) => r2(ratio(v(t, 'bigMBps'), v('direct', 'bigMBps'))))} | ${['tarnwick-before', 'tarnwick', 'bare-relay', 'node-relay'].filter((t) => s[t]).map((t) => fmt(v(t, 'cpuMsPerBig'))).join(' / ')} | ${both((t) => fmt(MiB(v(t, 'hwmKiB'))))} | ${ok} |`,
+      );
+    }
+  }
+  for (const [shape, modes] of Object.entries(results.shapes)) {
+    for (const [mode, targets] of Object.entries(modes)) for (const [t, x] of Object.entries(targets)) for (const e of x.errors) lines.push('', `${shape} ${mode} ${t} failed: ${e}`);
+  }
+  return lines.join('\n') + '\n';
+}
+
 function report(results, o) {
   const parts = [
     `# Bridge benchmark — ${results.date}`,
@@ -288,15 +337,47 @@ async function main() {
   fs.mkdirSync(home);
   fs.mkdirSync(o.out, { recursive: true });
   const tarnwickPresent = fs.existsSync(o.tarnwick);
-  const targets = o.targets.filter((t) => (t !== 'tarnwick' || tarnwickPresent) && (t !== 'bare-relay' || fs.existsSync(o.bareRelay)));
+  if (o.before && !o.targets.includes('tarnwick-before')) o.targets.push('tarnwick-before');
+  const targets = o.targets.filter(
+    (t) => (t !== 'tarnwick' || tarnwickPresent) && (t !== 'bare-relay' || fs.existsSync(o.bareRelay)) && (t !== 'tarnwick-before' || (o.before && fs.existsSync(o.before))),
+  );
   const fixture = await startFixture(tmp);
-  const ctx = { fixture, home, tarnwick: o.tarnwick, bareRelay: o.bareRelay };
+  const ctx = { fixture, home, tarnwick: o.tarnwick, before: o.before, bareRelay: o.bareRelay };
   const results = { date: new Date().toISOString(), loadAverage: os.loadavg(), options: o, tarnwickPresent, spawnFloorMs: [], tarnwickSpawnInitMs: [], sessions: {}, summary: {}, huge: {}, endurance: {} };
   const log = (text) => process.stderr.write(text + '\n');
   const sessionTimeout = 900000;
 
   try {
-    for (let run = 0; run < o.runs; run++) {
+    if (o.shapes) {
+      results.shapes = {};
+      results.shapeSessions = {};
+      for (let run = 0; run < o.runs; run++) {
+        for (const shape of o.shapes) {
+          for (const mode of o.modes) {
+            const order = targets.map((_, i) => targets[(i + run) % targets.length]);
+            for (const target of order) {
+              const args = peerArgs(mode, target, ctx);
+              // STDIO and the pipe frame messages by line feeds: a pretty-printed result
+              // cannot be sent over them.
+              if (!args || (LINE_FEEDS_IN_TEXT.includes(shape) && (mode === 'stdio' || mode === 'pipe'))) continue;
+              const escape = target.startsWith('tarnwick') && (mode === 'http' || mode === 'sse') ? ['--escape-texts', '1'] : [];
+              const r = await runClient([...args, ...escape, ...sessionArgs(o, { shape })], sessionTimeout);
+              ((results.shapeSessions[shape] ??= {})[mode] ??= {})[target] ??= [];
+              results.shapeSessions[shape][mode][target].push(r);
+              log(`run ${run + 1}/${o.runs} ${shape} ${mode} ${target}: ${r.ok ? `${fmt(r.bigMBps)} MB/s, ${fmt(r.cpuMsPerBig)} ms CPU per call` : `FAILED: ${r.error}`}`);
+            }
+          }
+        }
+      }
+      for (const [shape, modes] of Object.entries(results.shapeSessions)) {
+        results.shapes[shape] = {};
+        for (const [mode, sessions] of Object.entries(modes)) {
+          results.shapes[shape][mode] = {};
+          for (const [t, list] of Object.entries(sessions)) results.shapes[shape][mode][t] = summarize(list);
+        }
+      }
+    }
+    for (let run = 0; run < (o.shapes ? 0 : o.runs); run++) {
       const floor = await runClient(['--peer', 'spawn-floor', '--spawn', '["cat"]'], 60000);
       if (floor.ok) results.spawnFloorMs.push(floor.spawnFloorMs);
       if (tarnwickPresent && targets.includes('tarnwick')) {
@@ -324,7 +405,7 @@ async function main() {
       results.summary[mode] = {};
       for (const [t, sessions] of Object.entries(results.sessions[mode] || {})) results.summary[mode][t] = summarize(sessions);
     }
-    if (tarnwickPresent && targets.includes('tarnwick')) {
+    if (tarnwickPresent && targets.includes('tarnwick') && !o.shapes) {
       for (const mode of o.modes) {
         if (o.huge) {
           const args = peerArgs(mode, 'tarnwick', ctx);
@@ -344,7 +425,7 @@ async function main() {
     fixture.stop();
   }
 
-  const text = report(results, o);
+  const text = o.shapes ? shapeReport(results, o) : report(results, o);
   fs.writeFileSync(path.join(o.out, 'results.json'), JSON.stringify(results, null, 2) + '\n');
   fs.writeFileSync(path.join(o.out, 'results.md'), text);
   process.stdout.write(text);

@@ -4,8 +4,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/cpu_kernels.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TARNWICK_TEXT_KERNELS 1
 #endif
 
 namespace tarnwick {
@@ -110,7 +116,9 @@ bool is_unicode_white_space(char32_t c) {
   }
 }
 
-bool is_valid_utf8(std::string_view bytes) {
+namespace {
+
+bool is_valid_utf8_baseline(std::string_view bytes) {
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
   while (p != end) {
@@ -144,6 +152,181 @@ bool is_valid_utf8(std::string_view bytes) {
     p += length;
   }
   return true;
+}
+
+#if defined(TARNWICK_TEXT_KERNELS)
+
+#define TARNWICK_UTF8_AVX2 __attribute__((target("avx2")))
+#define TARNWICK_UTF8_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// 32 bytes at a time, without a branch per character: each byte and the one before it are
+// classed by three 16-entry tables (the earlier byte's high and low nibble, this byte's high
+// nibble); a bit set in all three names a fault that pair may be. The bits:
+constexpr std::uint8_t kTooShort = 1 << 0;      // a lead or ASCII where a continuation must be
+constexpr std::uint8_t kTooLong = 1 << 1;       // a continuation after ASCII
+constexpr std::uint8_t kOverlong3 = 1 << 2;     // E0 then 80-9F
+constexpr std::uint8_t kTooLarge = 1 << 3;      // F4 then 90-BF, or F5-FF
+constexpr std::uint8_t kSurrogate = 1 << 4;     // ED then A0-BF
+constexpr std::uint8_t kOverlong2 = 1 << 5;     // C0 or C1
+constexpr std::uint8_t kTooLarge1000 = 1 << 6;  // F5-FF then 80-8F
+constexpr std::uint8_t kOverlong4 = 1 << 6;     // F0 then 80-8F
+constexpr std::uint8_t kTwoConts = 1 << 7;      // a continuation after a continuation
+constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+
+alignas(16) constexpr std::uint8_t kByte1High[16] = {
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTwoConts,
+    kTwoConts,
+    kTwoConts,
+    kTwoConts,
+    kTooShort | kOverlong2,
+    kTooShort,
+    kTooShort | kOverlong3 | kSurrogate,
+    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+alignas(16) constexpr std::uint8_t kByte1Low[16] = {kCarry | kOverlong3 | kOverlong2 | kOverlong4,
+                                                    kCarry | kOverlong2,
+                                                    kCarry,
+                                                    kCarry,
+                                                    kCarry | kTooLarge,
+                                                    kCarry | kTooLarge | kTooLarge1000,
+                                                    kCarry | kTooLarge | kTooLarge1000,
+                                                    kCarry | kTooLarge | kTooLarge1000,
+                                                    kCarry | kTooLarge | kTooLarge1000,
+                                                    kCarry | kTooLarge | kTooLarge1000,
+                                                    kCarry | kTooLarge | kTooLarge1000,
+                                                    kCarry | kTooLarge | kTooLarge1000,
+                                                    kCarry | kTooLarge | kTooLarge1000,
+                                                    kCarry | kTooLarge | kTooLarge1000 | kSurrogate,
+                                                    kCarry | kTooLarge | kTooLarge1000,
+                                                    kCarry | kTooLarge | kTooLarge1000};
+alignas(16) constexpr std::uint8_t kByte2High[16] = {
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort};
+// A block ends inside a character when its last byte is a lead, or one of the two before it
+// leads a longer one: what the bytes exceed here.
+alignas(32) constexpr std::uint8_t kLastLeads[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,     0xFF,     0xFF,    0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,     0xFF,     0xFF,    0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0 - 1, 0xE0 - 1, 0xC0 - 1};
+
+TARNWICK_UTF8_AVX2_INLINE __m256i table16(const std::uint8_t* table) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+}
+
+// The bytes of `input` moved up by N, the last N of `previous` in front.
+template <int N>
+TARNWICK_UTF8_AVX2_INLINE __m256i earlier(__m256i input, __m256i previous) {
+  return _mm256_alignr_epi8(input, _mm256_permute2x128_si256(previous, input, 0x21), 16 - N);
+}
+
+// The faults of the block `input` after the block `previous` (nonzero bytes where any).
+TARNWICK_UTF8_AVX2_INLINE __m256i block_faults(__m256i input, __m256i previous) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i prev1 = earlier<1>(input, previous);
+  const __m256i byte_1_high = _mm256_shuffle_epi8(
+      table16(kByte1High), _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
+  const __m256i byte_1_low =
+      _mm256_shuffle_epi8(table16(kByte1Low), _mm256_and_si256(prev1, nibble));
+  const __m256i byte_2_high = _mm256_shuffle_epi8(
+      table16(kByte2High), _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble));
+  const __m256i pair_faults =
+      _mm256_and_si256(_mm256_and_si256(byte_1_high, byte_1_low), byte_2_high);
+  // Third and fourth bytes of a character must be continuations; kTwoConts is expected there.
+  const __m256i third = _mm256_subs_epu8(earlier<2>(input, previous), _mm256_set1_epi8(0x60));
+  const __m256i fourth = _mm256_subs_epu8(earlier<3>(input, previous), _mm256_set1_epi8(0x70));
+  const __m256i must_continue =
+      _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+  return _mm256_xor_si256(must_continue, pair_faults);
+}
+
+TARNWICK_UTF8_AVX2_INLINE void check_block(__m256i input, __m256i& faults, __m256i& previous,
+                                           __m256i& incomplete) {
+  if (_mm256_movemask_epi8(input) == 0) {
+    faults = _mm256_or_si256(faults, incomplete);  // ASCII: a character cut before it
+    incomplete = _mm256_setzero_si256();
+  } else {
+    faults = _mm256_or_si256(faults, block_faults(input, previous));
+    incomplete =
+        _mm256_subs_epu8(input, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLastLeads)));
+  }
+  previous = input;
+}
+
+TARNWICK_UTF8_AVX2 bool is_valid_utf8_avx2(const char* p, const char* end) {
+  __m256i faults = _mm256_setzero_si256();
+  __m256i previous = _mm256_setzero_si256();
+  __m256i incomplete = _mm256_setzero_si256();
+  while (end - p >= 32) {
+    // ASCII two blocks at a time; a fault stops the check at the next such test.
+    if (end - p >= 64) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+      if (_mm256_movemask_epi8(_mm256_or_si256(a, b)) == 0) {
+        faults = _mm256_or_si256(faults, incomplete);
+        incomplete = _mm256_setzero_si256();
+        previous = b;
+        p += 64;
+        continue;
+      }
+      check_block(a, faults, previous, incomplete);
+      check_block(b, faults, previous, incomplete);
+      p += 64;
+      if (!_mm256_testz_si256(faults, faults)) return false;
+      continue;
+    }
+    check_block(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), faults, previous,
+                incomplete);
+    p += 32;
+  }
+  if (p != end) {
+    // The last bytes, padded with ASCII spaces: a character they cut is a fault.
+    char tail[32];
+    std::memset(tail, ' ', sizeof tail);
+    std::memcpy(tail, p, static_cast<std::size_t>(end - p));
+    check_block(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(tail)), faults, previous,
+                incomplete);
+  }
+  faults = _mm256_or_si256(faults, incomplete);
+  return _mm256_testz_si256(faults, faults);
+}
+
+#undef TARNWICK_UTF8_AVX2
+#undef TARNWICK_UTF8_AVX2_INLINE
+
+#endif
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  switch (active_kernels()) {
+#if defined(TARNWICK_TEXT_KERNELS)
+    case Kernels::Avx2:
+      return is_valid_utf8_avx2(bytes.data(), bytes.data() + bytes.size());
+#endif
+    default:
+      return is_valid_utf8_baseline(bytes);
+  }
 }
 
 namespace {

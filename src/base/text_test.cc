@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/cpu_kernels.h"
 
 namespace tarnwick {
 namespace {
@@ -87,6 +90,42 @@ TEST(Utf8, BlockLoopsJudgeEveryCharacterAtEveryPlace) {
         // The repair decodes byte by byte: a text is well-formed when it comes back unchanged.
         ASSERT_EQ(is_valid_utf8(text), to_utf8_lossy(text) == text) << at << " " << after;
       }
+    }
+  }
+}
+
+// Text made of well-formed characters, a few bytes changed: every kernel gives the verdict of
+// the byte-by-byte repair, whole and in the pieces the growing check takes.
+TEST(Utf8, EveryKernelJudgesDamagedTextAlike) {
+  const std::string_view characters[] = {"a",
+                                         "\xC3\xA9",
+                                         "\xE6\x9D\xB1",
+                                         "\xF0\x9F\x98\x80",
+                                         "\xED\x9F\xBF",
+                                         "\xF4\x8F\xBF\xBF",
+                                         "\xE0\xA0\x80",
+                                         " "};
+  const unsigned char damage[] = {0x80, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xED,
+                                  0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 0x00, 0x7F, 0xA0};
+  std::mt19937 random(20261215);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    const auto length = random() % 300;
+    while (text.size() < length) text += characters[random() % std::size(characters)];
+    for (auto changes = random() % 3; changes != 0 && !text.empty(); --changes) {
+      text[random() % text.size()] = static_cast<char>(damage[random() % std::size(damage)]);
+    }
+    if (random() % 4 == 0 && !text.empty()) text.resize(random() % text.size());
+    const bool expected = to_utf8_lossy(text) == text;
+    for (const auto kernels : {Kernels::Baseline, best_kernels()}) {
+      const KernelsInUse in_use(kernels);
+      ASSERT_EQ(is_valid_utf8(text), expected) << round;
+      GrowingUtf8Check growing;
+      for (std::size_t cut = 0; cut < text.size(); cut += 1 + random() % 70) {
+        growing.check(std::string_view(text).substr(0, cut), false);
+      }
+      growing.check(text, true);
+      ASSERT_EQ(growing.valid(), expected) << round;
     }
   }
 }

@@ -16,12 +16,32 @@ inline bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
+/// Hexadecimal digit values by byte, -1 for the other bytes.
+inline constexpr std::array<std::int8_t, 256> kHexValue = [] {
+  std::array<std::int8_t, 256> table{};
+  table.fill(-1);
+  for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 6; ++i) {
+    table['a' + i] = static_cast<std::int8_t>(10 + i);
+    table['A' + i] = static_cast<std::int8_t>(10 + i);
+  }
+  return table;
+}();
+
 /// The value of a hexadecimal digit, or -1.
 inline int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  return kHexValue[static_cast<unsigned char>(c)];
+}
+
+/// The value of the four hexadecimal digits at `p`, or -1 when any of them is not one;
+/// without a branch per digit (text with many \u escapes mixes digits and letters).
+inline int hex4_value(const char* p) {
+  const int a = hex_value(p[0]);
+  const int b = hex_value(p[1]);
+  const int c = hex_value(p[2]);
+  const int d = hex_value(p[3]);
+  if ((a | b | c | d) < 0) return -1;
+  return a << 12 | b << 8 | c << 4 | d;
 }
 
 /// The count (0 to 8) of leading ASCII digits in the 8 bytes of `word`, read in text order.

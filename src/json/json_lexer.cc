@@ -340,6 +340,10 @@ template <bool kStore>
 bool JsonLexer::decode_escaped(const char* start, const char* p, std::string_view* out) {
   char discard[kScratchSlack];
   char* d = discard;
+  // After a \u escape the next stop is looked for within 16 bytes first: text written with
+  // every non-ASCII character escaped has one every few bytes, and a round of the block
+  // decoder for each would cost more than it saves.
+  bool after_unicode_escape = false;
   if constexpr (kStore) {
     const auto prefix = static_cast<std::size_t>(p - start);
     if (scratch_size_ < prefix + kScratchSlack) grow_scratch(0, prefix + kScratchSlack);
@@ -356,7 +360,7 @@ bool JsonLexer::decode_escaped(const char* start, const char* p, std::string_vie
     } else {
       d = discard;
     }
-    if (kStore && end_ - p >= 72) {
+    if (kStore && end_ - p >= 72 && !after_unicode_escape) {
       const json_scan::Cursor done =
           json_scan::decode_blocks(p, d, end_, scratch_.get() + scratch_size_ - kScratchSlack);
       p = done.in;
@@ -369,6 +373,7 @@ bool JsonLexer::decode_escaped(const char* start, const char* p, std::string_vie
         if constexpr (kStore) std::memcpy(d, p, 16);
         p += 16;
         if constexpr (kStore) d += 16;
+        after_unicode_escape = false;
         continue;
       }
       const int skip = __builtin_ctz(mask);
@@ -389,6 +394,7 @@ bool JsonLexer::decode_escaped(const char* start, const char* p, std::string_vie
       pos_ = p + 1;
       return true;
     }
+    after_unicode_escape = c == '\\' && p + 1 != end_ && p[1] == 'u';
     if (c == '\\') {
       if (!(kStore ? decode_escape(p, d) : skip_escape(p))) return false;
     } else if (c >= 0x80) {
@@ -489,6 +495,14 @@ bool JsonLexer::skip_escape(const char*& p) {
 }
 
 bool JsonLexer::read_hex4(const char*& p, unsigned& value) {
+  // The usual case at once; a cut or bad escape is found digit by digit, for its position.
+  if (end_ - p >= 4) {
+    if (const int code = json_scan::hex4_value(p); code >= 0) {
+      value = value << 16 | static_cast<unsigned>(code);
+      p += 4;
+      return true;
+    }
+  }
   for (int i = 0; i < 4; ++i) {
     if (p == end_)
       return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(p - begin_));
@@ -590,7 +604,7 @@ bool JsonLexer::read_number(JsonNumber& out) {
 // A mantissa of at most 53 bits times a power of ten up to 22 is one correctly rounded
 // operation on two exact doubles, so the result is the correctly rounded value.
 bool JsonLexer::exact_double(std::uint64_t mantissa, long long exponent, bool negative,
-                              JsonNumber& out) {
+                             JsonNumber& out) {
   static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -603,7 +617,7 @@ bool JsonLexer::exact_double(std::uint64_t mantissa, long long exponent, bool ne
 }
 
 bool JsonLexer::number_from_chars(const char* start, const char* end, bool negative,
-                                   JsonNumber& out) {
+                                  JsonNumber& out) {
   out.kind = JsonValue::Kind::Double;
   const auto result = std::from_chars(start, end, out.double_value);
   if (result.ec == std::errc()) return true;
@@ -990,7 +1004,7 @@ std::uint64_t JsonLexer::take_members(Level& level) {
 // Keeps the keys of an object of at most kCachedKeys members and their order (none: as
 // they stand) for the next like object.
 void JsonLexer::cache_order(const JsonValue::Member* members, const std::string_view* keys,
-                             const std::uint32_t* order, std::size_t count) {
+                            const std::uint32_t* order, std::size_t count) {
   cached_count_ = count;
   for (std::size_t i = 0; i < count; ++i) {
     cached_keys_[i].assign(keys[i]);

@@ -20,6 +20,37 @@ std::string read_error(std::string_view text) {
   return result.error().to_string();
 }
 
+// Text with every non-ASCII character escaped (\uXXXX every few bytes, longer than the
+// block decoder's reach) reads as the characters, and a bad or cut escape inside such a run
+// is told at its byte.
+TEST(ReadJson, DenseUnicodeEscapesReadAsTheirCharacters) {
+  std::string text = "\"";
+  std::string expected;
+  for (int i = 0; i < 60; ++i) {
+    text += i % 3 == 0 ? "\\u00e9" : i % 3 == 1 ? "\\u6771 " : "\\ud83d\\ude00\\n";
+    expected += i % 3 == 0 ? "\xC3\xA9" : i % 3 == 1 ? "\xE6\x9D\xB1 " : "\xF0\x9F\x98\x80\n";
+  }
+  const auto read = read_json(text + "\"");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->as_string(), expected);
+
+  // The column of each fault in a string of the bad escape alone, moved by the run before it.
+  struct Case {
+    std::string tail, message;
+    std::size_t column_alone;
+  } cases[] = {
+      {"\\u12G4\"", "invalid escape", 6},
+      {"\\uD83D\\u0041\"", "lone leading surrogate in hex escape", 13},
+      {"\\u12", "EOF while parsing a string", 5},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_error("\"" + c.tail),
+              c.message + " at line 1 column " + std::to_string(c.column_alone));
+    EXPECT_EQ(read_error(text + c.tail),
+              c.message + " at line 1 column " + std::to_string(c.column_alone + text.size() - 1));
+  }
+}
+
 TEST(ReadJson, FaultsCarryTheirMessageAndPosition) {
   struct Case {
     std::string_view input, expected;

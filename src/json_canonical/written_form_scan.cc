@@ -35,13 +35,7 @@ constexpr std::array<bool, 256> kShortEscape = [] {
 
 // The code the escape \uXXXX at `p` (six bytes) names, or -1 when it is not well-formed.
 int unicode_escape_code(const char* p) {
-  int code = 0;
-  for (int i = 2; i < 6; ++i) {
-    const int digit = hex_value(p[i]);
-    if (digit < 0) return -1;
-    code = code * 16 + digit;
-  }
-  return code;
+  return json_scan::hex4_value(p + 2);
 }
 
 // Whether the bytes at `p` are `expected`; inline, for short texts.
@@ -244,6 +238,16 @@ std::uint64_t escape_mask64(const char* q) {
 StringBody take_string_body(const char* q, const char* end, bool checked) {
   bool escaped = false;
   bool other_form = false;
+  // Most strings (keys, and the short values of records) end within 16 bytes with nothing
+  // before the quote: one 16-byte look instead of a 64-byte block's mask.
+  if (end - q >= 16) {
+    const unsigned mask = json_scan::escape_mask(json_scan::load(q));
+    if (mask == 0) {
+      q += 16;
+    } else if (q[std::countr_zero(mask)] == '"') {
+      return {Token::Taken, q + std::countr_zero(mask), false, false};
+    }
+  }
   while (end - q >= 64) {
     std::uint64_t mask = escape_mask64(q);
     const char* next_block = q + 64;

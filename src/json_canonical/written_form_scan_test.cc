@@ -186,12 +186,18 @@ TEST(WrittenFormScan, DecimalsAreFoundExactlyWhenWrittenAsTheyStand) {
 // Short numbers followed by more text are told at a look; the look leaves every other form
 // to the full reading, and the answer is the same either way.
 TEST(WrittenFormScan, ShortNumbersAreToldAlikeAtALook) {
-  const std::string_view numbers[] = {
-      "0",       "-0",       "7",        "-7",       "1234567",  "-1234567",     "12345678",
-      "01",      "-01",      "00",       "5.0",      "-5.0",     "0.0",          "-0.0",
-      "10.0",    "5.10",     "5.00",     "0.5",      "-0.5",     "0.0001",       "0.00001",
-      "1.2345",  "1234567.1234", "12345678.5", "1e5", "1E5",     "1.5e3",        "-",
-      "1.",      ".5",       "1.e5",     "0.10",     "9007199254740993", "1.25",  "4995.74"};
+  const std::string_view numbers[] = {"0",        "-0",           "7",
+                                      "-7",       "1234567",      "-1234567",
+                                      "12345678", "01",           "-01",
+                                      "00",       "5.0",          "-5.0",
+                                      "0.0",      "-0.0",         "10.0",
+                                      "5.10",     "5.00",         "0.5",
+                                      "-0.5",     "0.0001",       "0.00001",
+                                      "1.2345",   "1234567.1234", "12345678.5",
+                                      "1e5",      "1E5",          "1.5e3",
+                                      "-",        "1.",           ".5",
+                                      "1.e5",     "0.10",         "9007199254740993",
+                                      "1.25",     "4995.74"};
   for (const std::string_view number : numbers) {
     for (const std::string_view after : {",", "]", " ", "x", "e", "."}) {
       const std::string padding = ",\"more than sixteen bytes\"]";
@@ -214,26 +220,16 @@ TEST(WrittenFormScan, ShortNumbersAreToldAlikeAtALook) {
 // any difference in a key, a value, the layout or the end takes the full reading again.
 TEST(WrittenFormScan, RecordsWithTheLastRecordsKeys) {
   const std::string_view seconds[] = {
-      R"({"c":false,"bb":"y","a":2})",
-      R"({"c":false,"bb":"y","c":2})",
-      R"({"c":false,"bb":"y","a":2.50})",
-      R"({"c": false, "bb": "y", "a": 2})",
-      R"({"c": false,  "bb": "y", "a": 2})",
-      R"({"c":false, "bb": "y", "a": 2})",
-      R"({"a":2,"bb":"y","c":false})",
-      R"({"a":2,"bc":"y","c":false})",
-      R"({"d":2,"bb":"y","c":false})",
-      R"({"a":2,"bb":"y","a":false})",
-      R"({"a":2,"bb":"y","c":false,"d":0})",
-      R"({"a":2,"bb":"y"})",
-      R"({"a":2,"c":false,"bb":"y"})",
-      R"({"a":2, "bb":"y","c":false})",
-      R"({"a":2,"bb":"y","c":[false]})",
-      R"({"a":2.50,"bb":"y","c":false})",
-      R"({"a":2,"bb":"\u0079","c":false})",
-      R"({"a":2,"bb":"y","c":false )",
-      R"({"a":2,"bb":"y","c":fals})",
-      R"({"a":2,"b\u0062":"y","c":false})",
+      R"({"c":false,"bb":"y","a":2})",       R"({"c":false,"bb":"y","c":2})",
+      R"({"c":false,"bb":"y","a":2.50})",    R"({"c": false, "bb": "y", "a": 2})",
+      R"({"c": false,  "bb": "y", "a": 2})", R"({"c":false, "bb": "y", "a": 2})",
+      R"({"a":2,"bb":"y","c":false})",       R"({"a":2,"bc":"y","c":false})",
+      R"({"d":2,"bb":"y","c":false})",       R"({"a":2,"bb":"y","a":false})",
+      R"({"a":2,"bb":"y","c":false,"d":0})", R"({"a":2,"bb":"y"})",
+      R"({"a":2,"c":false,"bb":"y"})",       R"({"a":2, "bb":"y","c":false})",
+      R"({"a":2,"bb":"y","c":[false]})",     R"({"a":2.50,"bb":"y","c":false})",
+      R"({"a":2,"bb":"\u0079","c":false})",  R"({"a":2,"bb":"y","c":false )",
+      R"({"a":2,"bb":"y","c":fals})",        R"({"a":2,"b\u0062":"y","c":false})",
       R"({"a":2,"bb":"y","c":null})",
   };
   const std::string long_value(300, 'v');
@@ -257,26 +253,26 @@ TEST(WrittenFormScan, RecordsWithTheLastRecordsKeys) {
     return text;
   };
   for (const auto& [short_first, long_record] : firsts) {
-  for (const std::string_view short_second : seconds) {
-  for (const bool lengthen : {false, true}) {
-    const std::string first = lengthen ? lengthened(short_first) : short_first;
-    const std::string second =
-        lengthen ? lengthened(std::string(short_second)) : std::string(short_second);
-    for (const std::string& third : {first, long_record}) {
-      const std::string array = "[" + first + "," + second + "," + third + "]";
-      SCOPED_TRACE(array);
-      const auto value = read_json(array);
-      const std::string text = "{\"result\":" + array + "}";
-      std::string expected = "none";
-      if (value) expected = to_json(*value) == array ? array : "rewritten " + to_json(*value);
-      EXPECT_EQ(found(text), expected);
-      // Cut at every byte, so records are also seen in part.
-      std::vector<std::size_t> cuts;
-      for (std::size_t cut = 1; cut < text.size(); ++cut) cuts.push_back(cut);
-      EXPECT_EQ(found(text, cuts), expected);
+    for (const std::string_view short_second : seconds) {
+      for (const bool lengthen : {false, true}) {
+        const std::string first = lengthen ? lengthened(short_first) : short_first;
+        const std::string second =
+            lengthen ? lengthened(std::string(short_second)) : std::string(short_second);
+        for (const std::string& third : {first, long_record}) {
+          const std::string array = "[" + first + "," + second + "," + third + "]";
+          SCOPED_TRACE(array);
+          const auto value = read_json(array);
+          const std::string text = "{\"result\":" + array + "}";
+          std::string expected = "none";
+          if (value) expected = to_json(*value) == array ? array : "rewritten " + to_json(*value);
+          EXPECT_EQ(found(text), expected);
+          // Cut at every byte, so records are also seen in part.
+          std::vector<std::size_t> cuts;
+          for (std::size_t cut = 1; cut < text.size(); ++cut) cuts.push_back(cut);
+          EXPECT_EQ(found(text, cuts), expected);
+        }
+      }
     }
-  }
-  }
   }
 }
 
@@ -289,8 +285,7 @@ TEST(WrittenFormScan, AScanKeptFromTextToTextGivesEachItsRewrite) {
     for (std::size_t i = 0; i < count; ++i) {
       if (i != 0) array += ',';
       array += R"({"name":")" + std::string(i < 2 ? first : name) + std::to_string(i) +
-               R"(","id":)" + std::to_string(i) + R"(,"delta":-)" + std::to_string(i % 1000) +
-               "}";
+               R"(","id":)" + std::to_string(i) + R"(,"delta":-)" + std::to_string(i % 1000) + "}";
     }
     return array + "]";
   };
@@ -471,6 +466,29 @@ TEST(WrittenFormScan, AFoundMemberGivesTheWrittenForm) {
   // Both outcomes are common, so both are tried.
   EXPECT_GT(outcomes[1], 500);
   EXPECT_GT(outcomes[2], 500);
+}
+
+// Objects out of order whose key sets take turns (records with objects nested in them, and
+// more key sets than the rewrite remembers) each get their own order, repeated keys included.
+TEST(WrittenFormScan, TakingTurnsKeySetsAreEachPutInOrder) {
+  std::string items;
+  for (int i = 0; i < 200; ++i) {
+    const int set = i % 11;
+    std::string record = "{\"z\":" + std::to_string(i) +
+                         ",\"owner\":{\"name\":\"n\",\"id\":" + std::to_string(set) +
+                         "},\"stats\":{\"views\":1,\"ratio\":2.5}";
+    for (int k = 0; k <= set % 5; ++k)
+      record += ",\"k" + std::to_string((set * 7 + k) % 13) + "\":" + std::to_string(k);
+    if (set % 4 == 0) record += ",\"z\":\"last\"";
+    items += (i == 0 ? "" : ",") + record + "}";
+  }
+  const std::string text = "{\"id\":1,\"result\":{\"items\":[" + items + "]}}";
+  const Scanned scanned = scan_text(text);
+  ASSERT_TRUE(scanned.found);
+  ASSERT_FALSE(scanned.as_written);
+  const auto value = read_json(scanned.member);
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(scanned.written, to_json(*value));
 }
 
 // Numbers written longer than they came (1e15 as 1000000000000000.0) give the rewrite more
