@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { openSession, requestOptions, serversDir, text } from '../interop/lib/session.js';
 import { startRegistry } from './lib/registry.js';
-import { MISSING_PACKAGE_MESSAGE, npmEnvironment, run, tarball, tarballNames, version } from './lib/npm.js';
+import { MISSING_PACKAGE_MESSAGE, npmEnvironment, npmTool, run, tarball, tarballNames, version } from './lib/npm.js';
 
 let registry;
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'tarnwick-registry-'));
@@ -20,11 +20,12 @@ after(async () => {
   rmSync(scratch, { recursive: true, force: true });
 });
 
-const npx = ['-y', `tarnwick@${version}`];
+const npxTool = npmTool('npx');
+const npx = [...npxTool.args, '-y', `tarnwick@${version}`];
 
 test('npx runs the binary of this platform for an MCP session; only its tarball is fetched', async () => {
   const env = npmEnvironment(path.join(scratch, 'session'), { registry: registry.url });
-  const session = await openSession('npx', [...npx, '-c', process.execPath, '-a', 'stdio_server.js'], {
+  const session = await openSession(npxTool.command, [...npx, '-c', process.execPath, '-a', 'stdio_server.js'], {
     cwd: serversDir,
     env,
   });
@@ -44,7 +45,7 @@ test('with optional packages omitted, or musl asked for, tarnwick exits with 1 a
   const cases = [{ omit: 'optional' }, { libc: 'musl' }];
   for (const [index, settings] of cases.entries()) {
     const env = npmEnvironment(path.join(scratch, `case${index}`), { registry: registry.url, ...settings });
-    const result = await run('npx', [...npx, '-p', 'x'], { env, cwd: scratch });
+    const result = await run(npxTool.command, [...npx, '-p', 'x'], { env, cwd: scratch });
     assert.deepEqual(
       { settings, stdout: result.stdout, code: result.code, message: result.stderr.endsWith(MISSING_PACKAGE_MESSAGE) },
       { settings, stdout: '', code: 1, message: true },
