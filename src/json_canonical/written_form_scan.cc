@@ -10,6 +10,7 @@
 #include "json/json_chars.h"
 #include "json/json_writer.h"
 #include "json/key_order.h"
+#include "json_canonical/shortest_decimal.h"
 
 namespace tarnwick {
 
@@ -181,17 +182,25 @@ Token take_number_at(const char* start, const char* end, bool as_written, std::s
     return negative && value == 0 ? Token::OtherForm : Token::Taken;
   }
   double d = 0;
-  if (static_cast<int>(whole_digits) + decimals <= kExactDigits &&
-      value <= (std::uint64_t{1} << 53)) {
-    if (written_as_short_decimal(value, decimals, whole_digits, whole_end[decimals])) {
-      return Token::Taken;
-    }
+  if (static_cast<int>(whole_digits) + decimals <= kExactDigits) {
     static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
                                          1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
-    // Both exact, so the quotient is the correctly rounded value the reader gives.
-    d = static_cast<double>(value) / kPowers[decimals];
+    if (value <= (std::uint64_t{1} << 53)) {
+      if (written_as_short_decimal(value, decimals, whole_digits, whole_end[decimals])) {
+        return Token::Taken;
+      }
+      // Both exact, so the quotient is the correctly rounded value the reader gives.
+      d = static_cast<double>(value) / kPowers[decimals];
+      if (is_written_plain_decimal(value, decimals, d)) return Token::Taken;
+    } else {
+      // Rounded twice, so it may be a step off the double the decimal reads as (seldom more):
+      // the rounding test finds that double from it, or leaves the decimal to the reader.
+      const double guess = static_cast<double>(value) / kPowers[decimals];
+      if (is_written_plain_decimal(value, decimals, guess)) return Token::Taken;
+      std::from_chars(digits, q, d);
+    }
   } else {
-    // Longer decimals (such as 0.30000000000000004) are read as the reader reads them.
+    // Longer decimals are read as the reader reads them.
     std::from_chars(digits, q, d);
   }
   scratch.clear();
