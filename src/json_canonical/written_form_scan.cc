@@ -128,6 +128,22 @@ const char* short_written_number_end(const char* q) {
   return stop;
 }
 
+constexpr std::uint64_t kPowersOfTen[] = {1,       10,        100,        1'000,      10'000,
+                                          100'000, 1'000'000, 10'000'000, 100'000'000};
+
+// The value of the first `run` (1 to 8) bytes of `word`, digits in text order. Subtracting
+// '0' from each byte borrows only from bytes after the run, which the shift drops; the run
+// then stands at the end with zeros before it, and two steps join the digits into pairs
+// and the pairs into the value.
+std::uint64_t eight_digits_value(std::uint64_t word, int run) {
+  std::uint64_t v = (word - 0x3030303030303030u) << (8 * (8 - run));
+  v = (v * 10) + (v >> 8);
+  v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+       (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+      32;
+  return v & 0xFFFFFFFFu;
+}
+
 Token take_number_at(const char* start, const char* end, bool as_written, std::string& scratch,
                      const char** stop) {
   if (end - start >= kShortNumberRoom) {
@@ -141,18 +157,29 @@ Token take_number_at(const char* start, const char* end, bool as_written, std::s
   const bool negative = *q == '-';
   if (negative) ++q;
   const char* const digits = q;
-  // The digits' value, kept while it fits (it is used only for at most 18 digits).
+  // The digits' value, kept while it fits (it is used only for at most 18 digits). Whole
+  // parts are mostly short and taken byte by byte; decimals 8 bytes at a time where 8 can
+  // be read.
   std::uint64_t value = 0;
-  const auto take_digits = [&] {
+  const auto take_digits = [&](bool by_words) {
+    while (by_words && end - q >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, q, 8);
+      const int run = json_scan::digit_run(word);
+      if (run == 0) return;
+      value = value * kPowersOfTen[run] + eight_digits_value(word, run);
+      q += run;
+      if (run < 8) return;
+    }
     for (; q != end && is_digit(*q); ++q) value = value * 10 + static_cast<unsigned>(*q - '0');
   };
-  take_digits();
+  take_digits(false);
   const char* const whole_end = q;
   const char* fraction_end = q;
   bool exponent = false;
   if (q != end && *q == '.') {
     ++q;
-    take_digits();
+    take_digits(true);
     fraction_end = q;
   }
   if (q != end && (*q == 'e' || *q == 'E')) {
