@@ -2,7 +2,8 @@
 # Whether two builds of Tarnwick write the same bytes for large results of every shape family
 # (shapes.js, line feeds between tokens turned into spaces) and for a mixed document of what the
 # rewrite handles (key sets taking turns, repeated and escaped keys, \/ and \u escapes, numbers
-# in other forms, white space): two calls each over STDIO, the response lines compared by MD5.
+# in other forms, white space) and of decimals near and at the shortest texts of doubles: two
+# calls each over STDIO, the response lines compared by MD5.
 #   bench/bridge/compare_outputs.sh OLD-BUILD NEW-BUILD [SIZE]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -25,6 +26,25 @@ def record(i):
     return "{" + (", " if i % 3 == 0 else ",").join(parts) + "}"
 big = ",".join(f'"m{40 - i}":{i}' for i in range(40))
 open(sys.argv[1], "w").write('{"items":[' + ",".join(record(i) for i in range(30000)) + '],"big":{' + big + "}}")
+# Decimals near the shortest texts of doubles: the texts, their last digit moved, a digit more
+# or fewer (not the shortest text of what they read as, or ties).
+rng = random.Random(11)
+numbers = []
+for i in range(60000):
+    if i % 3 == 0:
+        d = rng.uniform(-1, 1) * 10 ** rng.randint(-7, 17)
+    elif i % 3 == 1:
+        d = rng.randrange(10 ** 8) / 10 ** rng.randint(0, 11)
+    else:
+        d = rng.randrange(10 ** 10) / rng.randrange(1, 10 ** 5)
+    t = repr(d)
+    numbers.append(t)
+    if "e" not in t:
+        numbers.append(t[:-1] + str((int(t[-1]) + rng.choice([1, 9])) % 10))
+        numbers.append(t + str(rng.randint(0, 9)))
+        if t[-2] != ".":
+            numbers.append(t[:-1])
+open(sys.argv[1].replace("mixed", "decimals"), "w").write('{"values":[' + ",".join(numbers) + "]}")
 # Failing results: the error answers must stay the same too.
 head = b'{"content":[{"type":"text","text":"'
 escaped = "\\u00e9\\u6771 ".encode() * 50

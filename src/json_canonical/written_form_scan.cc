@@ -10,6 +10,7 @@
 #include "json/json_chars.h"
 #include "json/json_writer.h"
 #include "json/key_order.h"
+#include "json_canonical/shortest_decimal.h"
 
 namespace tarnwick {
 
@@ -127,6 +128,22 @@ const char* short_written_number_end(const char* q) {
   return stop;
 }
 
+constexpr std::uint64_t kPowersOfTen[] = {1,       10,        100,        1'000,      10'000,
+                                          100'000, 1'000'000, 10'000'000, 100'000'000};
+
+// The value of the first `run` (1 to 8) bytes of `word`, digits in text order. Subtracting
+// '0' from each byte borrows only from bytes after the run, which the shift drops; the run
+// then stands at the end with zeros before it, and two steps join the digits into pairs
+// and the pairs into the value.
+std::uint64_t eight_digits_value(std::uint64_t word, int run) {
+  std::uint64_t v = (word - 0x3030303030303030u) << (8 * (8 - run));
+  v = (v * 10) + (v >> 8);
+  v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+       (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+      32;
+  return v & 0xFFFFFFFFu;
+}
+
 Token take_number_at(const char* start, const char* end, bool as_written, std::string& scratch,
                      const char** stop) {
   if (end - start >= kShortNumberRoom) {
@@ -140,18 +157,29 @@ Token take_number_at(const char* start, const char* end, bool as_written, std::s
   const bool negative = *q == '-';
   if (negative) ++q;
   const char* const digits = q;
-  // The digits' value, kept while it fits (it is used only for at most 18 digits).
+  // The digits' value, kept while it fits (it is used only for at most 18 digits). Whole
+  // parts are mostly short and taken byte by byte; decimals 8 bytes at a time where 8 can
+  // be read.
   std::uint64_t value = 0;
-  const auto take_digits = [&] {
+  const auto take_digits = [&](bool by_words) {
+    while (by_words && end - q >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, q, 8);
+      const int run = json_scan::digit_run(word);
+      if (run == 0) return;
+      value = value * kPowersOfTen[run] + eight_digits_value(word, run);
+      q += run;
+      if (run < 8) return;
+    }
     for (; q != end && is_digit(*q); ++q) value = value * 10 + static_cast<unsigned>(*q - '0');
   };
-  take_digits();
+  take_digits(false);
   const char* const whole_end = q;
   const char* fraction_end = q;
   bool exponent = false;
   if (q != end && *q == '.') {
     ++q;
-    take_digits();
+    take_digits(true);
     fraction_end = q;
   }
   if (q != end && (*q == 'e' || *q == 'E')) {
@@ -181,17 +209,25 @@ Token take_number_at(const char* start, const char* end, bool as_written, std::s
     return negative && value == 0 ? Token::OtherForm : Token::Taken;
   }
   double d = 0;
-  if (static_cast<int>(whole_digits) + decimals <= kExactDigits &&
-      value <= (std::uint64_t{1} << 53)) {
-    if (written_as_short_decimal(value, decimals, whole_digits, whole_end[decimals])) {
-      return Token::Taken;
-    }
+  if (static_cast<int>(whole_digits) + decimals <= kExactDigits) {
     static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
                                          1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
-    // Both exact, so the quotient is the correctly rounded value the reader gives.
-    d = static_cast<double>(value) / kPowers[decimals];
+    if (value <= (std::uint64_t{1} << 53)) {
+      if (written_as_short_decimal(value, decimals, whole_digits, whole_end[decimals])) {
+        return Token::Taken;
+      }
+      // Both exact, so the quotient is the correctly rounded value the reader gives.
+      d = static_cast<double>(value) / kPowers[decimals];
+      if (is_written_plain_decimal(value, decimals, d)) return Token::Taken;
+    } else {
+      // Rounded twice, so it may be a step off the double the decimal reads as (seldom more):
+      // the rounding test finds that double from it, or leaves the decimal to the reader.
+      const double guess = static_cast<double>(value) / kPowers[decimals];
+      if (is_written_plain_decimal(value, decimals, guess)) return Token::Taken;
+      std::from_chars(digits, q, d);
+    }
   } else {
-    // Longer decimals (such as 0.30000000000000004) are read as the reader reads them.
+    // Longer decimals are read as the reader reads them.
     std::from_chars(digits, q, d);
   }
   scratch.clear();
