@@ -22,6 +22,9 @@ endfunction()
 # tarnwick_unit_tests(name SOURCES ... POSIX_SOURCES ... WIN32_SOURCES ... DEPS ...): a
 # GoogleTest program run by CTest (label unit). Cross-built for Windows, CTest runs it under
 # the emulator (Wine) and lists its tests when the run starts, so the build needs no Wine.
+# The emulator has a Wine prefix of its own (the windows preset): listing the tests at start
+# would otherwise make the end-to-end tests' prefix before their fixture does, and the unit
+# tests would share the registry and the server that those tests set up and change.
 function(tarnwick_unit_tests name)
   cmake_parse_arguments(ARG "" "" "SOURCES;POSIX_SOURCES;WIN32_SOURCES;DEPS" ${ARGN})
   if(NOT TARNWICK_BUILD_TESTS OR NOT TARGET GTest::gtest)
@@ -40,7 +43,7 @@ function(tarnwick_unit_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(CMAKE_CROSSCOMPILING)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-      PROPERTIES LABELS unit TIMEOUT 300 FIXTURES_REQUIRED wine)
+      PROPERTIES LABELS unit TIMEOUT 300)
   else()
     gtest_discover_tests(${name} PROPERTIES LABELS unit TIMEOUT 300 DISCOVERY_TIMEOUT 60)
   endif()
