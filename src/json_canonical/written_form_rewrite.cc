@@ -21,13 +21,6 @@ namespace {
 
 using json_scan::is_white_space;
 
-// Bytes that end a number or literal: what may follow a value.
-constexpr std::array<bool, 256> kScalarEnd = [] {
-  std::array<bool, 256> table{};
-  for (const char c : std::string_view(",]} \t\n\r")) table[static_cast<unsigned char>(c)] = true;
-  return table;
-}();
-
 // Room left after the written text, so short copies can move 16 bytes at a time.
 constexpr std::size_t kSlack = 16;
 
@@ -38,8 +31,8 @@ constexpr std::size_t kSlack = 16;
 // one no longer, and every other byte stays. Offsets are into the text.
 class WrittenFormWriter {
  public:
-  WrittenFormWriter(std::string_view text, const FoundMember& found,
-                    const WrittenFormScan& scan, std::string& out)
+  WrittenFormWriter(std::string_view text, const FoundMember& found, const WrittenFormScan& scan,
+                    std::string& out)
       : text_(text),
         recorded_(scan.recorded_values()),
         written_records_(scan.written_records()),
@@ -77,17 +70,23 @@ class WrittenFormWriter {
   }
 
  private:
-  // An object member: its key (its text, or what it reads as when it has an escape, with
-  // [key_at, key_end) its text with the quotes), where its value lies, and whether that is
-  // a string to be written again.
+  // Where an object member is while its object is written: noted, to be written from the
+  // text; written to `out`; or a long value waiting to be written.
+  enum class Place : std::uint8_t { Noted, Written, Waiting };
+
+  // An object member: its key (its text, or what it reads as when it has an escape), where
+  // its key's text lies (with the quotes), and where its value lies: in the text unless
+  // written, else where it was written (offsets into `out`, from its key to the end of its
+  // value); a waiting value only where it begins.
   struct Member {
     std::string_view key;
+    std::size_t key_at;
+    std::size_t key_end;
     std::size_t begin;
     std::size_t end;
-    bool other_string;
-    bool key_read = false;
-    std::size_t key_at = 0;
-    std::size_t key_end = 0;
+    Place place;
+    bool key_read;
+    bool other_string;  // a string value to be written again
   };
 
   // A record the scan wrote: the one after the last found, which it is in an array of
@@ -102,13 +101,25 @@ class WrittenFormWriter {
     return &written_records_[next_record_++];
   }
 
-  const RecordedValue* recorded_at(std::size_t at) const {
-    if (recorded_.empty()) return nullptr;
-    const auto found = std::ranges::lower_bound(recorded_, at, {}, &RecordedValue::begin);
-    return found != recorded_.end() && found->begin == at ? &*found : nullptr;
+  // The value recorded at `at`, if any. Values are mostly written in the order of their
+  // text, so they are looked up from where the last one was; a long value written after the
+  // members that follow it starts the look-up over.
+  const RecordedValue* recorded_at(std::size_t at) {
+    if (next_recorded_ != 0 && recorded_[next_recorded_ - 1].begin >= at) {
+      next_recorded_ = static_cast<std::size_t>(
+          std::ranges::lower_bound(recorded_, at, {}, &RecordedValue::begin) - recorded_.begin());
+    }
+    while (next_recorded_ < recorded_.size() && recorded_[next_recorded_].begin < at) {
+      ++next_recorded_;
+    }
+    return next_recorded_ < recorded_.size() && recorded_[next_recorded_].begin == at
+               ? &recorded_[next_recorded_]
+               : nullptr;
   }
 
   void put(char c) { *d_++ = c; }
+
+  std::size_t written_size() const { return static_cast<std::size_t>(d_ - out_.data()); }
 
   // Makes `extra` more bytes of room. The size is given back by value: this library passes
   // the operation the capacity it grew to, which may be twice what was asked.
@@ -154,10 +165,34 @@ class WrittenFormWriter {
     }
   }
 
-  // The end of the number or literal at `at`.
+  // The end of the number or literal at `at`, which the scan read: a literal by its first
+  // letter, a number by its runs of digits, 8 bytes at a time.
   std::size_t scalar_end(std::size_t at) const {
-    while (at < text_.size() && !kScalarEnd[static_cast<unsigned char>(text_[at])]) ++at;
-    return at;
+    switch (text_[at]) {
+      case 't':
+      case 'n':
+        return at + 4;
+      case 'f':
+        return at + 5;
+      default:
+        break;
+    }
+    const char* const end = text_.data() + text_.size();
+    const char* p = text_.data() + at + 1;  // past a sign or the first digit
+    for (;;) {
+      while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        const int run = json_scan::digit_run(word);
+        p += run;
+        if (run != 8) break;
+      }
+      while (p != end && json_scan::is_digit(*p)) ++p;
+      if (p == end || (*p != '.' && *p != 'e' && *p != 'E' && *p != '+' && *p != '-')) {
+        return static_cast<std::size_t>(p - text_.data());
+      }
+      ++p;
+    }
   }
 
   // A string: where it ends, and whether its escapes are the writer's.
@@ -168,7 +203,7 @@ class WrittenFormWriter {
 
   // The string at `at`: a short one is read here, a long one was recorded when it is in the
   // written form.
-  StringToken string_token(std::size_t at) const {
+  StringToken string_token(std::size_t at) {
     const char* const begin = text_.data();
     const char* p = begin + at + 1;
     bool as_written = true;
@@ -199,8 +234,82 @@ class WrittenFormWriter {
     return read_keys_.emplace_back(value->as_string());
   }
 
-  // Writes the string [begin, end) as the writer writes what it reads as.
+  // Writes the string [begin, end) as the writer writes what it reads as: plain runs are
+  // copied, and each escape written as the writer writes what it names, never longer. The
+  // scan took its escapes as naming characters; anything else is left to the reader.
   std::size_t write_string(std::size_t begin, std::size_t end) {
+    const char* p = text_.data() + begin + 1;
+    const char* const last = text_.data() + end - 1;  // the closing quote
+    char* d = d_;
+    *d++ = '"';
+    for (;;) {
+      const char* const stop = json_scan::find_write_escape(p, last + 1);
+      const auto run = static_cast<std::size_t>(stop - p);
+      if (run <= 16 && text_.data() + text_.size() - p >= 16) {
+        json_scan::store(d, json_scan::load(p));  // within the room: the output is no longer
+      } else {
+        std::memcpy(d, p, run);
+      }
+      d += run;
+      p = stop;
+      if (p == last) break;
+      if (p[1] != 'u') {  // the writer writes \/ as a plain slash, the others as they are
+        if (p[1] == '/') {
+          *d++ = '/';
+        } else {
+          d[0] = '\\';
+          d[1] = p[1];
+          d += 2;
+        }
+        p += 2;
+        continue;
+      }
+      int code = json_scan::hex4_value(p + 2);
+      p += 6;
+      if (code >= 0xD800 && code < 0xDC00) {
+        const int low = p[0] == '\\' && p[1] == 'u' ? json_scan::hex4_value(p + 2) : -1;
+        if (low < 0xDC00 || low >= 0xE000) return write_string_read(begin, end);
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        p += 6;
+      } else if (code < 0 || (code >= 0xDC00 && code < 0xE000)) {
+        return write_string_read(begin, end);
+      }
+      d = put_code_point(d, static_cast<char32_t>(code));
+    }
+    *d++ = '"';
+    d_ = d;
+    return end;
+  }
+
+  // The code point `c` as the writer writes it in a string, at `d`: escaped when it is a
+  // quote, a backslash or a control, else as UTF-8.
+  static char* put_code_point(char* d, char32_t c) {
+    if (c < 0x80) {
+      if (json_scan::kWriteEscape[c])
+        return json_scan::write_escape(d, static_cast<unsigned char>(c));
+      *d = static_cast<char>(c);
+      return d + 1;
+    }
+    if (c < 0x800) {
+      d[0] = static_cast<char>(0xC0 | (c >> 6));
+      d[1] = static_cast<char>(0x80 | (c & 0x3F));
+      return d + 2;
+    }
+    if (c < 0x10000) {
+      d[0] = static_cast<char>(0xE0 | (c >> 12));
+      d[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      d[2] = static_cast<char>(0x80 | (c & 0x3F));
+      return d + 3;
+    }
+    d[0] = static_cast<char>(0xF0 | (c >> 18));
+    d[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    d[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    d[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return d + 4;
+  }
+
+  // Writes the string [begin, end) by reading it whole and writing it again.
+  [[gnu::noinline]] std::size_t write_string_read(std::size_t begin, std::size_t end) {
     const auto value = read_json(text_.substr(begin, end - begin));
     if (!value || !value->is_string()) return copy(begin, end);  // not so: the scan read it
     scratch_.clear();
@@ -237,34 +346,6 @@ class WrittenFormWriter {
     return end;
   }
 
-  // The end of the value at `at`, found without writing it.
-  std::size_t value_end(std::size_t at) const {
-    const char c = text_[at];
-    if (c == '"') return string_token(at).end;
-    if (c != '{' && c != '[') return scalar_end(at);
-    if (const RecordedValue* value = recorded_at(at)) return value->end;
-    std::size_t depth = 0;
-    do {
-      switch (text_[at]) {
-        case '"':
-          at = string_end(at);
-          continue;
-        case '{':
-        case '[':
-          ++depth;
-          break;
-        case '}':
-        case ']':
-          --depth;
-          break;
-        default:
-          break;
-      }
-      ++at;
-    } while (depth != 0);
-    return at;
-  }
-
   std::size_t write_array(std::size_t at) {
     put('[');
     at = skip_white_space(at + 1);
@@ -280,67 +361,149 @@ class WrittenFormWriter {
     return at + 1;
   }
 
-  // The members are gathered first (on the shared stack `members_`), put in key order when
-  // they are not, and then written; scalar values are copied from where their text lies.
+  // Strings and scalars are noted and written from the text once the order is known, as
+  // the usual small record is all of them. Arrays and objects are written as they come, so
+  // every value is read once, however deep: while the keys are in order, after the members
+  // noted before them. A long value the scan recorded is stepped over and written in its
+  // place at the end, never moved. When the keys are not in order, or a value waits, the
+  // members are put in order at the end: those written are moved, the others written.
+  // Members are noted on the shared stack `members_`.
   std::size_t write_object(std::size_t at) {
     const std::size_t first = members_.size();
+    const std::size_t object_begin = written_size();
     bool in_order = true;
+    bool waiting = false;
+    std::size_t noted = first;  // the first member noted and not written yet
+    put('{');
     at = skip_white_space(at + 1);
     while (text_[at] != '}') {
-      const std::size_t key_end = string_end(at);
-      std::string_view key = text_.substr(at + 1, key_end - at - 2);
+      Member member{};
+      member.key_at = at;
+      member.key_end = string_end(at);
+      member.key = text_.substr(at + 1, member.key_end - at - 2);
       // A key with an escape is ordered and written by what it reads as.
-      const bool key_read = !keys_plain_ && key.find('\\') != std::string_view::npos;
-      if (key_read) key = read_key(at, key_end);
-      const std::size_t begin = skip_white_space(skip_white_space(key_end) + 1);
-      std::size_t end = 0;
-      bool other_string = false;
-      if (text_[begin] == '"') {
-        const StringToken string = string_token(begin);
-        end = string.end;
-        other_string = !string.as_written;
-      } else {
-        end = value_end(begin);
-      }
-      if (members_.size() > first && !json_scan::precedes(members_.back().key, key)) {
+      member.key_read = !keys_plain_ && member.key.find('\\') != std::string_view::npos;
+      if (member.key_read) member.key = read_key(at, member.key_end);
+      if (members_.size() > first && !json_scan::precedes(members_.back().key, member.key)) {
         in_order = false;
       }
-      members_.push_back({key, begin, end, other_string, key_read, at, key_end});
-      at = skip_white_space(end);
+      const std::size_t value_at = skip_white_space(skip_white_space(member.key_end) + 1);
+      member.begin = value_at;
+      const char c = text_[value_at];
+      if (c != '{' && c != '[') {
+        member.place = Place::Noted;
+        if (c == '"') {
+          const StringToken string = string_token(value_at);
+          member.end = string.end;
+          member.other_string = !string.as_written;
+        } else {
+          member.end = scalar_end(value_at);
+        }
+        at = member.end;
+      } else if (const RecordedValue* value = recorded_at(value_at)) {
+        member.place = Place::Waiting;
+        at = value->end;
+        waiting = true;
+      } else {
+        if (in_order) noted = write_noted(noted, object_begin);
+        member.place = Place::Written;
+        if (written_size() != object_begin + 1) put(',');
+        const std::size_t out_begin = written_size();
+        write_key(member);
+        at = write_value(value_at);
+        member.begin = out_begin;
+        member.end = written_size();
+        if (in_order) ++noted;
+      }
+      members_.push_back(member);
+      at = skip_white_space(at);
       if (text_[at] == ',') at = skip_white_space(at + 1);
     }
-    // Of repeated keys the last is kept.
-    const bool unique = in_order || put_in_order(first);
-    put('{');
+    if (in_order && !waiting) {
+      write_noted(noted, object_begin);
+      put('}');
+    } else {
+      put('}');
+      put_members_in_order(first, object_begin);
+    }
+    members_.resize(first);
+    return at + 1;
+  }
+
+  // Writes the members noted from `from` on, in the order of their text, after what the
+  // object begun at `object_begin` holds; the end of the members.
+  std::size_t write_noted(std::size_t from, std::size_t object_begin) {
+    for (; from < members_.size(); ++from) {
+      if (written_size() != object_begin + 1) put(',');
+      write_noted_member(members_[from]);
+    }
+    return from;
+  }
+
+  // Writes a member noted from the text: its key and its string or scalar value.
+  void write_noted_member(const Member& member) {
+    write_key(member);
+    if (member.other_string) {
+      write_string(member.begin, member.end);
+    } else {
+      put_scalar(member.begin, member.end);
+    }
+  }
+
+  // Writes the key and colon of a member not yet written: its text, or what it reads as
+  // written again.
+  void write_key(const Member& member) {
+    if (member.key_read) {
+      scratch_.clear();
+      write_json_string(member.key, scratch_);
+      put_scratch(member.key_at, member.key_end);
+    } else {
+      put(text_.data() + member.key_at, member.key_end - member.key_at);
+    }
+    put(':');
+  }
+
+  // Puts the members from `first` on, of the object written at `object_begin`, in key order,
+  // the last of repeated keys kept: those written are moved, the others written.
+  void put_members_in_order(std::size_t first, std::size_t object_begin) {
+    const bool unique = put_in_order(first);
+    const std::size_t body = object_begin + 1;
+    const std::size_t size = written_size() - body;  // with the closing brace
+    if (size > 1) {
+      // 16 bytes more, so that short members are moved 16 bytes at a time.
+      if (moved_.size() < size + 16) moved_.resize(size + 16);
+      std::memcpy(moved_.data(), out_.data() + body, size);
+    }
+    d_ = out_.data() + body;
     for (std::size_t i = first; i < members_.size(); ++i) {
       if (!unique && i + 1 < members_.size() &&
           json_scan::same_text(members_[i].key, members_[i + 1].key)) {
         continue;
       }
-      if (d_[-1] != '{') put(',');
-      const Member member = members_[i];
-      if (member.key_read) {
-        scratch_.clear();
-        write_json_string(member.key, scratch_);
-        put_scratch(member.key_at, member.key_end);
-      } else {
-        put('"');
-        put(member.key.data(), member.key.size());
-        put('"');
-      }
-      put(':');
-      const char c = text_[member.begin];
-      if (c == '{' || c == '[') {
-        write_value(member.begin);
-      } else if (member.other_string) {
-        write_string(member.begin, member.end);
-      } else {
-        put_scalar(member.begin, member.end);
+      if (d_ != out_.data() + body) put(',');
+      const Member& member = members_[i];
+      switch (member.place) {
+        case Place::Written: {
+          const char* const from = moved_.data() + (member.begin - body);
+          const std::size_t length = member.end - member.begin;
+          if (length <= 16) {
+            json_scan::store(d_, json_scan::load(from));
+          } else {
+            std::memcpy(d_, from, length);
+          }
+          d_ += length;
+          break;
+        }
+        case Place::Noted:
+          write_noted_member(member);
+          break;
+        case Place::Waiting:
+          write_key(member);
+          write_value(member.begin);
+          break;
       }
     }
-    members_.resize(first);
     put('}');
-    return at + 1;
   }
 
   // Sorts the members from `first` by key, keeping the text order of equal keys, and tells
@@ -399,12 +562,14 @@ class WrittenFormWriter {
   std::span<const RecordedValue> recorded_;
   std::span<const WrittenRecord> written_records_;
   std::size_t next_record_ = 0;
+  std::size_t next_recorded_ = 0;
   std::string& out_;
   char* d_;  // where the next byte goes
   bool numbers_as_written_;
   bool keys_plain_;
   std::deque<std::string> read_keys_;  // where keys with escapes are read to
   std::string scratch_;                // a string written again
+  std::string moved_;                  // the members of an object being put in order
   std::vector<Member> members_;
   std::vector<Member> sorted_;  // the members being put in order
   std::vector<std::string_view> cached_keys_;
