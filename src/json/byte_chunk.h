@@ -46,6 +46,13 @@ inline unsigned equal_mask(Chunk a, Chunk b) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
 }
 
+/// One bit per byte of `x` that is JSON white space.
+inline unsigned white_space_mask(Chunk x) {
+  const auto is = [x](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_or_si128(_mm_or_si128(is(' '), is('\n')), _mm_or_si128(is('\t'), is('\r')))));
+}
+
 #else
 // Portable fallback with the same interface, one byte at a time.
 struct Chunk {
@@ -78,6 +85,13 @@ inline unsigned equal_mask(Chunk a, Chunk b) {
   for (unsigned i = 0; i < 16; ++i) mask |= unsigned{a.bytes[i] == b.bytes[i]} << i;
   return mask;
 }
+
+inline unsigned white_space_mask(Chunk x) {
+  unsigned mask = 0;
+  for (unsigned i = 0; i < 16; ++i)
+    mask |= unsigned{is_white_space(static_cast<char>(x.bytes[i]))} << i;
+  return mask;
+}
 #endif
 
 /// The first byte in [p, end) that a written string escapes (a quote, a backslash or a
@@ -97,6 +111,18 @@ inline unsigned equal_mask(Chunk a, Chunk b) {
     p += 32;
   }
   while (p != end && !kWriteEscape[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+/// The first byte in [p, end) that is not JSON white space, or `end`; runs of indentation are
+/// stepped over 16 bytes at a time.
+[[gnu::always_inline]] inline const char* skip_white_space(const char* p, const char* end) {
+  while (end - p >= 16) {
+    const unsigned other = ~white_space_mask(load(p)) & 0xFFFFu;
+    if (other != 0) return p + std::countr_zero(other);
+    p += 16;
+  }
+  while (p != end && is_white_space(*p)) ++p;
   return p;
 }
 

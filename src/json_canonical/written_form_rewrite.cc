@@ -19,8 +19,6 @@ namespace tarnwick {
 
 namespace {
 
-using json_scan::is_white_space;
-
 // Room left after the written text, so short copies can move 16 bytes at a time.
 constexpr std::size_t kSlack = 16;
 
@@ -148,8 +146,10 @@ class WrittenFormWriter {
   std::size_t skip_white_space(std::size_t at) const {
     // Most texts here are compact: one test for the usual case.
     if (static_cast<unsigned char>(text_[at]) > ' ') return at;
-    while (is_white_space(text_[at])) ++at;
-    return at;
+    if (static_cast<unsigned char>(text_[at + 1]) > ' ') return at + 1;  // a single space
+    const char* const begin = text_.data();
+    return static_cast<std::size_t>(json_scan::skip_white_space(begin + at, begin + text_.size()) -
+                                    begin);
   }
 
   // The end of the string whose opening quote is at `at`. Its escapes are well-formed, so a

@@ -788,7 +788,10 @@ void WrittenFormScan::scan(const char* p, std::size_t size, bool complete) {
     char c = p[pos_];
     if (is_white_space(c)) {
       if (in_member_) leave_written_form();
-      ++pos_;
+      // A single space (as some writers put after colons and commas), or a run of indentation.
+      if (++pos_ != size && is_white_space(p[pos_])) {
+        pos_ = static_cast<std::size_t>(json_scan::skip_white_space(p + pos_, p + size) - p);
+      }
       continue;
     }
     switch (expect_) {
