@@ -405,7 +405,8 @@ class WrittenFormWriter {
         at = value->end;
         waiting = true;
       } else {
-        if (in_order) noted = write_noted(noted, object_begin);
+        const bool in_place = in_order && !waiting;
+        if (in_place) noted = write_noted(noted, object_begin);
         member.place = Place::Written;
         if (written_size() != object_begin + 1) put(',');
         const std::size_t out_begin = written_size();
@@ -413,7 +414,7 @@ class WrittenFormWriter {
         at = write_value(value_at);
         member.begin = out_begin;
         member.end = written_size();
-        if (in_order) ++noted;
+        if (in_place) ++noted;
       }
       members_.push_back(member);
       at = skip_white_space(at);
@@ -469,10 +470,14 @@ class WrittenFormWriter {
     const bool unique = put_in_order(first);
     const std::size_t body = object_begin + 1;
     const std::size_t size = written_size() - body;  // with the closing brace
+    // The bytes go on top of those of the objects being put in order around this one (a
+    // waiting value may hold more), with 16 bytes more, so that short members are moved 16
+    // bytes at a time.
+    const std::size_t moved_at = moved_size_;
     if (size > 1) {
-      // 16 bytes more, so that short members are moved 16 bytes at a time.
-      if (moved_.size() < size + 16) moved_.resize(size + 16);
-      std::memcpy(moved_.data(), out_.data() + body, size);
+      if (moved_.size() < moved_at + size + 16) moved_.resize(2 * (moved_at + size + 16));
+      std::memcpy(moved_.data() + moved_at, out_.data() + body, size);
+      moved_size_ = moved_at + size;
     }
     d_ = out_.data() + body;
     for (std::size_t i = first; i < members_.size(); ++i) {
@@ -481,10 +486,10 @@ class WrittenFormWriter {
         continue;
       }
       if (d_ != out_.data() + body) put(',');
-      const Member& member = members_[i];
+      const Member member = members_[i];  // a waiting value may add members and move them
       switch (member.place) {
         case Place::Written: {
-          const char* const from = moved_.data() + (member.begin - body);
+          const char* const from = moved_.data() + moved_at + (member.begin - body);
           const std::size_t length = member.end - member.begin;
           if (length <= 16) {
             json_scan::store(d_, json_scan::load(from));
@@ -504,6 +509,7 @@ class WrittenFormWriter {
       }
     }
     put('}');
+    moved_size_ = moved_at;
   }
 
   // Sorts the members from `first` by key, keeping the text order of equal keys, and tells
@@ -569,7 +575,8 @@ class WrittenFormWriter {
   bool keys_plain_;
   std::deque<std::string> read_keys_;  // where keys with escapes are read to
   std::string scratch_;                // a string written again
-  std::string moved_;                  // the members of an object being put in order
+  std::string moved_;  // the members of the objects being put in order, innermost last
+  std::size_t moved_size_ = 0;
   std::vector<Member> members_;
   std::vector<Member> sorted_;  // the members being put in order
   std::vector<std::string_view> cached_keys_;
