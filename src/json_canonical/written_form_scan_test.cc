@@ -441,6 +441,33 @@ class RandomJson {
   std::mt19937 random_;
 };
 
+// Objects are put in key order whatever their members hold: arrays and objects written as
+// they come, long values written after the members around them, objects put in order inside
+// those long values, repeated keys and keys with escapes among them.
+TEST(WrittenFormScan, PutsMembersInOrderAroundWrittenAndLongValues) {
+  const std::string long_text = "\"" + std::string(300, 'L') + "\"";
+  const std::string long_unsorted = "{\"y\":" + long_text + ",\"x\":1e2}";
+  const std::string long_array = "[" + long_text + ", 1]";
+  const std::string members[] = {
+      R"({"b":{"d":1,"c":[2, 3]},"a":[{"f":1,"e":2}]})",
+      "{\"b\":" + long_unsorted + ",\"a\":1,\"c\":[]}",
+      "{\"a\":{\"b\":null},\"ab\":" + long_unsorted + ",\"\\u0061bc\":null}",
+      "{\"c\":{\"a\":{ \"b\":null},\"ab\":" + long_unsorted +
+          ",\"\\u0061bc\":0},\"ca\":{},\"b\":[]}",
+      "{\"z\":" + long_array + ",\"y\":{\"q\":" + long_unsorted + ",\"p\":[1.50]},\"z\":2}",
+      R"({"k":1,"j":{"b":2,"a":3},"k":{"y":[],"x":"\/"},"j":-0})",
+  };
+  for (const std::string& member : members) {
+    const std::string text = "{\"id\":1,\"result\":" + member + "}";
+    const Scanned scanned = scan_text(text);
+    ASSERT_TRUE(scanned.found) << member;
+    ASSERT_FALSE(scanned.as_written) << member;
+    const auto value = read_json(member);
+    ASSERT_TRUE(value.has_value()) << member;
+    EXPECT_EQ(to_json(*value), scanned.written) << member;
+  }
+}
+
 // Whatever the member's form, a found member gives exactly what the writer writes for the
 // value read from it, as it stands or rewritten, whole or in pieces; and the whole text
 // reads as JSON.
