@@ -475,7 +475,7 @@ class WrittenFormWriter {
     // bytes at a time.
     const std::size_t moved_at = moved_size_;
     if (size > 1) {
-      if (moved_.size() < moved_at + size + 16) moved_.resize(2 * (moved_at + size + 16));
+      if (moved_.size() < moved_at + size + 16) moved_.resize(moved_at + size + 16);
       std::memcpy(moved_.data() + moved_at, out_.data() + body, size);
       moved_size_ = moved_at + size;
     }
