@@ -175,7 +175,216 @@ void escape_from_back(char* data, std::size_t from, std::size_t size) {
   }
 }
 
+// The written form of a result, walked where it stands. It is compact, each object's keys
+// are unique, and a string holds only its escapes (\" \\ \b \f \n \r \t \u00xx) and raw
+// UTF-8, so a value ends where its brackets balance outside strings.
+
+// The bytes that end a written string or start an escape in it.
+struct StringStops {
+  static bool is(char c) { return c == '"' || c == '\\'; }
+#if defined(__SSE2__)
+  static __m128i of(__m128i bytes) {
+    return _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+  }
+#endif
+};
+
+// Those, and the raw bytes a result text has escaped: ' ` < >.
+struct TextStops {
+  static bool is(char c) {
+    return StringStops::is(c) || c == '\'' || c == '`' || c == '<' || c == '>';
+  }
+#if defined(__SSE2__)
+  static __m128i of(__m128i bytes) {
+    const auto is = [bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+    return _mm_or_si128(StringStops::of(bytes), _mm_or_si128(_mm_or_si128(is('\''), is('`')),
+                                                             _mm_or_si128(is('<'), is('>'))));
+  }
+#endif
+};
+
+// Bit i is set when byte i of the 16 at `p` is one of `Stops`.
+template <typename Stops>
+unsigned stop_mask(const char* p) {
+#if defined(__SSE2__)
+  return static_cast<unsigned>(_mm_movemask_epi8(Stops::of(load(p))));
+#else
+  unsigned mask = 0;
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    if (Stops::is(p[i])) mask |= 1u << i;
+  }
+  return mask;
+#endif
+}
+
+// The position of the first of `Stops` at or after `i`, or text.size().
+template <typename Stops>
+std::size_t find_stop(std::string_view text, std::size_t i) {
+  for (; i + kBlock <= text.size(); i += kBlock) {
+    if (const unsigned mask = stop_mask<Stops>(text.data() + i); mask != 0) {
+      return i + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+  }
+  for (; i < text.size(); ++i) {
+    if (Stops::is(text[i])) return i;
+  }
+  return text.size();
+}
+
+// The written result's bytes, copied to `out` only from the first change on.
+class WrittenRewrite {
+ public:
+  WrittenRewrite(std::string_view text, std::string& out) : text_(text), out_(out) {}
+
+  // The `length` bytes at `at` become `replacement`.
+  void replace(std::size_t at, std::size_t length, std::string_view replacement) {
+    if (!changed_) {
+      out_.reserve(out_.size() + text_.size() + text_.size() / 4 + 64);
+      changed_ = true;
+    }
+    out_.append(text_.substr(copied_, at - copied_)).append(replacement);
+    copied_ = at + length;
+  }
+
+  bool finish() {
+    if (changed_) out_.append(text_.substr(copied_));
+    return changed_;
+  }
+
+ private:
+  std::string_view text_;
+  std::string& out_;
+  std::size_t copied_ = 0;
+  bool changed_ = false;
+};
+
+class WrittenResultWalk {
+ public:
+  WrittenResultWalk(std::string_view text, std::string& out) : text_(text), rewrite_(text, out) {}
+
+  bool run() {
+    if (text_.size() < 2 || text_.front() != '{') return false;
+    std::size_t i = 1;
+    while (i < text_.size() && at(i) != '}') {
+      const std::string_view key = read_key(i);
+      if (key == "\"content\"") {
+        if (at(i) == '[') escape_content(i);
+        break;
+      }
+      i = skip_value(i);
+      if (at(i) == ',') ++i;
+    }
+    return rewrite_.finish();
+  }
+
+ private:
+  // The byte at `i`, or 0 past the end (the walk stops there).
+  [[nodiscard]] char at(std::size_t i) const { return i < text_.size() ? text_[i] : '\0'; }
+
+  // The key at `i` with its quotes; `i` moves past its colon.
+  std::string_view read_key(std::size_t& i) const {
+    const std::size_t end = string_end(i);
+    const std::string_view key = text_.substr(i, end - i);
+    i = end + 1;
+    return key;
+  }
+
+  // Just past the string whose opening quote is at `i`.
+  std::size_t string_end(std::size_t i) const {
+    for (i = find_stop<StringStops>(text_, i + 1); at(i) == '\\';
+         i = find_stop<StringStops>(text_, i + 2)) {
+    }
+    return i + 1;
+  }
+
+  // Just past the value at `i`.
+  std::size_t skip_value(std::size_t i) const {
+    std::size_t depth = 0;
+    for (; i < text_.size(); ++i) {
+      switch (at(i)) {
+        case '"':
+          i = string_end(i) - 1;
+          if (depth == 0) return i + 1;
+          break;
+        case '{':
+        case '[':
+          ++depth;
+          break;
+        case '}':
+        case ']':
+          if (--depth == 0) return i + 1;
+          break;
+        case ',':
+          if (depth == 0) return i;
+          break;
+        default:
+          break;
+      }
+    }
+    return i;
+  }
+
+  // The array at `i`: each object in it has its "text" string escaped.
+  void escape_content(std::size_t i) {
+    ++i;
+    while (i < text_.size() && at(i) != ']') {
+      i = at(i) == '{' ? escape_item(i) : skip_value(i);
+      if (at(i) == ',') ++i;
+    }
+  }
+
+  // The object at `i`; just past it.
+  std::size_t escape_item(std::size_t i) {
+    ++i;
+    while (i < text_.size() && at(i) != '}') {
+      const std::string_view key = read_key(i);
+      i = key == "\"text\"" && at(i) == '"' ? escape_text(i) : skip_value(i);
+      if (at(i) == ',') ++i;
+    }
+    return i + 1;
+  }
+
+  // The string at `i`, its bytes rewritten as the writer writes the escaped text; just past
+  // it.
+  std::size_t escape_text(std::size_t i) {
+    for (i = find_stop<TextStops>(text_, i + 1); i < text_.size() && at(i) != '"';
+         i = find_stop<TextStops>(text_, i)) {
+      switch (at(i)) {
+        case '\\':
+          if (at(i + 1) == '"') {
+            rewrite_.replace(i, 2, "\\\\u0022");
+          } else if (at(i + 1) == 'n') {
+            rewrite_.replace(i, 2, "\\\\n");
+          }
+          i += 2;
+          break;
+        case '\'':
+          rewrite_.replace(i++, 1, "\\\\u0027");
+          break;
+        case '`':
+          rewrite_.replace(i++, 1, "\\\\u0060");
+          break;
+        case '<':
+          rewrite_.replace(i++, 1, "\\\\u003C");
+          break;
+        default:  // '>'
+          rewrite_.replace(i++, 1, "\\\\u003E");
+          break;
+      }
+    }
+    return i + 1;
+  }
+
+  std::string_view text_;
+  WrittenRewrite rewrite_;
+};
+
 }  // namespace
+
+bool escape_written_result_texts(std::string_view result, std::string& out) {
+  return WrittenResultWalk(result, out).run();
+}
 
 void escape_result_text(std::string& text) {
   // The common text has nothing to escape: it is only read, sixteen bytes at a time.
