@@ -1,5 +1,6 @@
 #include "transports/http/result_escaping.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -232,30 +233,75 @@ std::size_t find_stop(std::string_view text, std::size_t i) {
   return text.size();
 }
 
-// The written result's bytes, copied to `out` only from the first change on.
+// What a text's stop becomes in the written form of the escaped text, padded to 8 bytes.
+struct WrittenReplacement {
+  char bytes[8];
+  std::size_t size;
+};
+constexpr WrittenReplacement kWrittenQuote{"\\\\u0022", 7};
+constexpr WrittenReplacement kWrittenLineFeed{"\\\\n", 3};
+constexpr WrittenReplacement kWrittenApostrophe{"\\\\u0027", 7};
+constexpr WrittenReplacement kWrittenBacktick{"\\\\u0060", 7};
+constexpr WrittenReplacement kWrittenLess{"\\\\u003C", 7};
+constexpr WrittenReplacement kWrittenGreater{"\\\\u003E", 7};
+
+// The written result's bytes, copied to `out` only from the first change on: `out` is kept at
+// a size with room ahead of what is written, so each change is two copies without checks.
 class WrittenRewrite {
  public:
   WrittenRewrite(std::string_view text, std::string& out) : text_(text), out_(out) {}
 
-  // The `length` bytes at `at` become `replacement`.
-  void replace(std::size_t at, std::size_t length, std::string_view replacement) {
-    if (!changed_) {
-      out_.reserve(out_.size() + text_.size() + text_.size() / 4 + 64);
-      changed_ = true;
+  // The `length` bytes at `at` become `replacement`. Short runs and the replacement are
+  // copied as fixed-size blocks, the room ahead taking their overrun.
+  [[gnu::always_inline]] void replace(std::size_t at, std::size_t length,
+                                      const WrittenReplacement& replacement) {
+    const std::size_t run = at - copied_;
+    make_room(run + kBlock + sizeof replacement.bytes);
+    char* d = out_.data() + used_;
+    if (run <= kBlock && copied_ + kBlock <= text_.size()) {
+      std::memcpy(d, text_.data() + copied_, kBlock);
+    } else {
+      std::memcpy(d, text_.data() + copied_, run);
     }
-    out_.append(text_.substr(copied_, at - copied_)).append(replacement);
+    std::memcpy(d + run, replacement.bytes, sizeof replacement.bytes);
+    used_ += run + replacement.size;
     copied_ = at + length;
   }
 
   bool finish() {
-    if (changed_) out_.append(text_.substr(copied_));
-    return changed_;
+    if (!changed_) return false;
+    const std::size_t rest = text_.size() - copied_;
+    make_room(rest);
+    std::memcpy(out_.data() + used_, text_.data() + copied_, rest);
+    out_.resize(used_ + rest);
+    return true;
   }
 
  private:
+  [[gnu::always_inline]] void make_room(std::size_t size) {
+    if (!changed_ || used_ + size > out_.size()) [[unlikely]] {
+      grow_for(size);
+    }
+  }
+
+  [[gnu::noinline]] void grow_for(std::size_t size) {
+    if (!changed_) {
+      changed_ = true;
+      used_ = out_.size();
+      grow_to(used_ + text_.size() + text_.size() / 4 + 64);
+    }
+    if (used_ + size > out_.size()) grow_to(std::max(out_.size() * 2, used_ + size));
+  }
+
+  // The new bytes are written before they are read.
+  void grow_to(std::size_t size) {
+    out_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+  }
+
   std::string_view text_;
   std::string& out_;
   std::size_t copied_ = 0;
+  std::size_t used_ = 0;
   bool changed_ = false;
 };
 
@@ -346,34 +392,65 @@ class WrittenResultWalk {
   }
 
   // The string at `i`, its bytes rewritten as the writer writes the escaped text; just past
-  // it.
+  // it. Its stops are taken sixteen bytes at a time, each block's found at once.
   std::size_t escape_text(std::size_t i) {
-    for (i = find_stop<TextStops>(text_, i + 1); i < text_.size() && at(i) != '"';
-         i = find_stop<TextStops>(text_, i)) {
-      switch (at(i)) {
-        case '\\':
-          if (at(i + 1) == '"') {
-            rewrite_.replace(i, 2, "\\\\u0022");
-          } else if (at(i + 1) == 'n') {
-            rewrite_.replace(i, 2, "\\\\n");
+    ++i;
+    while (i + kBlock <= text_.size()) {
+      std::size_t next = i + kBlock;
+      for (unsigned mask = stop_mask<TextStops>(text_.data() + i); mask != 0;) {
+        const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+        mask &= mask - 1;
+        const std::size_t after = take_stop(at);
+        if (after == 0) return at + 1;  // the closing quote
+        if (after > at + 1) {
+          // An escape: its second byte is no stop of its own.
+          if (after >= next) {
+            next = after;
+            break;
           }
-          i += 2;
-          break;
-        case '\'':
-          rewrite_.replace(i++, 1, "\\\\u0027");
-          break;
-        case '`':
-          rewrite_.replace(i++, 1, "\\\\u0060");
-          break;
-        case '<':
-          rewrite_.replace(i++, 1, "\\\\u003C");
-          break;
-        default:  // '>'
-          rewrite_.replace(i++, 1, "\\\\u003E");
-          break;
+          mask &= ~((1u << (after - i)) - 1);
+        }
       }
+      i = next;
     }
-    return i + 1;
+    while (i < text_.size()) {
+      if (!TextStops::is(text_[i])) {
+        ++i;
+        continue;
+      }
+      const std::size_t after = take_stop(i);
+      if (after == 0) return i + 1;
+      i = after;
+    }
+    return i;
+  }
+
+  // The stop at `pos` inside a text, rewritten; just past it, or 0 at the closing quote.
+  std::size_t take_stop(std::size_t pos) {
+    switch (at(pos)) {
+      case '"':
+        return 0;
+      case '\\':
+        if (at(pos + 1) == '"') {
+          rewrite_.replace(pos, 2, kWrittenQuote);
+        } else if (at(pos + 1) == 'n') {
+          rewrite_.replace(pos, 2, kWrittenLineFeed);
+        }
+        return pos + 2;
+      case '\'':
+        rewrite_.replace(pos, 1, kWrittenApostrophe);
+        break;
+      case '`':
+        rewrite_.replace(pos, 1, kWrittenBacktick);
+        break;
+      case '<':
+        rewrite_.replace(pos, 1, kWrittenLess);
+        break;
+      default:  // '>'
+        rewrite_.replace(pos, 1, kWrittenGreater);
+        break;
+    }
+    return pos + 1;
   }
 
   std::string_view text_;
