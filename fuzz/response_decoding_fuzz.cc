@@ -52,7 +52,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tarnwick::WrittenFormScan scan("result");
   std::string event_data;
   std::string rewritten;
-  const auto around = tarnwick::decode_result_reply(reply.body, scan, event_data, rewritten);
+  const auto around = tarnwick::decode_result_reply(reply.body, scan, false, event_data, rewritten);
+  // The same with the scan taken while the body arrives in pieces (the piece length set by
+  // the status's low byte).
+  tarnwick::WrittenFormScan piece_scan("result");
+  const std::size_t piece = data[1] % 64 + 1;
+  for (std::size_t cut = piece; cut < reply.body.size(); cut += piece) {
+    piece_scan.advance(std::string(reply.body, 0, cut));
+  }
+  std::string piece_event_data;
+  std::string piece_rewritten;
+  const auto piece_around =
+      tarnwick::decode_result_reply(reply.body, piece_scan, true, piece_event_data, piece_rewritten);
+  if (around.has_value() != piece_around.has_value() ||
+      (around && around->verbatim_result != piece_around->verbatim_result)) {
+    std::abort();
+  }
   auto document = tarnwick::decode_response_body(reply);
   if (around) {
     if (!document || document->find("result") == nullptr) std::abort();

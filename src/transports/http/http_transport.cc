@@ -48,13 +48,27 @@ Answer read_answer(HttpResponse response) {
   return answer;
 }
 
+// Scans the body for its "result" member while it arrives.
+class ResultScan final : public BodyProgress {
+ public:
+  void body_started() override { scan.reset(); }
+  void body_grew(std::string_view body_so_far) override { scan.advance(body_so_far); }
+  WrittenFormScan scan{"result"};
+};
+
 // A 2xx answer read around its result, its body kept in `storage`; otherwise read whole.
-Answer read_answer_around_result(HttpResponse response, HttpReplyStorage& storage) {
+// `result` watched the body arrive.
+Answer read_answer_around_result(HttpResponse response, ResultScan& result,
+                                 HttpReplyStorage& storage) {
   if (!is_success_status(response.status)) return read_answer(std::move(response));
+  // Decoding that keeps the body as it is keeps the scan's work.
+  const char* received = response.body.data();
+  const std::size_t received_size = response.body.size();
   storage.body =
       decode_http_body(std::move(response.body), response.content_type, response.body_is_utf8);
-  WrittenFormScan scan("result");
-  if (auto reply = decode_result_reply(storage.body, scan, storage.event_data, storage.result)) {
+  const bool as_received = storage.body.data() == received && storage.body.size() == received_size;
+  if (auto reply = decode_result_reply(storage.body, result.scan, as_received, storage.event_data,
+                                       storage.result)) {
     return Answer{HttpReply{response.status, {}}, JsonValue(), std::move(*reply)};
   }
   Answer answer{HttpReply{response.status, std::move(storage.body)}, JsonValue(), std::nullopt};
@@ -70,9 +84,11 @@ Result<Answer> post(HttpClient& client, std::string_view target, std::string_vie
   request.url = target;
   request.body = body;
   if (state.session) request.origin_headers = state.session->headers;
+  ResultScan result;
+  request.progress = &result;
   auto response = client.send(request);
   if (!response) return fail(exchange_failure(std::move(response.error())));
-  return read_answer_around_result(std::move(*response), state.storage);
+  return read_answer_around_result(std::move(*response), result, state.storage);
 }
 
 // The handshake: initialize, then notifications/initialized in the new session.

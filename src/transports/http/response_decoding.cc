@@ -127,10 +127,10 @@ Result<JsonValue> decode_plain_json(const HttpReply& reply) {
 // without reading it here: it is likely the response itself.
 constexpr std::size_t kSmallEventData = 64u << 10;
 
-// `text` read around its "result" member, when the scan takes it.
+// `text` read around its "result" member, when the scan (which has seen no other text since
+// its reset) takes it.
 std::optional<UpstreamReply> reply_around_result(std::string_view text, WrittenFormScan& scan,
                                                  std::string& result) {
-  scan.reset();
   const std::optional<FoundMember> found = scan.finish(text);
   if (!found) return std::nullopt;
   auto envelope = read_around(text, found->span);
@@ -149,6 +149,7 @@ std::optional<UpstreamReply> event_result_reply(std::string_view body, WrittenFo
       event_data = std::move(data->joined);
       text = event_data;
     }
+    scan.reset();
     if (auto reply = reply_around_result(text, scan, result)) return reply;
     if (text.size() > kSmallEventData) return std::nullopt;
     auto read = read_json(text);
@@ -160,8 +161,10 @@ std::optional<UpstreamReply> event_result_reply(std::string_view body, WrittenFo
 }  // namespace
 
 std::optional<UpstreamReply> decode_result_reply(std::string_view body, WrittenFormScan& scan,
-                                                 std::string& event_data, std::string& result) {
+                                                 bool scanned, std::string& event_data,
+                                                 std::string& result) {
   if (is_event_stream(body)) return event_result_reply(body, scan, event_data, result);
+  if (!scanned) scan.reset();
   return reply_around_result(body, scan, result);
 }
 

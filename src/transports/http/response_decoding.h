@@ -29,10 +29,11 @@ struct HttpReply {
 /// JSON object whose last "result" member `scan` (a scan for "result") finds: that object read
 /// around the member, with the member's text in the written form (see UpstreamReply). The
 /// text lies in `body`, in `event_data` (the data of an event with several data lines) or in
-/// `result` (a result put in the written form). None when that is not proven, and then
-/// decode_response_body reads the body.
+/// `result` (a result put in the written form). `scanned` tells that `scan` has seen the
+/// start of `body` as it arrived (and nothing else since its reset). None when that is not
+/// proven, and then decode_response_body reads the body.
 [[nodiscard]] std::optional<UpstreamReply> decode_result_reply(std::string_view body,
-                                                               WrittenFormScan& scan,
+                                                               WrittenFormScan& scan, bool scanned,
                                                                std::string& event_data,
                                                                std::string& result);
 
