@@ -359,6 +359,7 @@ class WrittenResultWalk {
           break;
         case '}':
         case ']':
+          if (depth == 0) return i;  // the end of a number or literal
           if (--depth == 0) return i + 1;
           break;
         case ',':

@@ -186,6 +186,13 @@ TEST(EscapeWrittenResultTextsTest, WritesWhatTheTreePathWrites) {
        true},
       // Keys with escapes that read as "text" and "content".
       {R"({"c\u006fntent":[{"t\u0065xt":"'"}]})", R"({"content":[{"text":"\\u0027"}]})", true},
+      // Numbers and literals that end an item or the array, before texts to escape.
+      {R"({"content":[{"text":5},{"text":null},1.5,true,{"text":false},{"text":"'"}],"z":[0]})",
+       R"({"content":[{"text":5},{"text":null},1.5,true,{"text":false},{"text":"\\u0027"}],"z":[0]})",
+       true},
+      {R"({"a":1,"b":{"c":[1,{"d":null}]},"content":[[0],{"x":{"y":[2]},"text":"<"}]})",
+       R"({"a":1,"b":{"c":[1,{"d":null}]},"content":[[0],{"text":"\\u003C","x":{"y":[2]}}]})",
+       true},
       {R"({"content":{"text":"'"}})", R"({"content":{"text":"'"}})", false},
       {R"({"content":[]})", R"({"content":[]})", false},
       {R"({"content":[{}, {"text":""}]})", R"({"content":[{},{"text":""}]})", false},
