@@ -316,7 +316,7 @@ class ResultEscapingTest(HttpTest):
              r'{"content":[{"text":"\\u003E","type":"text"}],"isError":false}'),
             (r'{"content":[{"text":"plain é \\u0027"}]}', r'{"content":[{"text":"plain é \\u0027"}]}'),
             (r'{"n":1,"content":[{"text":5},{"text":null},1.5,true,{"text":false},{"text":"<"}]}',
-             r'{"content":[{"text":5},{"text":null},1.5,true,{"text":false},{"text":"\u003C"}],"n":1}'),
+             r'{"content":[{"text":5},{"text":null},1.5,true,{"text":false},{"text":"\\u003C"}],"n":1}'),
             (r'{"content":{"text":"<"}}', r'{"content":{"text":"<"}}'),
             (r'"<\n>"', r'"<\n>"'),
             (r'[{"content":[{"text":"<"}]}]', r'[{"content":[{"text":"<"}]}]'),
