@@ -219,6 +219,56 @@ unsigned stop_mask(const char* p) {
 #endif
 }
 
+// The first 64-byte block at or after `p` with one of TextStops, or the last place with fewer
+// than 64 bytes before `end`: a text's runs without stops are passed 64 bytes at a time.
+const char* skip_quiet_text_baseline(const char* p, const char* end) {
+#if defined(__SSE2__)
+  while (end - p >= 64) {
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(TextStops::of(load(p)), TextStops::of(load(p + 16))),
+                     _mm_or_si128(TextStops::of(load(p + 32)), TextStops::of(load(p + 48))));
+    if (_mm_movemask_epi8(hits) != 0) break;
+    p += 64;
+  }
+#else
+  while (end - p >= 64 && (stop_mask<TextStops>(p) | stop_mask<TextStops>(p + 16) |
+                           stop_mask<TextStops>(p + 32) | stop_mask<TextStops>(p + 48)) == 0) {
+    p += 64;
+  }
+#endif
+  return p;
+}
+
+#if defined(TARNWICK_ESCAPE_AVX2)
+__attribute__((target("avx2"), always_inline)) inline __m256i text_stops_avx2(const char* at) {
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i quote = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('"'));
+  const __m256i backslash = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\\'));
+  const __m256i apostrophe = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\''));
+  const __m256i backtick = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('`'));
+  const __m256i less = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('<'));
+  const __m256i greater = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('>'));
+  return _mm256_or_si256(
+      _mm256_or_si256(_mm256_or_si256(quote, backslash), _mm256_or_si256(apostrophe, backtick)),
+      _mm256_or_si256(less, greater));
+}
+
+__attribute__((target("avx2"))) const char* skip_quiet_text_avx2(const char* p, const char* end) {
+  for (; end - p >= 64; p += 64) {
+    const __m256i hits = _mm256_or_si256(text_stops_avx2(p), text_stops_avx2(p + 32));
+    if (!_mm256_testz_si256(hits, hits)) break;
+  }
+  return p;
+}
+#endif
+
+const char* skip_quiet_text(const char* p, const char* end) {
+#if defined(TARNWICK_ESCAPE_AVX2)
+  if (active_kernels() == Kernels::Avx2) return skip_quiet_text_avx2(p, end);
+#endif
+  return skip_quiet_text_baseline(p, end);
+}
+
 // The position of the first of `Stops` at or after `i`, or text.size().
 template <typename Stops>
 std::size_t find_stop(std::string_view text, std::size_t i) {
@@ -397,8 +447,15 @@ class WrittenResultWalk {
   std::size_t escape_text(std::size_t i) {
     ++i;
     while (i + kBlock <= text_.size()) {
+      unsigned mask = stop_mask<TextStops>(text_.data() + i);
+      if (mask == 0) {
+        // A run without stops, likely long: passed 64 bytes at a time.
+        i = static_cast<std::size_t>(
+            skip_quiet_text(text_.data() + i + kBlock, text_.data() + text_.size()) - text_.data());
+        continue;
+      }
       std::size_t next = i + kBlock;
-      for (unsigned mask = stop_mask<TextStops>(text_.data() + i); mask != 0;) {
+      while (mask != 0) {
         const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
         mask &= mask - 1;
         const std::size_t after = take_stop(at);

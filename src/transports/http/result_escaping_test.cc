@@ -210,26 +210,31 @@ TEST(EscapeWrittenResultTextsTest, WritesWhatTheTreePathWrites) {
   }
 }
 
-// Each byte value, at every place of a long text (the block loops and their ends), and
-// after every kind of escape.
+// Each byte value, at every place of a text (the block loops and their ends, the runs passed
+// 64 bytes at a time), and after every kind of escape, by every kernel.
 TEST(EscapeWrittenResultTextsTest, FindsEachByteAtEveryPlaceInLongText) {
   const std::string_view escapes[] = {"", "\\\\", "\\\"", "\\n", "\\t", "\\u0001", "\\/"};
-  for (int byte = 1; byte < 128; ++byte) {
-    for (const std::string_view escape : escapes) {
-      for (std::size_t length : {1u, 15u, 16u, 17u, 40u}) {
-        for (std::size_t at = 0; at < length; ++at) {
-          std::string text(length, 'a');
-          if (byte == '"' || byte == '\\' || byte < 0x20) {
-            text.replace(at, 1,
-                         "\\u00" + std::string(1, "0123456789abcdef"[byte >> 4]) +
-                             "0123456789abcdef"[byte & 15]);
-          } else {
-            text[at] = static_cast<char>(byte);
+  for (const auto kernels : {Kernels::Baseline, Kernels::Avx2}) {
+    if (kernels > best_kernels()) continue;
+    const KernelsInUse in_use(kernels);
+    for (int byte = 1; byte < 128; ++byte) {
+      for (const std::string_view escape : escapes) {
+        for (std::size_t length : {1u, 15u, 16u, 17u, 40u, 150u}) {
+          for (std::size_t at = 0; at<length; at += length> 40 ? 5 : 1) {
+            std::string text(length, 'a');
+            if (byte == '"' || byte == '\\' || byte < 0x20) {
+              text.replace(at, 1,
+                           "\\u00" + std::string(1, "0123456789abcdef"[byte >> 4]) +
+                               "0123456789abcdef"[byte & 15]);
+            } else {
+              text[at] = static_cast<char>(byte);
+            }
+            text.insert(at / 2, escape);
+            const std::string result = R"({"content":[{"text":")" + text + R"("}]})";
+            bool changed = false;
+            ASSERT_EQ(tree_escaped_result(result), written_escaped_result(result, changed))
+                << result;
           }
-          text.insert(at / 2, escape);
-          const std::string result = R"({"content":[{"text":")" + text + R"("}]})";
-          bool changed = false;
-          ASSERT_EQ(tree_escaped_result(result), written_escaped_result(result, changed)) << result;
         }
       }
     }
