@@ -1,7 +1,8 @@
 // Decodes arbitrary answers of an HTTP upstream: the first two bytes are the status, the
 // rest the body (made valid UTF-8 as charset decoding would). Decoding either gives a
 // document, whose result texts then escape to strings free of the six characters, or fails
-// with one of its fixed messages.
+// with one of its fixed messages. A result read around in the written form, its texts escaped
+// where they stand, is exactly what the writer writes for the document's escaped result.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "json/json_writer.h"
+#include "json_canonical/written_form_scan.h"
 #include "transports/http/response_decoding.h"
 #include "transports/http/result_escaping.h"
 
@@ -46,7 +49,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reply.status = static_cast<std::uint16_t>(data[0] << 8 | data[1]);
   reply.body =
       tarnwick::to_utf8_lossy(std::string_view(reinterpret_cast<const char*>(data + 2), size - 2));
+  tarnwick::WrittenFormScan scan("result");
+  std::string event_data;
+  std::string rewritten;
+  const auto around = tarnwick::decode_result_reply(reply.body, scan, false, event_data, rewritten);
+  // The same with the scan taken while the body arrives in pieces (the piece length set by
+  // the status's low byte).
+  tarnwick::WrittenFormScan piece_scan("result");
+  const std::size_t piece = data[1] % 64 + 1;
+  for (std::size_t cut = piece; cut < reply.body.size(); cut += piece) {
+    piece_scan.advance(std::string(reply.body, 0, cut));
+  }
+  std::string piece_event_data;
+  std::string piece_rewritten;
+  const auto piece_around =
+      tarnwick::decode_result_reply(reply.body, piece_scan, true, piece_event_data, piece_rewritten);
+  if (around.has_value() != piece_around.has_value() ||
+      (around && around->verbatim_result != piece_around->verbatim_result)) {
+    std::abort();
+  }
   auto document = tarnwick::decode_response_body(reply);
+  if (around) {
+    if (!document || document->find("result") == nullptr) std::abort();
+    std::string_view result = around->verbatim_result;
+    std::string escaped;
+    if (tarnwick::escape_written_result_texts(result, escaped)) result = escaped;
+    tarnwick::JsonValue escaped_document = *document;
+    tarnwick::escape_result_texts(escaped_document);
+    if (tarnwick::to_json(*escaped_document.find("result")) != result) std::abort();
+  }
   if (!document) {
     if (!has_fixed_message(document.error())) std::abort();
     return 0;

@@ -2,7 +2,7 @@
 'use strict';
 // Upstream MCP server for the bridge benchmark. One tool, `echo`, which returns its `text`
 // argument, a text of `size` bytes, or with `shape` too a generated result of that shape
-// family (shapes.js). It answers `tools/list` and `tools/call` without any
+// family (shapes.js), or with `file` the bytes of that file as the whole answer. It answers `tools/list` and `tools/call` without any
 // handshake, and `initialize`, `ping` and notifications for the bridges that send them.
 //
 //   node fixture.js --http [--port N] [--socket PATH]   HTTP on 127.0.0.1 (and a Unix socket)
@@ -60,6 +60,10 @@ function answer(message) {
     case 'tools/call': {
       const args = params.arguments || {};
       if (params.name !== 'echo') return errorParts(id, -32602, `Unknown tool: ${params.name}`);
+      if (typeof args.file === 'string') {
+        // A whole answer read from a file, sent as it stands (output comparisons).
+        return [fs.readFileSync(args.file)];
+      }
       if (typeof args.shape === 'string' && Number.isSafeInteger(args.size)) {
         // A generated result of one shape family, sent as its text stands.
         const head = `{"jsonrpc":"2.0","id":${JSON.stringify(id)},"result":`;

@@ -7,10 +7,10 @@
 #include "base/diagnostics.h"
 #include "base/os_error.h"
 #include "base/standard_streams.h"
-#include "bridge/initialize.h"
 #include "base/text.h"
-#include "url/url_redaction.h"
+#include "bridge/initialize.h"
 #include "transports/http/http_transport.h"
+#include "url/url_redaction.h"
 
 namespace tarnwick {
 
@@ -189,11 +189,12 @@ JsonRpcResponse upstream_response(std::optional<std::int32_t> id, UpstreamReply 
 }
 
 RequestHandler::RequestHandler(bool verbose, TransportMode mode, std::string_view target,
-                               Forwarder forward)
+                               Forwarder forward, std::function<void()> release)
     : verbose_(verbose),
       list_proxy_line_(proxy_line(mode, "tools/list", target)),
       call_proxy_line_(proxy_line(mode, "tools/call", target)),
-      forward_(std::move(forward)) {}
+      forward_(std::move(forward)),
+      release_(std::move(release)) {}
 
 bool RequestHandler::forwards(std::string_view method) {
   return method == "tools/list" || method == "tools/call";
@@ -247,18 +248,25 @@ RequestHandler make_request_handler(ProxyContext& context) {
   } else if (context.mode == TransportMode::NamedPipe && context.pipe_transport) {
     target = context.pipe_transport->pipe();
   }
-  return RequestHandler(context.verbose, context.mode, target,
-                        [&context](std::string_view method, JsonValue params) {
-                          return forward_request(context, method, std::move(params));
-                        });
+  // An HTTP answer's storage is not reused by the next one: it goes once its response is out.
+  std::function<void()> release;
+  if (context.mode == TransportMode::Http) {
+    release = [&context] { context.http_transport.storage = {}; };
+  }
+  return RequestHandler(
+      context.verbose, context.mode, target,
+      [&context](std::string_view method, JsonValue params) {
+        return forward_request(context, method, std::move(params));
+      },
+      std::move(release));
 }
 
 std::optional<JsonRpcResponse> handle_request(ProxyContext& context, JsonRpcRequest request) {
   return make_request_handler(context).handle(std::move(request));
 }
 
-Result<void> serve_requests(LineReader& reader, NativeHandle output,
-                            const RequestHandler& handler, const SetupCheck& setup_done) {
+Result<void> serve_requests(LineReader& reader, NativeHandle output, const RequestHandler& handler,
+                            const SetupCheck& setup_done) {
   std::string line;
   std::string output_buffer;
   bool set_up = !setup_done;
@@ -283,6 +291,7 @@ Result<void> serve_requests(LineReader& reader, NativeHandle output,
     if (!response) continue;
     auto written = write_response(output, *response, output_buffer);
     response.reset();
+    handler.response_written();
     if (!written) return fail(std::move(written.error()));
     release_heap_after(*written);
   }

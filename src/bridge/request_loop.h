@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "base/fd_io.h"
-#include "jsonrpc/json_rpc.h"
 #include "base/proxy_error.h"
+#include "jsonrpc/json_rpc.h"
 #include "transports/http/http_transport.h"
 #include "transports/http/pending_http_client.h"
 #include "transports/pipe/pipe_transport.h"
@@ -58,13 +58,21 @@ using Forwarder = std::function<Result<UpstreamReply>(std::string_view method, J
 class RequestHandler {
  public:
   /// `target` is what the proxy lines name: the url (password hidden) or the pipe text.
-  RequestHandler(bool verbose, TransportMode mode, std::string_view target, Forwarder forward);
+  /// `release`, when given, is called once each response is written: the transport gives up
+  /// the storage the response's text lay in.
+  RequestHandler(bool verbose, TransportMode mode, std::string_view target, Forwarder forward,
+                 std::function<void()> release = {});
 
   /// The response for `request`, or nothing for a notification. Never fails:
   /// a forwarding error becomes an error response.
   [[nodiscard]] std::optional<JsonRpcResponse> handle(JsonRpcRequest request) const;
 
   [[nodiscard]] bool verbose() const { return verbose_; }
+
+  /// Called once a response has been written and dropped.
+  void response_written() const {
+    if (release_) release_();
+  }
 
   /// Whether requests with `method` go upstream.
   [[nodiscard]] static bool forwards(std::string_view method);
@@ -77,6 +85,7 @@ class RequestHandler {
   std::string list_proxy_line_;
   std::string call_proxy_line_;
   Forwarder forward_;
+  std::function<void()> release_;
 };
 
 /// A handler for `context`, forwarding through `forward_request`.

@@ -4,9 +4,9 @@
 
 #include "base/os_error.h"
 #include "base/text.h"
-#include "json_canonical/written_form_scan.h"
 #include "json/json_reader.h"
 #include "json_canonical/written_form_rewrite.h"
+#include "json_canonical/written_form_scan.h"
 
 namespace tarnwick {
 
@@ -23,6 +23,23 @@ bool is_server_message(const JsonValue& value) {
   return value.find("method") != nullptr;
 }
 
+std::optional<JsonValue> read_around(std::string_view text, TextSpan span) {
+  std::string envelope;
+  envelope.reserve(text.size() - (span.end - span.begin) + 1);
+  envelope.append(text.substr(0, span.begin)).append("0").append(text.substr(span.end));
+  auto value = read_json(trim_white_space(envelope));
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+std::string_view member_in_written_form(std::string_view text, const FoundMember& found,
+                                        const WrittenFormScan& scan, std::string& storage) {
+  if (found.as_written) return text.substr(found.span.begin, found.span.end - found.span.begin);
+  storage.clear();
+  write_in_written_form(text, found, scan, storage);
+  return storage;
+}
+
 namespace {
 
 // Buffers up to this size are always kept.
@@ -36,22 +53,9 @@ void release_outgrown(std::string& text) {
   }
 }
 
-// The reply in `line` with the member `span` (the "result" member) left as text: the rest is
-// read with a stand-in value there. None when that reading fails, so the line is read again
-// whole and fails as it would.
-std::optional<JsonValue> read_around(const std::string& line, TextSpan span) {
-  std::string envelope;
-  envelope.reserve(line.size() - (span.end - span.begin) + 1);
-  envelope.append(line, 0, span.begin).append("0").append(line, span.end);
-  auto value = read_json(trim_white_space(envelope));
-  if (!value) return std::nullopt;
-  return std::move(*value);
-}
-
 // The reply in `storage.line`, or the outcome of a line that is no reply (a server message,
 // a fault); `result` watched the line arrive.
-std::optional<Result<UpstreamReply>> take_line(ReplyStorage& storage,
-                                               const WrittenFormScan& result,
+std::optional<Result<UpstreamReply>> take_line(ReplyStorage& storage, const WrittenFormScan& result,
                                                const std::optional<FoundMember>& found) {
   const std::string& line = storage.line;
   if (!found || found->as_written) {
@@ -62,15 +66,12 @@ std::optional<Result<UpstreamReply>> take_line(ReplyStorage& storage,
   if (found) {
     if (auto envelope = read_around(line, found->span)) {
       if (is_server_message(*envelope)) return std::nullopt;
-      if (found->as_written) {
-        const TextSpan span = found->span;
-        return UpstreamReply(std::move(*envelope),
-                             std::string_view(line).substr(span.begin, span.end - span.begin));
+      std::string_view text = member_in_written_form(line, *found, result, storage.result);
+      if (!found->as_written) {
+        release_outgrown(storage.result);
+        text = storage.result;
       }
-      storage.result.clear();
-      write_in_written_form(line, *found, result, storage.result);
-      release_outgrown(storage.result);
-      return UpstreamReply(std::move(*envelope), storage.result);
+      return UpstreamReply(std::move(*envelope), text);
     }
   }
   auto reply = parse_reply_line(trim_white_space(line));

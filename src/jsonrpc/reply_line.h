@@ -1,12 +1,14 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/fd_io.h"
 #include "base/proxy_error.h"
 #include "json/json_value.h"
+#include "json_canonical/written_form_scan.h"
 #include "jsonrpc/json_rpc.h"
 
 namespace tarnwick {
@@ -18,6 +20,18 @@ namespace tarnwick {
 /// Whether `value` is a message the server sent on its own (a JSON object with a
 /// "method" member: a notification or a request), which is not a reply.
 [[nodiscard]] bool is_server_message(const JsonValue& value);
+
+/// The text `text` read with the member at `span` (a value read_json reads) replaced by a
+/// stand-in value: the reply around its "result" member, read without that member. None when
+/// that reading fails, so the caller reads the text whole and fails as it would.
+[[nodiscard]] std::optional<JsonValue> read_around(std::string_view text, TextSpan span);
+
+/// The member `found` of `text`, found by `scan`, in the written form: a view of `text` when it
+/// is written so already, else of `storage`, where it is put in that form.
+[[nodiscard]] std::string_view member_in_written_form(std::string_view text,
+                                                      const FoundMember& found,
+                                                      const WrittenFormScan& scan,
+                                                      std::string& storage);
 
 /// What a transport keeps from reply to reply: the storage of the lines read, and of a
 /// result put in the written form.

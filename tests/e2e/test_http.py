@@ -291,6 +291,73 @@ class ResultEscapingTest(HttpTest):
                 line, _ = self.answer_to(json_answer(answer))
                 self.assertEqual(result, json.loads(line)["result"])
 
+    def test_exact_bytes_of_escaped_results(self):
+        # (the upstream's result as it stands, the result the response carries), as JSON bodies
+        # and as event streams: one event, one after a notification, one over two data lines.
+        cases = [
+            (r'{"content":[{"type":"text","text":"It' + "'" + r's <b>\"hi\"</b> `ls`\nend"}]}',
+             r'{"content":[{"text":"It\\u0027s \\u003Cb\\u003E\\u0022hi\\u0022\\u003C/b\\u003E'
+             r' \\u0060ls\\u0060\\nend","type":"text"}]}'),
+            (r'{"content":[{"text":"\u0027\u0022\u000a\u003c\u0060\u003E\u00e9\u000D"}]}',
+             r'{"content":[{"text":"\\u0027\\u0022\\n\\u003C\\u0060\\u003E' + "\u00e9" + r'\r"}]}'),
+            (r'{"content":[{"text":"a\\b \\\" \\n\t\u0001\/"}]}',
+             r'{"content":[{"text":"a\\b \\\\u0022 \\n\t\u0001/"}]}'),
+            (r'{"content":[{"text":"' + "'" + r'","text":"<x>"}]}',
+             r'{"content":[{"text":"\\u003Cx\\u003E"}]}'),
+            (r'{"content":[{"text":"<"}],"content":[{"text":"' + "'" + r'"}]}',
+             r'{"content":[{"text":"\\u0027"}]}'),
+            (r'{"content":[{"text":5},{"text":null},{"text":["<"]},"<",["<"],{"text":{"text":"<"}}]}',
+             r'{"content":[{"text":5},{"text":null},{"text":["<"]},"<",["<"],{"text":{"text":"<"}}]}'),
+            (r'{"structuredContent":{"content":[{"text":"<"}]},"content":[{"type":"resource",'
+             r'"resource":{"text":"<","content":[{"text":"<"}]}}],"_meta":{"text":"<"}}',
+             r'{"_meta":{"text":"<"},"content":[{"resource":{"content":[{"text":"<"}],"text":"<"},'
+             r'"type":"resource"}],"structuredContent":{"content":[{"text":"<"}]}}'),
+            ('{ "isError" : false ,\n "content" : [ { "type" : "text" , "text" : ">" } ] }',
+             r'{"content":[{"text":"\\u003E","type":"text"}],"isError":false}'),
+            (r'{"content":[{"text":"plain é \\u0027"}]}', r'{"content":[{"text":"plain é \\u0027"}]}'),
+            (r'{"n":1,"content":[{"text":5},{"text":null},1.5,true,{"text":false},{"text":"<"}]}',
+             r'{"content":[{"text":5},{"text":null},1.5,true,{"text":false},{"text":"\\u003C"}],"n":1}'),
+            (r'{"content":{"text":"<"}}', r'{"content":{"text":"<"}}'),
+            (r'"<\n>"', r'"<\n>"'),
+            (r'[{"content":[{"text":"<"}]}]', r'[{"content":[{"text":"<"}]}]'),
+            (r'{"content":[{"text":"\ud800<"}]}', None),  # the tree path's error
+        ]
+        # A long text: the scans' blocks and their ends.
+        long_text = "".join(f"{i}{chr(34) if i % 7 == 0 else ''}<'`\n>" + "x" * (i % 40)
+                            for i in range(3000))
+        escaped = long_text
+        for char, replacement in [("'", "\\u0027"), ("`", "\\u0060"), ('"', "\\u0022"),
+                                  ("<", "\\u003C"), (">", "\\u003E"), ("\n", "\\n")]:
+            escaped = escaped.replace(char, replacement)
+        cases.append(('{"content":[{"text":%s}]}' % json.dumps(long_text),
+                      '{"content":[{"text":%s}]}' % json.dumps(escaped, ensure_ascii=False)))
+        notification = 'data: {"jsonrpc":"2.0","method":"notifications/progress","params":{}}\n\n'
+        for upstream_result, expected in cases:
+            body = '{"jsonrpc":"2.0","id":1,"result":%s}' % upstream_result
+            split = body.replace('"id":1,', '"id":1,\ndata: ', 1)
+            answers = {"json": json_answer(body),
+                       "event": Answer(body=f"event: message\ndata: {body}\n\n".encode(),
+                                       content_type="text/event-stream"),
+                       "after notification": Answer(body=f"{notification}data: {body}\n\n".encode(),
+                                                    content_type="text/event-stream"),
+                       "two data lines": Answer(body=f"data: {split}\n\n".encode(),
+                                                content_type="text/event-stream")}
+            for kind, answer in answers.items():
+                if "\n" in body and kind != "json":
+                    continue
+                with self.subTest(result=upstream_result[:80], kind=kind):
+                    line, stderr = self.answer_to(answer, request=CALL % 5)
+                    if expected is None and kind == "after notification":
+                        # No event reads as a response: the first one that reads is the answer.
+                        self.assertEqual(b'{"jsonrpc":"2.0","id":5,"result":{"jsonrpc":"2.0",'
+                                         b'"method":"notifications/progress","params":{}}}', line)
+                    elif expected is None:
+                        self.assertTrue(line.startswith(b'{"jsonrpc":"2.0","id":5,"error":'), line)
+                    else:
+                        self.assertEqual(
+                            ('{"jsonrpc":"2.0","id":5,"result":%s}' % expected).encode(), line)
+                    self.assertEqual(b"", stderr)
+
 
 def redirect(location, status=302):
     return Answer(status=status, headers=[("Location", location)], content_type="text/plain",

@@ -108,6 +108,8 @@ struct Exchange {
   std::size_t size_hint = 0;
   // The body checked as UTF-8 while it arrives, so the check overlaps the transfer.
   GrowingUtf8Check body_utf8;
+  // Told of the final answer's body as it arrives.
+  BodyProgress* progress = nullptr;
   // An answer header whose value is kept (its lines joined), and whether redirects count.
   std::string_view reported_name;
   std::optional<std::string> reported_value;
@@ -162,6 +164,7 @@ struct Exchange {
       return;
     }
     head_complete = true;
+    if (progress != nullptr) progress->body_started();
     const std::size_t expected = has_content_length ? content_length : size_hint;
     body.reserve(
         std::min(expected < kLargeBody ? expected : expected + kRoomForAnswer, kMaxReservation));
@@ -184,6 +187,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   }
   body.append(data, size * count);
   exchange->body_utf8.check(body, false);
+  if (exchange->progress != nullptr) exchange->progress->body_grew(body);
   return size * count;
 }
 
@@ -525,6 +529,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
     exchange.size_hint = impl.unsized_body_hint;
     exchange.reported_name = request.reported_header;
     exchange.follow_redirects = request.follow_redirects;
+    exchange.progress = request.progress;
     if (auto done = impl.perform(target, *original, hop, exchange); !done) {
       return std::unexpected(std::move(done.error()));
     }

@@ -31,31 +31,64 @@ void log_info(const HttpTransportState& state, std::string_view text) {
   if (state.verbose) write_diagnostic("[INFO]", text);
 }
 
-// An answer, its body as text and as a JSON document (or the failure to read it as one).
+// An answer, its body as text and as a JSON document (or the failure to read it as one);
+// or, for a 2xx answer with a result the written-form scan takes, the reply around it.
 struct Answer {
   HttpReply reply;
   Result<JsonValue> document;
+  std::optional<UpstreamReply> around_result;
 };
 
 Answer read_answer(HttpResponse response) {
   Answer answer{
       HttpReply{response.status, decode_http_body(std::move(response.body), response.content_type,
                                                   response.body_is_utf8)},
-      JsonValue()};
+      JsonValue(), std::nullopt};
+  answer.document = decode_response_body(answer.reply);
+  return answer;
+}
+
+// Scans the body for its "result" member while it arrives.
+class ResultScan final : public BodyProgress {
+ public:
+  void body_started() override { scan.reset(); }
+  void body_grew(std::string_view body_so_far) override { scan.advance(body_so_far); }
+  WrittenFormScan scan{"result"};
+};
+
+// A 2xx answer read around its result, its body kept in `storage`; otherwise read whole.
+// `result` watched the body arrive.
+Answer read_answer_around_result(HttpResponse response, ResultScan& result,
+                                 HttpReplyStorage& storage) {
+  if (!is_success_status(response.status)) return read_answer(std::move(response));
+  // Decoding that keeps the body as it is keeps the scan's work.
+  const char* received = response.body.data();
+  const std::size_t received_size = response.body.size();
+  storage.body =
+      decode_http_body(std::move(response.body), response.content_type, response.body_is_utf8);
+  const bool as_received = storage.body.data() == received && storage.body.size() == received_size;
+  if (auto reply = decode_result_reply(storage.body, result.scan, as_received, storage.event_data,
+                                       storage.result)) {
+    return Answer{HttpReply{response.status, {}}, JsonValue(), std::move(*reply)};
+  }
+  Answer answer{HttpReply{response.status, std::move(storage.body)}, JsonValue(), std::nullopt};
+  storage = {};
   answer.document = decode_response_body(answer.reply);
   return answer;
 }
 
 // POSTs `body` to `target`, with the session's headers when there is a session.
 Result<Answer> post(HttpClient& client, std::string_view target, std::string_view body,
-                    const std::optional<UpstreamSession>& session) {
+                    HttpTransportState& state) {
   HttpRequest request;
   request.url = target;
   request.body = body;
-  if (session) request.origin_headers = session->headers;
+  if (state.session) request.origin_headers = state.session->headers;
+  ResultScan result;
+  request.progress = &result;
   auto response = client.send(request);
   if (!response) return fail(exchange_failure(std::move(response.error())));
-  return read_answer(std::move(*response));
+  return read_answer_around_result(std::move(*response), result, state.storage);
 }
 
 // The handshake: initialize, then notifications/initialized in the new session.
@@ -94,8 +127,15 @@ std::expected<UpstreamSession, std::string> start_session(HttpClient& client,
 }
 
 // The document of an answer, as the request loop gets it.
-Result<JsonValue> finish(Answer answer) {
-  if (!answer.document) return answer.document;
+Result<UpstreamReply> finish(Answer answer, HttpReplyStorage& storage) {
+  if (answer.around_result) {
+    UpstreamReply& reply = *answer.around_result;
+    if (escape_written_result_texts(reply.verbatim_result, storage.escaped)) {
+      reply.verbatim_result = storage.escaped;
+    }
+    return std::move(reply);
+  }
+  if (!answer.document) return fail(std::move(answer.document.error()));
   JsonValue& document = *answer.document;
   escape_result_texts(document);
   if (!is_success_status(answer.reply.status)) {
@@ -105,25 +145,29 @@ Result<JsonValue> finish(Answer answer) {
       return fail("MCP server returned error: " + format_status(answer.reply.status));
     }
   }
-  return std::move(document);
+  return UpstreamReply(std::move(document));
 }
 
 }  // namespace
 
-Result<JsonValue> send_http_request(HttpClient& client, HttpTransportState& state,
-                                    std::string_view url, std::string_view method,
-                                    JsonValue params) {
+Result<UpstreamReply> send_http_request(HttpClient& client, HttpTransportState& state,
+                                        std::string_view url, std::string_view method,
+                                        JsonValue params) {
+  // The last answer's result has been written: its storage goes.
+  state.storage = {};
   const std::string body =
       serialize_request(make_upstream_request(std::string(method), std::move(params)));
   const std::string_view target = without_trailing_slashes(url);
   const bool in_session = state.session.has_value();
-  auto answer = post(client, target, body, state.session);
+  auto answer = post(client, target, body, state);
   if (!answer) return fail(std::move(answer.error()));
 
-  const bool wants_session = in_session
-                                 ? is_session_loss(answer->reply, answer->document)
-                                 : is_session_refusal(answer->reply, answer->document, method);
-  if (!wants_session) return finish(std::move(*answer));
+  // A 2xx answer with a result neither refuses the request nor tells of a lost session.
+  const bool wants_session =
+      !answer->around_result &&
+      (in_session ? is_session_loss(answer->reply, answer->document)
+                  : is_session_refusal(answer->reply, answer->document, method));
+  if (!wants_session) return finish(std::move(*answer), state.storage);
 
   state.session.reset();
   log_info(state, in_session ? "Upstream session lost; initializing again"
@@ -132,13 +176,13 @@ Result<JsonValue> send_http_request(HttpClient& client, HttpTransportState& stat
   if (!session) {
     if (state.verbose)
       write_diagnostic("[DEBUG]", "Upstream session handshake failed: " + session.error());
-    return finish(std::move(*answer));
+    return finish(std::move(*answer), state.storage);
   }
   state.session = std::move(*session);
   log_info(state, "Upstream session started (protocol " + state.session->protocol_version + ")");
-  auto again = post(client, target, body, state.session);
+  auto again = post(client, target, body, state);
   if (!again) return fail(std::move(again.error()));
-  return finish(std::move(*again));
+  return finish(std::move(*again), state.storage);
 }
 
 void end_http_session(HttpClient& client, HttpTransportState& state, std::string_view url) {
