@@ -14,21 +14,7 @@
 
 namespace tarnwick {
 
-namespace {
-
-// Byte order of keys; most keys differ in their first byte.
-[[gnu::noinline]] bool key_less_in_full(std::string_view a, std::string_view b) {
-  return a < b;
-}
-
-inline bool key_less(std::string_view a, std::string_view b) {
-  if (!a.empty() && !b.empty() && a[0] != b[0]) {
-    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-  }
-  return key_less_in_full(a, b);
-}
-
-}  // namespace
+using json_scan::key_less;
 
 // Items of containers left open by a fault are released here.
 JsonTreeBuilder::~JsonTreeBuilder() {
@@ -259,77 +245,80 @@ bool JsonTreeBuilder::parse_object(JsonValue& out, int depth) {
 // repeated keys kept. Sorts an index permutation so each member moves once.
 std::uint64_t JsonTreeBuilder::take_members(Level& level) {
   using Member = JsonValue::Member;
+  constexpr std::size_t kMaxKeys = KeyOrderCache::kMaxKeys;
   const std::size_t count = level.used / sizeof(Member);
   Member* members = reinterpret_cast<Member*>(level.block + JsonValue::kBlockHeader);
   // Objects like the last one sorted (arrays of like objects), their short keys equal by
   // their bits, take the cached order without a look at their keys' texts.
-  if (count == cached_count_) {
+  if (key_order_.holds_count(count) && key_order_.unique()) {
     std::uint64_t differ = 0;
-    for (std::size_t i = 0; i < count; ++i) differ |= members[i].key.bits_ ^ cached_bits_[i];
+    for (std::size_t i = 0; i < count; ++i) differ |= members[i].key.bits_ ^ key_bits_[i];
     if (differ == 0) {
-      // At most kCachedKeys members: an arena block.
-      static_assert(JsonValue::kBlockHeader + kCachedKeys * sizeof(Member) <= JsonArena::kMaxBlock);
+      // At most kMaxKeys members: an arena block.
+      static_assert(JsonValue::kBlockHeader + kMaxKeys * sizeof(Member) <= JsonArena::kMaxBlock);
       char* block = arena_.allocate(JsonValue::kBlockHeader + level.used);
       const std::uint64_t bits =
           JsonValue::block_bits(JsonValue::Tag::Object, block) | JsonValue::kArenaBit;
       std::memcpy(block, &count, sizeof count);
       auto* to = reinterpret_cast<Member*>(block + JsonValue::kBlockHeader);
+      const std::uint32_t* order = key_order_.order();
       // Members move as plain bytes.
       for (std::size_t i = 0; i < count; ++i) {
-        std::memcpy(static_cast<void*>(&to[i]), &members[cached_order_[i]], sizeof(Member));
+        std::memcpy(static_cast<void*>(&to[i]), &members[order[i]], sizeof(Member));
       }
       level.used = 0;
       return bits;
     }
   }
-  // The keys' texts, then their order: most objects are small enough for the local arrays.
-  std::string_view small_keys[kCachedKeys];
-  std::uint32_t small_order[kCachedKeys];
+  // The keys' texts, then their order: most objects are small enough for the builder's
+  // array.
   std::vector<std::string_view> large_keys;
   std::vector<std::uint32_t> large_order;
-  std::string_view* keys = small_keys;
-  std::uint32_t* order = small_order;
-  if (count > kCachedKeys) {
+  std::string_view* keys = key_texts_.data();
+  if (count > kMaxKeys) {
     large_keys.resize(count);
-    large_order.resize(count);
     keys = large_keys.data();
-    order = large_order.data();
   }
   bool sorted = true;
-  bool same_keys = count == cached_count_;
+  bool same_keys = key_order_.holds_count(count);
   for (std::size_t i = 0; i < count; ++i) {
     keys[i] = members[i].name();
     if (i > 0 && sorted) sorted = key_less(keys[i - 1], keys[i]);
     // Equal short keys have equal bits; other keys are compared as text.
-    if (same_keys && members[i].key.bits_ != cached_bits_[i]) {
-      same_keys = keys[i] == cached_keys_[i];
+    if (same_keys && members[i].key.bits_ != key_bits_[i]) {
+      same_keys = json_scan::same_text(keys[i], key_order_.key(i));
     }
   }
+  const auto key_of = [keys](std::size_t i) { return keys[i]; };
   if (sorted) {
     // Sorted objects of short keys are cached too, in their own order, so the next like
     // object skips the keys' texts.
-    if (!same_keys && count <= kCachedKeys) cache_order(members, keys, nullptr, count);
+    if (!same_keys && count <= kMaxKeys) {
+      key_order_.hold_in_order(count, key_of);
+      keep_key_bits(members, count);
+    }
     return take_block(JsonValue::Tag::Object, level);
   }
   // Unsorted keys are sorted by index and checked for repeats, unless they are the keys of
   // the last object that needed this (arrays of like objects).
+  const std::uint32_t* order = key_order_.order();
   bool unique = true;
-  if (same_keys) {
-    std::copy_n(cached_order_, count, order);
-  } else {
-    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
-    const auto by_key = [keys](std::uint32_t a, std::uint32_t b) {
-      return key_less(keys[a], keys[b]);
-    };
-    if (count <= kCachedKeys) {
-      json_scan::insertion_sort(order, order + count, by_key);
-    } else {
-      std::stable_sort(order, order + count, by_key);
-    }
+  if (count > kMaxKeys) {
+    large_order.resize(count);
+    for (std::size_t i = 0; i < count; ++i) large_order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(
+        large_order.begin(), large_order.end(),
+        [keys](std::uint32_t a, std::uint32_t b) { return key_less(keys[a], keys[b]); });
     for (std::size_t i = 0; i + 1 < count && unique; ++i) {
-      unique = key_less(keys[order[i]], keys[order[i + 1]]);
+      unique = key_less(keys[large_order[i]], keys[large_order[i + 1]]);
     }
-    if (unique && count <= kCachedKeys) cache_order(members, keys, order, count);
+    order = large_order.data();
+  } else {
+    if (!same_keys) {
+      key_order_.sort(count, key_of);
+      keep_key_bits(members, count);
+    }
+    unique = key_order_.unique();
   }
   std::size_t kept = count;
   if (!unique) {
@@ -356,15 +345,11 @@ std::uint64_t JsonTreeBuilder::take_members(Level& level) {
   return bits;
 }
 
-// Keeps the keys of an object of at most kCachedKeys members and their order (none: as
-// they stand) for the next like object.
-void JsonTreeBuilder::cache_order(const JsonValue::Member* members, const std::string_view* keys,
-                                  const std::uint32_t* order, std::size_t count) {
-  cached_count_ = count;
+// Keeps beside the keys just cached the bits of each that is a short string, else 0 (which
+// no key's bits are).
+void JsonTreeBuilder::keep_key_bits(const JsonValue::Member* members, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    cached_keys_[i].assign(keys[i]);
-    cached_bits_[i] = members[i].key.holds(JsonValue::Tag::ShortString) ? members[i].key.bits_ : 0;
-    cached_order_[i] = order != nullptr ? order[i] : static_cast<std::uint32_t>(i);
+    key_bits_[i] = members[i].key.holds(JsonValue::Tag::ShortString) ? members[i].key.bits_ : 0;
   }
 }
 

@@ -3,12 +3,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "json/json_arena.h"
 #include "json/json_lexer.h"
 #include "json/json_value.h"
+#include "json/key_order.h"
 
 namespace tarnwick {
 
@@ -54,22 +54,19 @@ class JsonTreeBuilder {
   Item* push_item(Level& level);
   std::uint64_t take_block(JsonValue::Tag tag, Level& level);
   std::uint64_t take_members(Level& level);
-  void cache_order(const JsonValue::Member* members, const std::string_view* keys,
-                   const std::uint32_t* order, std::size_t count);
+  void keep_key_bits(const JsonValue::Member* members, std::size_t count);
 
   // First, at the builder's own address, for the shortest reach to the cursor.
   JsonLexer lexer_;
   // Blocks of the values read, declared before the levels so it is given up after them.
   JsonArena arena_;
   std::array<Level, kJsonMaxDepth> levels_{};
-  // The keys and member order of the last unsorted object that was sorted; the next object
-  // with the same keys reuses the order.
-  static constexpr std::size_t kCachedKeys = 16;
-  std::size_t cached_count_ = std::size_t(-1);
-  std::string cached_keys_[kCachedKeys];
-  // The bits of each cached key that is a short string, else 0.
-  std::uint64_t cached_bits_[kCachedKeys] = {};
-  std::uint32_t cached_order_[kCachedKeys];
+  // The key order of the last object put in order (or found in order), for like objects.
+  KeyOrderCache key_order_{KeyOrderCache::Keys::Move};
+  // The bits of each key it holds that is a short string, else 0: equal bits are equal keys.
+  std::array<std::uint64_t, KeyOrderCache::kMaxKeys> key_bits_{};
+  // The texts of the keys of the object being taken, when it has at most kMaxKeys.
+  std::array<std::string_view, KeyOrderCache::kMaxKeys> key_texts_;
 };
 
 }  // namespace tarnwick
