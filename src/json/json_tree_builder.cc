@@ -180,10 +180,8 @@ bool JsonTreeBuilder::parse_array(JsonValue& out, int depth) {
   if (depth >= kJsonMaxDepth) return lexer_.fail_at_peek(JsonFault::RecursionLimitExceeded);
   lexer_.advance();
   Level& level = levels_[static_cast<std::size_t>(depth)];
-  for (bool first = true;; first = false) {
-    const JsonLexer::Step step = lexer_.next_element(first);
-    if (step == JsonLexer::Step::End) break;
-    if (step == JsonLexer::Step::Failed) return false;
+  JsonLexer::Step step = lexer_.next_element(true);
+  for (; step == JsonLexer::Step::Item; step = lexer_.next_element(false)) {
     // The element's first byte is next. Objects and strings (arrays of records or of
     // names) are read without the dispatch.
     JsonValue& item = *push_item<JsonValue>(level);
@@ -193,6 +191,7 @@ bool JsonTreeBuilder::parse_array(JsonValue& out, int depth) {
                                  : parse_into(item, depth + 1);
     if (!read) return false;
   }
+  if (step == JsonLexer::Step::Failed) return false;
   if (level.used == 0) {
     out = JsonValue::empty(JsonValue::Tag::Array);
     return true;
@@ -205,10 +204,8 @@ bool JsonTreeBuilder::parse_object(JsonValue& out, int depth) {
   if (depth >= kJsonMaxDepth) return lexer_.fail_at_peek(JsonFault::RecursionLimitExceeded);
   lexer_.advance();
   Level& level = levels_[static_cast<std::size_t>(depth)];
-  for (bool first = true;; first = false) {
-    const JsonLexer::Step step = lexer_.next_member(first);
-    if (step == JsonLexer::Step::End) break;
-    if (step == JsonLexer::Step::Failed) return false;
+  JsonLexer::Step step = lexer_.next_member(true);
+  for (; step == JsonLexer::Step::Item; step = lexer_.next_member(false)) {
     std::uint64_t key = 0;
     if (!read_string_bits(&key)) return false;
     JsonValue::Member* member = push_item<JsonValue::Member>(level);
@@ -233,6 +230,7 @@ bool JsonTreeBuilder::parse_object(JsonValue& out, int depth) {
     }
     if (!read) return false;
   }
+  if (step == JsonLexer::Step::Failed) return false;
   if (level.used == 0) {
     out = JsonValue::empty(JsonValue::Tag::Object);
     return true;
