@@ -10,11 +10,11 @@
 #include <limits>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "json/byte_chunk.h"
 #include "json/json_chars.h"
 #include "json/json_writer.h"
-#include "json/key_order.h"
 #include "json/string_blocks.h"
 
 namespace tarnwick {
@@ -93,18 +93,6 @@ bool magnitude_below_one(const char* p, const char* end) {
   return exponent <= 0;
 }
 
-// Byte order of keys; most keys differ in their first byte.
-[[gnu::noinline]] bool key_less_in_full(std::string_view a, std::string_view b) {
-  return a < b;
-}
-
-inline bool key_less(std::string_view a, std::string_view b) {
-  if (!a.empty() && !b.empty() && a[0] != b[0]) {
-    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-  }
-  return key_less_in_full(a, b);
-}
-
 }  // namespace
 
 std::string_view fault_message(JsonFault fault) {
@@ -142,16 +130,6 @@ std::string JsonNumber::describe() const {
 
 JsonLexer::JsonLexer(std::string_view text)
     : begin_(text.data()), pos_(text.data()), end_(text.data() + text.size()) {}
-
-// Items of containers left open by a fault are released here.
-JsonLexer::~JsonLexer() {
-  for (Level& level : levels_) {
-    if (level.block == nullptr) continue;
-    std::destroy_n(reinterpret_cast<JsonValue*>(level.block + JsonValue::kBlockHeader),
-                   level.used / sizeof(JsonValue));
-    std::free(level.block);
-  }
-}
 
 int JsonLexer::peek() {
   // Compact text: the next byte is not white space.
@@ -193,7 +171,7 @@ JsonReadError JsonLexer::error() const {
   return error;
 }
 
-JsonLexer::Step JsonLexer::next_element(bool first) {
+JsonLexer::Step JsonLexer::next_element_in_full(bool first) {
   int c = peek();
   if (c == ']') {
     advance();
@@ -219,7 +197,7 @@ JsonLexer::Step JsonLexer::next_element(bool first) {
   return Step::Item;
 }
 
-JsonLexer::Step JsonLexer::next_member(bool first) {
+JsonLexer::Step JsonLexer::next_member_in_full(bool first) {
   int c = peek();
   if (c == '}') {
     advance();
@@ -248,7 +226,7 @@ JsonLexer::Step JsonLexer::next_member(bool first) {
   return Step::Item;
 }
 
-bool JsonLexer::read_colon() {
+bool JsonLexer::read_colon_in_full() {
   const int c = peek();
   if (c == ':') {
     advance();
@@ -262,6 +240,11 @@ bool JsonLexer::read_string(std::string& out) {
   if (!scan_string<true>(&text)) return false;
   out.assign(text);
   return true;
+}
+
+std::string_view JsonLexer::read_string_in_full() {
+  std::string_view text;
+  return scan_string<true>(&text) ? text : std::string_view();
 }
 
 // Finds the end of a string with no escapes, validating UTF-8 on the way; a string with
@@ -299,38 +282,6 @@ bool JsonLexer::scan_string(std::string_view* out) {
     if (c == '\\') return decode_escaped<kStore>(start, p, out);
     return fail(JsonFault::ControlCharacterInString, static_cast<std::size_t>(p + 1 - begin_));
   }
-}
-
-// The short plain string (its closing quote within 16 bytes, nothing before it to check)
-// without a loop; anything else goes the full way.
-inline bool JsonLexer::read_string_bits(std::uint64_t* bits) {
-  if (end_ - pos_ > 16) {
-    const unsigned mask = json_scan::read_stop_mask(json_scan::load(pos_ + 1));
-    if (mask != 0) {
-      const int length = __builtin_ctz(mask);
-      if (pos_[1 + length] == '"') {
-        const char* text = pos_ + 1;
-        const auto n = static_cast<std::size_t>(length);
-        pos_ += length + 2;
-        // The 16 bytes loaded may be read again: a string of 6 to 15 bytes takes them in one
-        // fixed-size copy into its arena block.
-        if (n <= JsonValue::kShortStringMax) {
-          // Nothing before the quote stopped the read: no byte to escape.
-          *bits = JsonValue::short_plain_string_bits(text, n);
-        } else {
-          char* block = arena_.allocate(JsonValue::kBlockHeader + 16);
-          std::memcpy(block, &n, sizeof n);
-          std::memcpy(block + JsonValue::kBlockHeader, text, 16);
-          *bits = JsonValue::block_bits(JsonValue::Tag::HeapString, block) | JsonValue::kArenaBit;
-        }
-        return true;
-      }
-    }
-  }
-  std::string_view text;
-  if (!scan_string<true>(&text)) return false;
-  *bits = string_bits(text);
-  return true;
 }
 
 // Decodes the rest of a string from its first escape at `p`. Plain runs are copied 16
@@ -635,382 +586,6 @@ bool JsonLexer::read_literal_in_full(std::string_view word) {
     if (*pos_++ != word[i]) return fail(JsonFault::ExpectedIdent, offset());
   }
   return true;
-}
-
-bool JsonLexer::read_value(JsonValue& out, int depth) {
-  JsonValue value;
-  if (!parse_into(value, depth)) return false;
-  out = std::move(value);
-  return true;
-}
-
-// Builds the value in `out`, which is null.
-bool JsonLexer::parse_into(JsonValue& out, int depth) {
-  const int c = peek();
-  switch (c) {
-    case '"': {
-      return read_string_bits(&out.bits_);
-    }
-    case '[':
-      return parse_array(out, depth);
-    case '{':
-      return parse_object(out, depth);
-    case 't':
-      out = JsonValue(true);
-      return read_literal("true");
-    case 'f':
-      out = JsonValue(false);
-      return read_literal("false");
-    case 'n':
-      return read_literal("null");
-    case '-':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9':
-      return parse_number(out);
-    case -1:
-      return fail_at_peek(JsonFault::EofWhileParsingValue);
-    default:
-      return fail_at_peek(JsonFault::ExpectedValue);
-  }
-}
-
-// A string returned by scan_string as a value's bits; short ones are made with
-// fixed-size copies where 16 bytes may be read.
-std::uint64_t JsonLexer::string_bits(std::string_view text) {
-  const std::size_t n = text.size();
-  if (n < 16 && wide_readable(text.data())) {
-    if (n <= JsonValue::kShortStringMax) return JsonValue::short_string_bits(text.data(), n);
-    return JsonValue::heap_string_bits(text.data(), n, arena_);
-  }
-  if (n <= JsonValue::kShortStringMax) return JsonValue::string_bits(text);
-  const std::uint64_t bits = JsonValue::string_bits(text, arena_);
-  // A long string read straight from the text had no escape, so it needs none.
-  const bool from_text = text.data() >= begin_ && text.data() < end_;
-  return n >= kPlainStringMin && from_text ? bits | JsonValue::kPlainBit : bits;
-}
-
-namespace {
-
-// The value of the first `n` (1 to 8) digits of `word`: the digits are moved to the top
-// so the bytes below read as leading zeros, then pairs, quads and halves are combined.
-inline std::uint64_t digits_value(std::uint64_t word, int n) {
-  std::uint64_t v = (word & 0x0F0F0F0F0F0F0F0Fu) << (8 * (8 - n));
-  v = (v * 2561) >> 8;
-  v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
-  return ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
-}
-
-// Reads the run of up to `limit` (at most 8) digits at `p`, 8 bytes of which may be read,
-// into `value`; the count read.
-inline int read_digit_run(const char* p, int limit, std::uint64_t& value) {
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  const int n = std::min(json_scan::digit_run(word), limit);
-  static constexpr std::uint64_t kScale[] = {1,       10,        100,        1'000,      10'000,
-                                             100'000, 1'000'000, 10'000'000, 100'000'000};
-  if (n != 0) value = value * kScale[n] + digits_value(word, n);
-  return n;
-}
-
-}  // namespace
-
-// The common numbers, integers and plain decimals of up to 18 digits away from the end of
-// the text, read 8 digits at a time; the others (and every fault) go through read_number.
-[[gnu::always_inline]] inline bool JsonLexer::parse_number(JsonValue& out) {
-  constexpr int kMaxDigits = 18;
-  const char* p = pos_;
-  const bool negative = *p == '-';
-  if (negative) ++p;
-  const char* digits = p;
-  // Room for the digit runs' 8-byte reads.
-  if (end_ - digits > kMaxDigits + 9 && is_digit(*p)) {
-    std::uint64_t value = 0;
-    if (*p == '0') {
-      ++p;
-    } else {
-      p += read_digit_run(p, 8, value);
-      if (p == digits + 8) {
-        p += read_digit_run(p, 8, value);
-        if (p == digits + 16) p += read_digit_run(p, kMaxDigits - 16, value);
-      }
-    }
-    if (*p == '.') {
-      const char* fraction = ++p;
-      // The digits of both parts together are at most kMaxDigits.
-      const auto room = [&] { return kMaxDigits + 1 - static_cast<int>(p - digits); };
-      const int run = read_digit_run(p, std::min(8, room()), value);
-      p += run;
-      if (run == 8) {
-        p += read_digit_run(p, std::min(8, room()), value);
-        if (p - fraction == 16) p += read_digit_run(p, std::min(8, room()), value);
-      }
-      static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
-                                           1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
-      if (p != fraction && !is_digit(*p) && *p != 'e' && *p != 'E' &&
-          value <= (std::uint64_t{1} << 53)) {
-        // Finite, so its bits are the value's.
-        const double d = static_cast<double>(value) / kPowers[p - fraction];
-        out.bits_ = std::bit_cast<std::uint64_t>(negative ? -d : d);
-        pos_ = p;
-        return true;
-      }
-    } else if (!is_digit(*p) && *p != 'e' && *p != 'E' && !(negative && value == 0)) {
-      const auto limit = static_cast<std::uint64_t>(JsonValue::kInlineIntLimit);
-      if (value < limit || (negative && value == limit)) {
-        const auto n = static_cast<std::int64_t>(value);
-        out.bits_ = JsonValue::inline_int_bits(negative ? -n : n);
-      } else {
-        out = negative ? JsonValue::integer(-static_cast<std::int64_t>(value))
-                       : JsonValue::unsigned_integer(value);
-      }
-      pos_ = p;
-      return true;
-    }
-  }
-  return parse_number_in_full(out);
-}
-
-bool JsonLexer::parse_number_in_full(JsonValue& out) {
-  JsonNumber number;
-  if (!read_number(number)) return false;
-  out = number.to_value();
-  return true;
-}
-
-// Room for one more item of `Item` (a value or a member) at the end of `level`, made null.
-template <typename Item>
-Item* JsonLexer::push_item(Level& level) {
-  if (level.capacity - level.used < sizeof(Item)) [[unlikely]] {
-    level.capacity = std::max<std::size_t>(256, level.capacity * 2);
-    level.block = JsonValue::reallocate(level.block, JsonValue::kBlockHeader + level.capacity);
-  }
-  auto* item = new (level.block + JsonValue::kBlockHeader + level.used) Item();
-  level.used += sizeof(Item);
-  return item;
-}
-
-// The items of `level` as the bits of a block of their own under `tag`; a large level
-// becomes the block itself (shrunk in place), so a long array is never held twice.
-std::uint64_t JsonLexer::take_block(JsonValue::Tag tag, Level& level) {
-  constexpr std::size_t kGivenAway = std::size_t{64} << 10;
-  const std::size_t count =
-      level.used / (tag == JsonValue::Tag::Array ? sizeof(JsonValue) : sizeof(JsonValue::Member));
-  char* block = nullptr;
-  std::uint64_t bits = 0;
-  if (level.used >= kGivenAway) {
-    block = JsonValue::reallocate(level.block, JsonValue::kBlockHeader + level.used);
-    bits = JsonValue::block_bits(tag, block);
-    level = Level{};
-  } else {
-    bits = JsonValue::allocate_bits(tag, JsonValue::kBlockHeader + level.used, arena_, &block);
-    std::memcpy(block + JsonValue::kBlockHeader, level.block + JsonValue::kBlockHeader, level.used);
-    level.used = 0;
-  }
-  std::memcpy(block, &count, sizeof count);
-  return bits;
-}
-
-bool JsonLexer::parse_array(JsonValue& out, int depth) {
-  if (depth >= kJsonMaxDepth) return fail_at_peek(JsonFault::RecursionLimitExceeded);
-  advance();
-  Level& level = levels_[static_cast<std::size_t>(depth)];
-  for (bool first = true;; first = false) {
-    // Compact text: a comma directly followed by the next element's first byte.
-    const bool compact = !first && end_ - pos_ >= 2 && pos_[0] == ',' &&
-                         (pos_[1] == '{' || pos_[1] == '"' || is_digit(pos_[1]));
-    if (compact) ++pos_;
-    const Step step = compact ? Step::Item : next_element(first);
-    if (step == Step::End) break;
-    if (step == Step::Failed) return false;
-    // The element's first byte is next. Objects and strings (arrays of records or of
-    // names) are read without the dispatch.
-    JsonValue& item = *push_item<JsonValue>(level);
-    const bool read = *pos_ == '{'   ? parse_object(item, depth + 1)
-                      : *pos_ == '"' ? read_string_bits(&item.bits_)
-                                     : parse_into(item, depth + 1);
-    if (!read) return false;
-  }
-  if (level.used == 0) {
-    out = JsonValue::empty(JsonValue::Tag::Array);
-    return true;
-  }
-  out.bits_ = take_block(JsonValue::Tag::Array, level);
-  return true;
-}
-
-bool JsonLexer::parse_object(JsonValue& out, int depth) {
-  if (depth >= kJsonMaxDepth) return fail_at_peek(JsonFault::RecursionLimitExceeded);
-  advance();
-  Level& level = levels_[static_cast<std::size_t>(depth)];
-  for (bool first = true;; first = false) {
-    // Compact text: the first key's quote, or a comma directly followed by the next one's,
-    // or the closing brace.
-    if (first ? pos_ != end_ && *pos_ == '"'
-              : end_ - pos_ >= 2 && pos_[0] == ',' && pos_[1] == '"') {
-      pos_ += first ? 0 : 1;
-    } else if (pos_ != end_ && *pos_ == '}') {
-      ++pos_;
-      break;
-    } else {
-      const Step step = next_member(first);
-      if (step == Step::End) break;
-      if (step == Step::Failed) return false;
-    }
-    std::uint64_t key = 0;
-    if (!read_string_bits(&key)) return false;
-    JsonValue::Member* member = push_item<JsonValue::Member>(level);
-    member->key.bits_ = key;
-    if (pos_ != end_ && *pos_ == ':') {
-      ++pos_;
-    } else if (!read_colon()) {
-      return false;
-    }
-    // Strings, numbers and literals that follow the colon directly are read without the
-    // dispatch.
-    const char c = pos_ != end_ ? *pos_ : ' ';
-    bool read = false;
-    if (c == '"') {
-      read = read_string_bits(&member->value.bits_);
-    } else if (is_digit(c) || c == '-') {
-      read = parse_number(member->value);
-    } else if (c == 't') {
-      member->value = JsonValue(true);
-      read = read_literal("true");
-    } else if (c == 'f') {
-      member->value = JsonValue(false);
-      read = read_literal("false");
-    } else {
-      read = parse_into(member->value, depth + 1);
-    }
-    if (!read) return false;
-  }
-  if (level.used == 0) {
-    out = JsonValue::empty(JsonValue::Tag::Object);
-    return true;
-  }
-  out.bits_ = take_members(level);
-  return true;
-}
-
-// The members of `level` as the bits of an object block, in key order, the last of
-// repeated keys kept. Sorts an index permutation so each member moves once.
-std::uint64_t JsonLexer::take_members(Level& level) {
-  using Member = JsonValue::Member;
-  const std::size_t count = level.used / sizeof(Member);
-  Member* members = reinterpret_cast<Member*>(level.block + JsonValue::kBlockHeader);
-  // Objects like the last one sorted (arrays of like objects), their short keys equal by
-  // their bits, take the cached order without a look at their keys' texts.
-  if (count == cached_count_) {
-    std::uint64_t differ = 0;
-    for (std::size_t i = 0; i < count; ++i) differ |= members[i].key.bits_ ^ cached_bits_[i];
-    if (differ == 0) {
-      // At most kCachedKeys members: an arena block.
-      static_assert(JsonValue::kBlockHeader + kCachedKeys * sizeof(Member) <= JsonArena::kMaxBlock);
-      char* block = arena_.allocate(JsonValue::kBlockHeader + level.used);
-      const std::uint64_t bits =
-          JsonValue::block_bits(JsonValue::Tag::Object, block) | JsonValue::kArenaBit;
-      std::memcpy(block, &count, sizeof count);
-      auto* to = reinterpret_cast<Member*>(block + JsonValue::kBlockHeader);
-      // Members move as plain bytes.
-      for (std::size_t i = 0; i < count; ++i) {
-        std::memcpy(static_cast<void*>(&to[i]), &members[cached_order_[i]], sizeof(Member));
-      }
-      level.used = 0;
-      return bits;
-    }
-  }
-  // The keys' texts, then their order: most objects are small enough for the local arrays.
-  std::string_view small_keys[kCachedKeys];
-  std::uint32_t small_order[kCachedKeys];
-  std::vector<std::string_view> large_keys;
-  std::vector<std::uint32_t> large_order;
-  std::string_view* keys = small_keys;
-  std::uint32_t* order = small_order;
-  if (count > kCachedKeys) {
-    large_keys.resize(count);
-    large_order.resize(count);
-    keys = large_keys.data();
-    order = large_order.data();
-  }
-  bool sorted = true;
-  bool same_keys = count == cached_count_;
-  for (std::size_t i = 0; i < count; ++i) {
-    keys[i] = members[i].name();
-    if (i > 0 && sorted) sorted = key_less(keys[i - 1], keys[i]);
-    // Equal short keys have equal bits; other keys are compared as text.
-    if (same_keys && members[i].key.bits_ != cached_bits_[i]) {
-      same_keys = keys[i] == cached_keys_[i];
-    }
-  }
-  if (sorted) {
-    // Sorted objects of short keys are cached too, in their own order, so the next like
-    // object skips the keys' texts.
-    if (!same_keys && count <= kCachedKeys) cache_order(members, keys, nullptr, count);
-    return take_block(JsonValue::Tag::Object, level);
-  }
-  // Unsorted keys are sorted by index and checked for repeats, unless they are the keys of
-  // the last object that needed this (arrays of like objects).
-  bool unique = true;
-  if (same_keys) {
-    std::copy_n(cached_order_, count, order);
-  } else {
-    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
-    const auto by_key = [keys](std::uint32_t a, std::uint32_t b) {
-      return key_less(keys[a], keys[b]);
-    };
-    if (count <= kCachedKeys) {
-      json_scan::insertion_sort(order, order + count, by_key);
-    } else {
-      std::stable_sort(order, order + count, by_key);
-    }
-    for (std::size_t i = 0; i + 1 < count && unique; ++i) {
-      unique = key_less(keys[order[i]], keys[order[i + 1]]);
-    }
-    if (unique && count <= kCachedKeys) cache_order(members, keys, order, count);
-  }
-  std::size_t kept = count;
-  if (!unique) {
-    for (std::size_t i = 0; i + 1 < count; ++i) {
-      if (!key_less(keys[order[i]], keys[order[i + 1]])) --kept;
-    }
-  }
-  char* block = nullptr;
-  const std::uint64_t bits = JsonValue::allocate_bits(
-      JsonValue::Tag::Object, JsonValue::kBlockHeader + kept * sizeof(Member), arena_, &block);
-  std::memcpy(block, &kept, sizeof kept);
-  char* to = block + JsonValue::kBlockHeader;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t at = order[i];
-    if (!unique && i + 1 < count && !key_less(keys[at], keys[order[i + 1]])) {
-      std::destroy_at(&members[at]);
-      continue;
-    }
-    // Members move as plain bytes.
-    std::memcpy(to, static_cast<const void*>(&members[at]), sizeof(Member));
-    to += sizeof(Member);
-  }
-  level.used = 0;
-  return bits;
-}
-
-// Keeps the keys of an object of at most kCachedKeys members and their order (none: as
-// they stand) for the next like object.
-void JsonLexer::cache_order(const JsonValue::Member* members, const std::string_view* keys,
-                            const std::uint32_t* order, std::size_t count) {
-  cached_count_ = count;
-  for (std::size_t i = 0; i < count; ++i) {
-    cached_keys_[i].assign(keys[i]);
-    cached_bits_[i] = members[i].key.holds(JsonValue::Tag::ShortString) ? members[i].key.bits_ : 0;
-    cached_order_[i] = order != nullptr ? order[i] : static_cast<std::uint32_t>(i);
-  }
 }
 
 bool JsonLexer::skip_scalar(int c) {

@@ -1,33 +1,19 @@
 #pragma once
 
-#include <array>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "json/json_arena.h"
+#include "json/byte_chunk.h"
+#include "json/json_chars.h"
+#include "json/json_read_error.h"
 #include "json/json_value.h"
 
 namespace tarnwick {
-
-/// Why JSON text could not be read: a fixed message and the 1-based line and column
-/// (in bytes) at which the reader stopped.
-struct JsonReadError {
-  std::string message;
-  std::size_t line = 1;
-  std::size_t column = 0;
-
-  /// "{message} at line {line} column {column}".
-  [[nodiscard]] std::string to_string() const;
-  bool operator==(const JsonReadError&) const = default;
-};
-
-/// The deepest nesting of arrays and objects that is read into a value.
-inline constexpr int kJsonMaxDepth = 127;
 
 /// The syntax faults of JSON text; their messages are shared by every JSON read.
 enum class JsonFault : std::uint8_t {
@@ -69,19 +55,23 @@ struct JsonNumber {
 };
 
 /// The lexer and pull reader that every JSON reader walks: tokens, strings and numbers at
-/// the cursor, the grammar steps between them, and read_value, which builds the tree of a
-/// whole value at the cursor. read_json, the request reader and the iterative skipper are
-/// built on it; it owns the error rows and the depth limit above. Every step returns false
-/// (or Step::Failed) after recording the first fault; error() then tells where.
+/// the cursor and the grammar steps between them. JsonTreeBuilder, the request reader and
+/// the iterative skipper are built on it; it tells the faults as JsonReadError rows, and the
+/// readers built on it keep to kJsonMaxDepth.
+/// Every step returns false (or Step::Failed) after recording the first fault; error() then
+/// tells where. The steps taken once per token have their common case inline, so the readers
+/// built on the lexer keep them in their loops.
 class JsonLexer {
  public:
   explicit JsonLexer(std::string_view text);
   JsonLexer(const JsonLexer&) = delete;
   JsonLexer& operator=(const JsonLexer&) = delete;
-  ~JsonLexer();
 
   /// Skips JSON white space; the next byte (not consumed), or -1 at the end of the text.
   [[nodiscard]] int peek();
+  /// The byte at the cursor as it stands, white space not skipped; a space at the end of
+  /// the text, as no token starts with one.
+  [[nodiscard]] char next_byte() const { return pos_ != end_ ? *pos_ : ' '; }
   /// Consumes the byte that peek() returned.
   void advance() { ++pos_; }
   /// Bytes consumed so far.
@@ -96,17 +86,79 @@ class JsonLexer {
   [[nodiscard]] JsonReadError error() const;
 
   enum class Step : std::uint8_t { Item, End, Failed };
-  /// Inside an array: consumes `,` or `]`; Item when an element follows.
-  [[nodiscard]] Step next_element(bool first);
+  /// Inside an array: consumes `,` or `]`; Item when an element follows, its first byte next.
+  [[nodiscard]] Step next_element(bool first) {
+    // Compact text: a comma directly followed by the first byte of an object, a string or
+    // a number (arrays of records, of names, of numbers).
+    if (!first && end_ - pos_ >= 2 && pos_[0] == ',' &&
+        (pos_[1] == '{' || pos_[1] == '"' || json_scan::is_digit(pos_[1]))) {
+      ++pos_;
+      return Step::Item;
+    }
+    return next_element_in_full(first);
+  }
   /// Inside an object: consumes `,` or `}`; Item when a key (its quote next) follows.
-  [[nodiscard]] Step next_member(bool first);
+  [[nodiscard]] Step next_member(bool first) {
+    // Compact text: the first key's quote, or a comma directly followed by the next one's,
+    // or the closing brace.
+    if (first ? pos_ != end_ && *pos_ == '"'
+              : end_ - pos_ >= 2 && pos_[0] == ',' && pos_[1] == '"') {
+      pos_ += first ? 0 : 1;
+      return Step::Item;
+    }
+    if (pos_ != end_ && *pos_ == '}') {
+      ++pos_;
+      return Step::End;
+    }
+    return next_member_in_full(first);
+  }
   /// Consumes the `:` after a key.
-  [[nodiscard]] bool read_colon();
+  [[nodiscard]] bool read_colon() {
+    if (pos_ != end_ && *pos_ == ':') {
+      ++pos_;
+      return true;
+    }
+    return read_colon_in_full();
+  }
 
   /// Reads the string whose opening quote is next, escapes resolved.
   [[nodiscard]] bool read_string(std::string& out);
+  /// How read_string_view read a string. ShortPlain: fewer than 16 bytes, none of which JSON
+  /// text escapes, read where they lie with 16 bytes readable from their start.
+  enum class StringRead : std::uint8_t { Failed, ShortPlain, Other };
+  /// Reads the string whose opening quote is next into `text`, escapes resolved: where it
+  /// lies in the text, or in a buffer of the lexer's that the next string may reuse.
+  [[nodiscard]] StringRead read_string_view(std::string_view& text) {
+    // The short plain string (its closing quote within 16 bytes, nothing before it to
+    // check) without a loop; anything else goes the full way.
+    if (end_ - pos_ > 16) {
+      const unsigned mask = json_scan::read_stop_mask(json_scan::load(pos_ + 1));
+      if (mask != 0) {
+        const int length = __builtin_ctz(mask);
+        if (pos_[1 + length] == '"') {
+          text = std::string_view(pos_ + 1, static_cast<std::size_t>(length));
+          pos_ += length + 2;
+          return StringRead::ShortPlain;
+        }
+      }
+    }
+    // Returned by value, so that `text` stays out of memory in the fast path.
+    text = read_string_in_full();
+    return text.data() != nullptr ? StringRead::Other : StringRead::Failed;
+  }
+  /// Whether 16 bytes may be read at `p`, the start of a string that read_string_view gave.
+  [[nodiscard]] bool wide_readable(const char* p) const {
+    return p == scratch_.get() || (p >= begin_ && end_ - p >= 16);
+  }
+  /// Whether `p` lies in the text (a string read where it lies, with no escape).
+  [[nodiscard]] bool in_text(const char* p) const { return p >= begin_ && p < end_; }
+
   /// Reads the number literal that starts at the next byte.
   [[nodiscard]] bool read_number(JsonNumber& out);
+  /// Reads the common numbers, integers and plain decimals of up to 18 digits away from the
+  /// end of the text, 8 digits at a time; false, with nothing consumed or recorded, for
+  /// any other (read_number reads those, and tells every fault).
+  [[nodiscard]] [[gnu::always_inline]] bool read_common_number(JsonNumber& out);
   /// Reads the literal `word` (true, false, null) whose first byte is next.
   [[nodiscard]] bool read_literal(std::string_view word) {
     if (static_cast<std::size_t>(end_ - pos_) >= word.size() &&
@@ -116,8 +168,6 @@ class JsonLexer {
     }
     return read_literal_in_full(word);
   }
-  /// Reads any value into `out`; `depth` levels are already open (limit kJsonMaxDepth).
-  [[nodiscard]] bool read_value(JsonValue& out, int depth);
   /// Checks one value against the JSON grammar without keeping it, at any depth,
   /// iteratively: a number of any magnitude or length and any \u escape of four hex
   /// digits (a lone surrogate too) are well-formed here.
@@ -126,8 +176,11 @@ class JsonLexer {
   [[nodiscard]] bool expect_end();
 
  private:
-  /// Reads the string whose quote is next as a value's bits.
-  bool read_string_bits(std::uint64_t* bits);
+  Step next_element_in_full(bool first);
+  Step next_member_in_full(bool first);
+  bool read_colon_in_full();
+  /// The string whose quote is next, or a null view after a fault.
+  std::string_view read_string_in_full();
   template <bool kStore>
   bool scan_string(std::string_view* out);
   template <bool kStore>
@@ -143,37 +196,8 @@ class JsonLexer {
   bool number_from_chars(const char* start, const char* end, bool negative, JsonNumber& out);
   bool skip_scalar(int c);
   bool skip_number();
-  bool parse_into(JsonValue& out, int depth);
-  bool parse_number(JsonValue& out);
-  /// The numbers that parse_number leaves, and every number fault.
-  [[gnu::noinline]] bool parse_number_in_full(JsonValue& out);
-  bool parse_array(JsonValue& out, int depth);
-  bool parse_object(JsonValue& out, int depth);
-  /// Strings at least this long that need no escape are marked so (JsonValue::kPlainBit).
-  static constexpr std::size_t kPlainStringMin = 256;
-  [[nodiscard]] std::uint64_t string_bits(std::string_view text);
-  /// Whether 16 bytes may be read at `p`, a string returned by scan_string.
-  [[nodiscard]] bool wide_readable(const char* p) const {
-    return p == scratch_.get() || (p >= begin_ && end_ - p >= 16);
-  }
   void grow_scratch(std::size_t used, std::size_t needed);
 
-  // The items of the open container at one depth (only one is open at each), after room
-  // for the count of the block they become.
-  struct Level {
-    char* block = nullptr;
-    std::size_t used = 0;
-    std::size_t capacity = 0;
-  };
-  template <typename Item>
-  Item* push_item(Level& level);
-  std::uint64_t take_block(JsonValue::Tag tag, Level& level);
-  std::uint64_t take_members(Level& level);
-  void cache_order(const JsonValue::Member* members, const std::string_view* keys,
-                   const std::uint32_t* order, std::size_t count);
-
-  // Blocks of the values read, declared first so it is given up last.
-  JsonArena arena_;
   const char* begin_;
   const char* pos_;
   const char* end_;
@@ -182,15 +206,86 @@ class JsonLexer {
   // Decoding buffer for strings with escapes, kept across strings.
   std::unique_ptr<char[]> scratch_;
   std::size_t scratch_size_ = 0;
-  std::array<Level, kJsonMaxDepth> levels_{};
-  // The keys and member order of the last unsorted object that was sorted; the next object
-  // with the same keys reuses the order.
-  static constexpr std::size_t kCachedKeys = 16;
-  std::size_t cached_count_ = std::size_t(-1);
-  std::string cached_keys_[kCachedKeys];
-  // The bits of each cached key that is a short string, else 0.
-  std::uint64_t cached_bits_[kCachedKeys] = {};
-  std::uint32_t cached_order_[kCachedKeys];
 };
+
+namespace json_number_detail {
+
+// The value of the first `n` (1 to 8) digits of `word`: the digits are moved to the top
+// so the bytes below read as leading zeros, then pairs, quads and halves are combined.
+inline std::uint64_t digits_value(std::uint64_t word, int n) {
+  std::uint64_t v = (word & 0x0F0F0F0F0F0F0F0Fu) << (8 * (8 - n));
+  v = (v * 2561) >> 8;
+  v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+  return ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
+}
+
+// Reads the run of up to `limit` (at most 8) digits at `p`, 8 bytes of which may be read,
+// into `value`; the count read.
+inline int read_digit_run(const char* p, int limit, std::uint64_t& value) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  const int n = std::min(json_scan::digit_run(word), limit);
+  static constexpr std::uint64_t kScale[] = {1,       10,        100,        1'000,      10'000,
+                                             100'000, 1'000'000, 10'000'000, 100'000'000};
+  if (n != 0) value = value * kScale[n] + digits_value(word, n);
+  return n;
+}
+
+}  // namespace json_number_detail
+
+inline bool JsonLexer::read_common_number(JsonNumber& out) {
+  using json_number_detail::read_digit_run;
+  using json_scan::is_digit;
+  constexpr int kMaxDigits = 18;
+  const char* p = pos_;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  const char* digits = p;
+  // Room for the digit runs' 8-byte reads.
+  if (end_ - digits <= kMaxDigits + 9 || !is_digit(*p)) return false;
+  std::uint64_t value = 0;
+  if (*p == '0') {
+    ++p;
+  } else {
+    p += read_digit_run(p, 8, value);
+    if (p == digits + 8) {
+      p += read_digit_run(p, 8, value);
+      if (p == digits + 16) p += read_digit_run(p, kMaxDigits - 16, value);
+    }
+  }
+  if (*p == '.') {
+    const char* fraction = ++p;
+    // The digits of both parts together are at most kMaxDigits.
+    const auto room = [&] { return kMaxDigits + 1 - static_cast<int>(p - digits); };
+    const int run = read_digit_run(p, std::min(8, room()), value);
+    p += run;
+    if (run == 8) {
+      p += read_digit_run(p, std::min(8, room()), value);
+      if (p - fraction == 16) p += read_digit_run(p, std::min(8, room()), value);
+    }
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                         1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+    if (p == fraction || is_digit(*p) || *p == 'e' || *p == 'E' ||
+        value > (std::uint64_t{1} << 53)) {
+      return false;
+    }
+    // The correctly rounded value: both operands are exact doubles.
+    const double d = static_cast<double>(value) / kPowers[p - fraction];
+    out.kind = JsonValue::Kind::Double;
+    out.double_value = negative ? -d : d;
+    pos_ = p;
+    return true;
+  }
+  if (is_digit(*p) || *p == 'e' || *p == 'E' || (negative && value == 0)) return false;
+  if (negative) {
+    out.kind = JsonValue::Kind::Signed;
+    out.signed_value = -static_cast<std::int64_t>(value);
+  } else {
+    out.kind = JsonValue::Kind::Unsigned;
+    out.unsigned_value = value;
+  }
+  pos_ = p;
+  return true;
+}
 
 }  // namespace tarnwick

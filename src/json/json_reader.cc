@@ -1,6 +1,7 @@
 #include "json/json_reader.h"
 
 #include "json/json_lexer.h"
+#include "json/json_tree_builder.h"
 
 namespace tarnwick {
 
@@ -9,9 +10,11 @@ std::string JsonReadError::to_string() const {
 }
 
 std::expected<JsonValue, JsonReadError> read_json(std::string_view text) {
-  JsonLexer lexer(text);
+  JsonTreeBuilder builder(text);
   JsonValue value;
-  if (!lexer.read_value(value, 0) || !lexer.expect_end()) return std::unexpected(lexer.error());
+  if (!builder.read_value(value, 0) || !builder.lexer().expect_end()) {
+    return std::unexpected(builder.lexer().error());
+  }
   return value;
 }
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/proxy_error.h"
-#include "json/json_lexer.h"
+#include "json/json_read_error.h"
 #include "json/json_value.h"
 
 namespace tarnwick {

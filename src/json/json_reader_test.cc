@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "base/cpu_kernels.h"
@@ -327,12 +328,53 @@ TEST(ReadJson, ObjectsAreSortedByKeyBytesAndKeepTheLastRepeat) {
        R"([{"a":1,"b":2},{"a":3,"b":4},{"a":6,"b":5},{"a":7,"b":8},{"a":0},{"a":1,"c":2}])"},
       {R"([{"key":1,"longer key":2},{"longer key":3,"key":4},{"key":5,"longer key":6}])",
        R"([{"key":1,"longer key":2},{"key":4,"longer key":3},{"key":5,"longer key":6}])"},
+      // An object with a repeated key, then like objects with and without the repeat.
+      {R"([{"b":1,"a":2,"a":3},{"b":4,"a":5,"a":6},{"b":7,"a":8},{"b":9,"a":0,"a":1}])",
+       R"([{"a":3,"b":1},{"a":6,"b":4},{"a":8,"b":7},{"a":1,"b":9}])"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     auto value = read_json(c.input);
     ASSERT_TRUE(value) << value.error().to_string();
     EXPECT_EQ(to_json(*value), c.written);
+  }
+}
+
+// Like objects out of order past what the last object's key order is kept for (more keys,
+// longer keys), a repeat in each second one, read as each alone.
+TEST(ReadJson, LikeObjectsPastTheKeptKeyOrderAreEachPutInOrder) {
+  for (const std::size_t keys : {20, 32, 33, 40}) {
+    for (const std::size_t key_length : {std::size_t{3}, std::size_t{40}, std::size_t{700}}) {
+      std::string array = "[";
+      std::string expected = "[";
+      for (int copy = 0; copy < 3; ++copy) {
+        std::map<std::string, int> members;
+        std::string object = "{";
+        for (std::size_t k = keys; k-- > 0;) {
+          const std::string key = std::string(key_length, 'k') + std::to_string(k);
+          const int value = copy * 100 + static_cast<int>(k);
+          object += (object.size() == 1 ? "\"" : ",\"") + key + "\":" + std::to_string(value);
+          members[key] = value;
+        }
+        if (copy == 1) {
+          const std::string key = std::string(key_length, 'k') + "7";
+          object += ",\"" + key + "\":-1";
+          members[key] = -1;
+        }
+        array += (copy == 0 ? "" : ",") + object + "}";
+        expected += copy == 0 ? "{" : ",{";
+        for (const auto& [key, value] : members) {
+          expected += (expected.back() == '{' ? "\"" : ",\"") + key + "\":" + std::to_string(value);
+        }
+        expected += "}";
+      }
+      array += "]";
+      expected += "]";
+      SCOPED_TRACE(std::to_string(keys) + " keys of " + std::to_string(key_length) + " bytes");
+      const auto value = read_json(array);
+      ASSERT_TRUE(value) << value.error().to_string();
+      EXPECT_EQ(to_json(*value), expected);
+    }
   }
 }
 

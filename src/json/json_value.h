@@ -118,7 +118,7 @@ class JsonValue {
   bool operator==(const JsonValue& other) const;
 
  private:
-  friend class JsonLexer;
+  friend class JsonTreeBuilder;
   friend class JsonWriter;
 
   // Tags of the values held in a NaN payload.

@@ -517,52 +517,20 @@ class WrittenFormWriter {
   // like records) take its order.
   bool put_in_order(std::size_t first) {
     const std::span<Member> members(members_.data() + first, members_.size() - first);
-    if (!same_keys_as_cached(members)) {
-      if (members.size() > kCachedKeys) {
+    const auto key_of = [members](std::size_t i) { return members[i].key; };
+    if (!key_order_.same_keys(members.size(), key_of)) {
+      if (members.size() > KeyOrderCache::kMaxKeys) {
         std::ranges::stable_sort(members, json_scan::precedes, &Member::key);
-        cached_keys_.clear();
+        key_order_.clear();
         return false;
       }
-      cache_order_of(members);
+      key_order_.sort(members.size(), key_of);
     }
     sorted_.assign(members.begin(), members.end());
-    for (std::size_t i = 0; i < members.size(); ++i) members[i] = sorted_[cached_order_[i]];
-    return cached_unique_;
+    const std::uint32_t* order = key_order_.order();
+    for (std::size_t i = 0; i < members.size(); ++i) members[i] = sorted_[order[i]];
+    return key_order_.unique();
   }
-
-  bool same_keys_as_cached(std::span<const Member> members) const {
-    if (members.size() != cached_keys_.size()) return false;
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      if (!json_scan::same_text(members[i].key, cached_keys_[i])) return false;
-    }
-    return true;
-  }
-
-  // Sorts the order of `members` (insertion sort: the fewest moves for the few members of
-  // the usual object) and keeps it with their keys.
-  void cache_order_of(std::span<const Member> members) {
-    cached_keys_.clear();
-    cached_order_.clear();
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      cached_keys_.push_back(members[i].key);
-      const std::string_view key = members[i].key;
-      auto j = cached_order_.size();
-      cached_order_.push_back(0);
-      for (; j != 0 && json_scan::precedes(key, members[cached_order_[j - 1]].key); --j) {
-        cached_order_[j] = cached_order_[j - 1];
-      }
-      cached_order_[j] = static_cast<std::uint32_t>(i);
-    }
-    cached_unique_ = true;
-    for (std::size_t i = 1; i < members.size(); ++i) {
-      if (json_scan::same_text(members[cached_order_[i - 1]].key, members[cached_order_[i]].key)) {
-        cached_unique_ = false;
-      }
-    }
-  }
-
-  // Objects with more members are sorted without the cache.
-  static constexpr std::size_t kCachedKeys = 32;
 
   std::string_view text_;
   std::span<const RecordedValue> recorded_;
@@ -579,9 +547,8 @@ class WrittenFormWriter {
   std::size_t moved_size_ = 0;
   std::vector<Member> members_;
   std::vector<Member> sorted_;  // the members being put in order
-  std::vector<std::string_view> cached_keys_;
-  std::vector<std::uint32_t> cached_order_;
-  bool cached_unique_ = true;
+  // Of the last object put in order; the keys stay in the text or in read_keys_.
+  KeyOrderCache key_order_{KeyOrderCache::Keys::Stay};
 };
 
 }  // namespace

@@ -548,6 +548,30 @@ TEST(WrittenFormScan, RecordsWhoseKeysHardlyRepeatAreLeftToTheReader) {
   EXPECT_EQ(to_json(*value), scanned.written);
 }
 
+// Like records out of order past what the rewrite keeps of the last record's key order
+// (more keys), a repeat in some, are each put in order.
+TEST(WrittenFormScan, LikeRecordsPastTheKeptKeyOrderAreEachPutInOrder) {
+  for (const int keys : {20, 32, 33, 40}) {
+    std::string items;
+    for (int copy = 0; copy < 4; ++copy) {
+      std::string record = "{";
+      for (int k = keys; k-- > 0;) {
+        record += (k == keys - 1 ? "\"key" : ",\"key") + std::to_string(k) + "\":" +
+                  std::to_string(copy * 100 + k);
+      }
+      if (copy % 2 == 1) record += ",\"key7\":-1";
+      items += (copy == 0 ? "" : ",") + record + "}";
+    }
+    const std::string text = "{\"id\":1,\"result\":[" + items + "]}";
+    SCOPED_TRACE(text);
+    const Scanned scanned = scan_text(text);
+    ASSERT_TRUE(scanned.found);
+    const auto value = read_json(scanned.member);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(scanned.written, to_json(*value));
+  }
+}
+
 // Numbers written longer than they came (1e15 as 1000000000000000.0) give the rewrite more
 // room, however many there are.
 TEST(WrittenFormScan, NumbersWrittenLongerGrowTheRewrite) {

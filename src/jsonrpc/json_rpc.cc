@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "json/json_lexer.h"
+#include "json/json_tree_builder.h"
 #include "json/json_writer.h"
 
 namespace tarnwick {
@@ -63,10 +64,12 @@ std::string describe_string(std::string_view text) {
   return out;
 }
 
-// Reads one request record, in object or array form, through the shared lexer.
+// Reads one request record, in object or array form, through the shared lexer; the params
+// value is built as a tree.
 class RequestReader {
  public:
-  RequestReader(JsonLexer& lexer, JsonRpcRequest& request) : lexer_(lexer), request_(request) {}
+  RequestReader(JsonTreeBuilder& builder, JsonRpcRequest& request)
+      : builder_(builder), lexer_(builder.lexer()), request_(request) {}
 
   bool read() {
     switch (lexer_.peek()) {
@@ -184,7 +187,7 @@ class RequestReader {
 
   bool read_params() {
     JsonValue params;
-    if (!lexer_.read_value(params, 1)) return false;
+    if (!builder_.read_value(params, 1)) return false;
     if (!params.is_null()) request_.params = std::move(params);
     return true;
   }
@@ -234,6 +237,7 @@ class RequestReader {
     return lexer_.fail(std::move(message), lexer_.offset());
   }
 
+  JsonTreeBuilder& builder_;
   JsonLexer& lexer_;
   JsonRpcRequest& request_;
 };
@@ -260,9 +264,10 @@ void append_verbatim(std::string_view text, std::string& out, JsonSink* sink) {
 }  // namespace
 
 std::expected<JsonRpcRequest, JsonReadError> parse_request(std::string_view text) {
-  JsonLexer lexer(text);
+  JsonTreeBuilder builder(text);
   JsonRpcRequest request;
-  RequestReader reader(lexer, request);
+  RequestReader reader(builder, request);
+  JsonLexer& lexer = builder.lexer();
   if (!reader.read() || !lexer.expect_end()) return std::unexpected(lexer.error());
   return request;
 }
