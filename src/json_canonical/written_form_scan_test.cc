@@ -556,8 +556,8 @@ TEST(WrittenFormScan, LikeRecordsPastTheKeptKeyOrderAreEachPutInOrder) {
     for (int copy = 0; copy < 4; ++copy) {
       std::string record = "{";
       for (int k = keys; k-- > 0;) {
-        record += (k == keys - 1 ? "\"key" : ",\"key") + std::to_string(k) + "\":" +
-                  std::to_string(copy * 100 + k);
+        record += (k == keys - 1 ? "\"key" : ",\"key") + std::to_string(k) +
+                  "\":" + std::to_string(copy * 100 + k);
       }
       if (copy % 2 == 1) record += ",\"key7\":-1";
       items += (copy == 0 ? "" : ",") + record + "}";
