@@ -645,15 +645,6 @@ inline bool WrittenFormScan::take_literal(const char* p, std::size_t size) {
   return false;
 }
 
-// A flat record out of the written form that the scan did not write: the rewrite reads it
-// again. Records whose keys hardly repeat are many such, and the reader and writer take them
-// in one pass for about a fifth fewer instructions; the scan stops once they outnumber, well
-// past the first few, the records it wrote.
-void WrittenFormScan::left_to_rewrite() {
-  constexpr std::size_t kFewRecords = 64;
-  if (++records_left_ > kFewRecords && records_left_ > 2 * written_records_.size()) give_up();
-}
-
 inline void WrittenFormScan::open(char bracket) {
   if (depth_ == kMaxDepth) return give_up();
   if (depth_ != 0) levels_[depth_ - 1].holds_container = true;
@@ -759,7 +750,6 @@ inline bool WrittenFormScan::take_value(const char* p, std::size_t size, bool co
     member_as_written_ = true;
     member_numbers_as_written_ = true;
     member_keys_plain_ = true;
-    records_left_ = 0;
     recorded_.clear();
   }
   if (c == '{' && in_member_) {
@@ -769,10 +759,7 @@ inline bool WrittenFormScan::take_value(const char* p, std::size_t size, bool co
       const std::size_t begin = pos_;
       pos_ += flat.length;
       levels_[depth_ - 1].holds_container = true;
-      if (!flat.as_written) {
-        leave_written_form();
-        if (flat.written == nullptr) left_to_rewrite();
-      }
+      if (!flat.as_written) leave_written_form();
       if (depth_ > member_depth_) {
         record(begin, flat.as_written, levels_[depth_ - 1].bracket == '{');
       }

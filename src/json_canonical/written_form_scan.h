@@ -125,7 +125,6 @@ class WrittenFormScan {
   [[gnu::always_inline]] inline void take_key(const char* p, std::size_t begin, std::size_t end);
   [[gnu::always_inline]] inline void value_done();
   [[gnu::always_inline]] inline void leave_written_form();
-  void left_to_rewrite();
   void record(std::size_t begin, bool as_written, bool member_value);
   void give_up() { given_up_ = true; }
 
@@ -158,7 +157,6 @@ class WrittenFormScan {
   bool member_as_written_ = true;
   bool member_numbers_as_written_ = true;
   bool member_keys_plain_ = true;
-  std::size_t records_left_ = 0;  // flat records left to the rewrite (see left_to_rewrite)
   std::vector<RecordedValue> recorded_;
   std::string number_text_;
 

@@ -504,11 +504,11 @@ TEST(WrittenFormScan, AFoundMemberGivesTheWrittenForm) {
   EXPECT_GT(outcomes[2], 500);
 }
 
-// Objects out of order whose key sets take turns (more key sets than the rewrite remembers)
-// each get their own order, repeated keys included.
+// Objects out of order whose key sets take turns (records with objects nested in them, and
+// more key sets than the rewrite remembers) each get their own order, repeated keys included.
 TEST(WrittenFormScan, TakingTurnsKeySetsAreEachPutInOrder) {
   std::string items;
-  for (int i = 0; i < 60; ++i) {  // fewer than the scan leaves to the rewrite
+  for (int i = 0; i < 200; ++i) {
     const int set = i % 11;
     std::string record = "{\"z\":" + std::to_string(i) +
                          ",\"owner\":\"n\",\"id\":" + std::to_string(set) +
@@ -525,27 +525,6 @@ TEST(WrittenFormScan, TakingTurnsKeySetsAreEachPutInOrder) {
   const auto value = read_json(scanned.member);
   ASSERT_TRUE(value.has_value());
   EXPECT_EQ(scanned.written, to_json(*value));
-}
-
-// Many flat records out of order that the scan cannot write (their keys hardly repeat) are
-// left to the reader and writer; records of one key set are written by the scan.
-TEST(WrittenFormScan, RecordsWhoseKeysHardlyRepeatAreLeftToTheReader) {
-  const auto records = [](bool varied) {
-    std::string items;
-    for (int i = 0; i < 200; ++i) {
-      const std::string key = varied ? "k" + std::to_string(i) : "k";
-      items += (i == 0 ? "{\"" : ",{\"") + key + "b\":" + std::to_string(i) + ",\"" + key +
-               "a\":\"some text for the record\",\"id\":" + std::to_string(i) + "}";
-    }
-    return "{\"id\":1,\"result\":[" + items + "]}";
-  };
-  EXPECT_FALSE(scan_text(records(true)).found);
-  const std::string same_keys = records(false);
-  const Scanned scanned = scan_text(same_keys);
-  ASSERT_TRUE(scanned.found);
-  const auto value = read_json(scanned.member);
-  ASSERT_TRUE(value.has_value());
-  EXPECT_EQ(to_json(*value), scanned.written);
 }
 
 // Like records out of order past what the rewrite keeps of the last record's key order
