@@ -647,7 +647,6 @@ inline bool WrittenFormScan::take_literal(const char* p, std::size_t size) {
 
 inline void WrittenFormScan::open(char bracket) {
   if (depth_ == kMaxDepth) return give_up();
-  if (depth_ != 0) levels_[depth_ - 1].holds_container = true;
   levels_[depth_] = Level{bracket, true, pos_, TextSpan{}};
   ++depth_;
   expect_ = bracket == '{' ? Expect::KeyOrClose : Expect::ValueOrClose;
@@ -663,15 +662,6 @@ inline void WrittenFormScan::close(char bracket) {
   ++pos_;
   if (in_member_) {
     const Level& closed = levels_[depth_];
-    // An object below the member's own, laid out otherwise and holding arrays or objects
-    // (records as most writers lay them out): the rewrite would read every token of its
-    // like again, where the reader and writer take them in one pass, so the scan stops and
-    // leaves the text to them. Flat records it writes itself, and the member's own members
-    // are put in order stepping over their long values.
-    if (depth_ > member_depth_ && closed.bracket == '{' && closed.laid_out_otherwise &&
-        closed.holds_container) {
-      return give_up();
-    }
     // An array or object not in the written form is not, nor is what holds it.
     const bool inner = depth_ > member_depth_;
     if (!closed.as_written && inner) levels_[depth_ - 1].as_written = false;
@@ -696,7 +686,6 @@ inline void WrittenFormScan::take_key(const char* p, std::size_t begin, std::siz
     if (last.end != 0 &&
         !json_scan::precedes(std::string_view(p + last.begin, last.end - last.begin), text)) {
       leave_written_form();
-      levels_[depth_ - 1].laid_out_otherwise = true;
     }
     last = key;
   } else if (depth_ == 1) {
@@ -758,7 +747,6 @@ inline bool WrittenFormScan::take_value(const char* p, std::size_t size, bool co
         flat.length != 0) {
       const std::size_t begin = pos_;
       pos_ += flat.length;
-      levels_[depth_ - 1].holds_container = true;
       if (!flat.as_written) leave_written_form();
       if (depth_ > member_depth_) {
         record(begin, flat.as_written, levels_[depth_ - 1].bracket == '{');
@@ -799,10 +787,7 @@ void WrittenFormScan::scan(const char* p, std::size_t size, bool complete) {
     }
     char c = p[pos_];
     if (is_white_space(c)) {
-      if (in_member_) {
-        leave_written_form();
-        levels_[depth_ - 1].laid_out_otherwise = true;
-      }
+      if (in_member_) leave_written_form();
       // A single space (as some writers put after colons and commas), or a run of indentation.
       if (++pos_ != size && is_white_space(p[pos_])) {
         pos_ = static_cast<std::size_t>(json_scan::skip_white_space(p + pos_, p + size) - p);

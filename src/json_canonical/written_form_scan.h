@@ -146,11 +146,9 @@ class WrittenFormScan {
   // An open array or object.
   struct Level {
     char bracket = 0;
-    bool as_written = true;           // inside the member: written as the writer writes it so far
-    std::size_t begin = 0;            // where its bracket is
-    TextSpan last_key;                // an object's last key, to hold keys to ascending order
-    bool holds_container = false;     // an array or object is among its values
-    bool laid_out_otherwise = false;  // its keys out of order, or white space between them
+    bool as_written = true;  // inside the member: written as the writer writes it so far
+    std::size_t begin = 0;   // where its bracket is
+    TextSpan last_key;       // an object's last key, to hold keys to ascending order
   };
   std::size_t depth_ = 0;
   std::array<Level, kMaxDepth> levels_{};
