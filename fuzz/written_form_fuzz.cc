@@ -10,21 +10,24 @@
 #include <string_view>
 
 #include "base/text.h"
-#include "json_canonical/written_form_scan.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "json_canonical/written_form_rewrite.h"
+#include "json_canonical/written_form_scan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  // The first byte sets the length of the pieces.
+  // The first byte sets the length of the pieces, and whether records laid out otherwise are
+  // left to the reader.
   const std::size_t piece = data[0] % 64 + 1;
+  const auto relayout = (data[0] & 0x80) != 0 ? tarnwick::WrittenFormScan::Relayout::LeaveToReader
+                                              : tarnwick::WrittenFormScan::Relayout::Rewrite;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (!tarnwick::is_valid_utf8(text)) return 0;
 
-  tarnwick::WrittenFormScan whole_scan("result");
+  tarnwick::WrittenFormScan whole_scan("result", relayout);
   const auto found = whole_scan.finish(text);
-  tarnwick::WrittenFormScan piece_scan("result");
+  tarnwick::WrittenFormScan piece_scan("result", relayout);
   for (std::size_t cut = piece; cut < text.size(); cut += piece) {
     // Each piece as a copy of its own, so a read past the bytes given is caught.
     const std::string so_far(text.substr(0, cut));

@@ -538,7 +538,7 @@ bool number_as_written(const char* number, const char* text_end, std::string& sc
 void WrittenFormScan::reset() {
   const std::string key = std::move(key_);
   std::string number_text = std::move(number_text_);
-  *this = WrittenFormScan(key);
+  *this = WrittenFormScan(key, relayout_);
   number_text_ = std::move(number_text);
 }
 
@@ -645,8 +645,20 @@ inline bool WrittenFormScan::take_literal(const char* p, std::size_t size) {
   return false;
 }
 
+// A flat record out of the written form that the scan did not write. Left to the reader and
+// writer when the caller asks (see Relayout): once such records outnumber, past the first
+// few, the records the scan wrote, their keys hardly repeat.
+void WrittenFormScan::left_to_rewrite() {
+  constexpr std::size_t kFewRecords = 64;
+  if (relayout_ == Relayout::LeaveToReader && ++records_left_ > kFewRecords &&
+      records_left_ > 2 * written_records_.size()) {
+    give_up();
+  }
+}
+
 inline void WrittenFormScan::open(char bracket) {
   if (depth_ == kMaxDepth) return give_up();
+  if (depth_ != 0) levels_[depth_ - 1].holds_container = true;
   levels_[depth_] = Level{bracket, true, pos_, TextSpan{}};
   ++depth_;
   expect_ = bracket == '{' ? Expect::KeyOrClose : Expect::ValueOrClose;
@@ -662,6 +674,12 @@ inline void WrittenFormScan::close(char bracket) {
   ++pos_;
   if (in_member_) {
     const Level& closed = levels_[depth_];
+    // Left to the reader and writer when the caller asks: an object below the member's own,
+    // laid out otherwise and holding arrays or objects (see Relayout).
+    if (relayout_ == Relayout::LeaveToReader && depth_ > member_depth_ && closed.bracket == '{' &&
+        closed.laid_out_otherwise && closed.holds_container) {
+      return give_up();
+    }
     // An array or object not in the written form is not, nor is what holds it.
     const bool inner = depth_ > member_depth_;
     if (!closed.as_written && inner) levels_[depth_ - 1].as_written = false;
@@ -686,6 +704,7 @@ inline void WrittenFormScan::take_key(const char* p, std::size_t begin, std::siz
     if (last.end != 0 &&
         !json_scan::precedes(std::string_view(p + last.begin, last.end - last.begin), text)) {
       leave_written_form();
+      levels_[depth_ - 1].laid_out_otherwise = true;
     }
     last = key;
   } else if (depth_ == 1) {
@@ -739,6 +758,7 @@ inline bool WrittenFormScan::take_value(const char* p, std::size_t size, bool co
     member_as_written_ = true;
     member_numbers_as_written_ = true;
     member_keys_plain_ = true;
+    records_left_ = 0;
     recorded_.clear();
   }
   if (c == '{' && in_member_) {
@@ -747,7 +767,11 @@ inline bool WrittenFormScan::take_value(const char* p, std::size_t size, bool co
         flat.length != 0) {
       const std::size_t begin = pos_;
       pos_ += flat.length;
-      if (!flat.as_written) leave_written_form();
+      levels_[depth_ - 1].holds_container = true;
+      if (!flat.as_written) {
+        leave_written_form();
+        if (flat.written == nullptr) left_to_rewrite();
+      }
       if (depth_ > member_depth_) {
         record(begin, flat.as_written, levels_[depth_ - 1].bracket == '{');
       }
@@ -787,7 +811,10 @@ void WrittenFormScan::scan(const char* p, std::size_t size, bool complete) {
     }
     char c = p[pos_];
     if (is_white_space(c)) {
-      if (in_member_) leave_written_form();
+      if (in_member_) {
+        leave_written_form();
+        levels_[depth_ - 1].laid_out_otherwise = true;
+      }
       // A single space (as some writers put after colons and commas), or a run of indentation.
       if (++pos_ != size && is_white_space(p[pos_])) {
         pos_ = static_cast<std::size_t>(json_scan::skip_white_space(p + pos_, p + size) - p);

@@ -67,7 +67,16 @@ struct FoundMember {
 /// than the reader reads. The text must be valid UTF-8, which is not checked here.
 class WrittenFormScan {
  public:
-  explicit WrittenFormScan(std::string_view key) : key_(key) {}
+  /// Whether records laid out otherwise are put in the written form from the text, or left
+  /// to the reader and writer (the scan gives up on them): objects below the member, out of
+  /// key order or spaced, that hold arrays or objects, and many flat records out of order
+  /// whose keys hardly repeat. The reader and writer take those in one pass for about a
+  /// fifth fewer instructions, but the tree they build holds about twice the memory, so a
+  /// caller that holds a tree of every answer anyway may choose them.
+  enum class Relayout : std::uint8_t { Rewrite, LeaveToReader };
+
+  explicit WrittenFormScan(std::string_view key, Relayout relayout = Relayout::Rewrite)
+      : key_(key), relayout_(relayout) {}
 
   /// Starts over, for a new text.
   void reset();
@@ -125,10 +134,12 @@ class WrittenFormScan {
   [[gnu::always_inline]] inline void take_key(const char* p, std::size_t begin, std::size_t end);
   [[gnu::always_inline]] inline void value_done();
   [[gnu::always_inline]] inline void leave_written_form();
+  void left_to_rewrite();
   void record(std::size_t begin, bool as_written, bool member_value);
   void give_up() { given_up_ = true; }
 
   std::string key_;
+  Relayout relayout_;
   std::size_t pos_ = 0;
   Expect expect_ = Expect::Start;
   bool given_up_ = false;
@@ -146,15 +157,18 @@ class WrittenFormScan {
   // An open array or object.
   struct Level {
     char bracket = 0;
-    bool as_written = true;  // inside the member: written as the writer writes it so far
-    std::size_t begin = 0;   // where its bracket is
-    TextSpan last_key;       // an object's last key, to hold keys to ascending order
+    bool as_written = true;           // inside the member: written as the writer writes it so far
+    std::size_t begin = 0;            // where its bracket is
+    TextSpan last_key;                // an object's last key, to hold keys to ascending order
+    bool holds_container = false;     // an array or object is among its values
+    bool laid_out_otherwise = false;  // its keys out of order, or white space between them
   };
   std::size_t depth_ = 0;
   std::array<Level, kMaxDepth> levels_{};
   bool member_as_written_ = true;
   bool member_numbers_as_written_ = true;
   bool member_keys_plain_ = true;
+  std::size_t records_left_ = 0;  // flat records left to the rewrite (see left_to_rewrite)
   std::vector<RecordedValue> recorded_;
   std::string number_text_;
 

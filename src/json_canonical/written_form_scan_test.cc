@@ -542,6 +542,46 @@ TEST(WrittenFormScan, LikeRecordsPastTheKeptKeyOrderAreEachPutInOrder) {
   }
 }
 
+// A caller may leave records laid out otherwise to the reader and writer: objects below the
+// member, out of order or spaced, that hold arrays or objects, and many flat records whose keys
+// hardly repeat. Flat records of one key set, and the member's own members, stay with the
+// scan; by default every one of these is put in the written form from its text.
+TEST(WrittenFormScan, LeavesRecordsLaidOutOtherwiseToTheReaderWhenAsked) {
+  const auto flat_records = [](bool varied) {
+    std::string items;
+    for (int i = 0; i < 200; ++i) {
+      const std::string key = varied ? "k" + std::to_string(i) : "k";
+      items += (i == 0 ? "{\"" : ",{\"") + key + "b\":" + std::to_string(i) + ",\"" + key +
+               "a\":\"some text for the record\",\"id\":" + std::to_string(i) + "}";
+    }
+    return "{\"id\":1,\"result\":[" + items + "]}";
+  };
+  struct Case {
+    std::string text;
+    bool left_to_reader;
+  } cases[] = {
+      {R"({"result":{"a":[{"b":[1],"a":2}]}})", true},
+      {R"({"result":[{"a":{"x":1}, "b":2}]})", true},
+      {R"({"result":[{"b":{"x":1},"a":2}],"id":1})", true},
+      {flat_records(true), true},
+      {R"({"result":{"b":[1],"a":{"c":[]}}})", false},
+      {R"({"result":[{"a":[1, 2],"b":{"d":1, "c":2}}]})", false},
+      {R"({"result":[{"b":1,"a":2}]})", false},
+      {flat_records(false), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    WrittenFormScan leaving("result", WrittenFormScan::Relayout::LeaveToReader);
+    const auto left = leaving.finish(c.text);
+    EXPECT_EQ(!c.left_to_reader, left.has_value());
+    const Scanned scanned = scan_text(c.text);
+    ASSERT_TRUE(scanned.found);
+    const auto value = read_json(scanned.member);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(to_json(*value), scanned.written);
+  }
+}
+
 // Numbers written longer than they came (1e15 as 1000000000000000.0) give the rewrite more
 // room, however many there are.
 TEST(WrittenFormScan, NumbersWrittenLongerGrowTheRewrite) {

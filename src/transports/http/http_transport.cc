@@ -48,12 +48,14 @@ Answer read_answer(HttpResponse response) {
   return answer;
 }
 
-// Scans the body for its "result" member while it arrives.
+// Scans the body for its "result" member while it arrives. Records laid out otherwise go to
+// the reader and writer, which take them in fewer instructions: an answer the scan gives up
+// on is read into a tree, as every HTTP answer was, and holds no more memory than that did.
 class ResultScan final : public BodyProgress {
  public:
   void body_started() override { scan.reset(); }
   void body_grew(std::string_view body_so_far) override { scan.advance(body_so_far); }
-  WrittenFormScan scan{"result"};
+  WrittenFormScan scan{"result", WrittenFormScan::Relayout::LeaveToReader};
 };
 
 // A 2xx answer read around its result, its body kept in `storage`; otherwise read whole.
