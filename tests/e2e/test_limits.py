@@ -36,7 +36,8 @@ CASES = [
     (nested(126, '{"b":1,"a":2}'), None),
     (nested(126, '{ "a":1}'), None),
     (nested(125, "{}"), "[" * 125 + "{}" + "]" * 125),
-    (nested(125, '{"b":[],"a":2}'), "[" * 125 + '{"a":2,"b":[]}' + "]" * 125),
+    (nested(125, '{"b":1,"a":2}'), "[" * 125 + '{"a":2,"b":1}' + "]" * 125),
+    (nested(125, '{"b":[],"a":2}'), None),
     (nested(126, "1"), "[" * 126 + "1" + "]" * 126),
     # The key written with an escape goes to the reader alone, and fails as well.
     ('{"jsonrpc":"2.0","id":1,"\\u0072esult":%s%s%s}' % ("[" * 126, "{}", "]" * 126), None),

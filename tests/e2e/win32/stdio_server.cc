@@ -43,7 +43,9 @@ std::wstring variable(const wchar_t* name) {
   return length > 0 && length < 4096 ? std::wstring(value, length) : std::wstring();
 }
 
-std::string mode() { return fixture::utf8(variable(L"STDIO_SERVER_MODE")); }
+std::string mode() {
+  return fixture::utf8(variable(L"STDIO_SERVER_MODE"));
+}
 
 }  // namespace
 
