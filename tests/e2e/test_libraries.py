@@ -1,0 +1,61 @@
+"""The Linux program needs no library beyond glibc: HTTP and HTTPS work where the system's
+libcurl, OpenSSL and nghttp2 cannot be read, and an old libcurl first on the library path is
+never loaded."""
+
+import glob
+import os
+import shlex
+import sys
+import unittest
+
+import harness
+import mount_namespace
+from harness import ProgramTest
+from mount_namespace import needs_mount_namespace
+from test_http import ANSWER, DIRECT, LIST, forward, result_line
+
+sys.path.insert(0, harness.FIXTURES)
+from http_upstream import ScriptedUpstream, json_answer  # noqa: E402
+
+# Where an incompatible libcurl.so.4 was built (tests/e2e/fixtures/old_libcurl.cc).
+OLD_LIBCURL_DIR = os.environ.get("TARNWICK_OLD_LIBCURL_DIR", "")
+LIBRARIES = ("libcurl.so*", "libcurl-*.so*", "libssl.so*", "libcrypto.so*", "libnghttp2.so*")
+LIBRARY_DIRS = ("/lib", "/lib64", "/usr/lib", "/usr/lib64", "/usr/local/lib")
+
+
+def system_libraries():
+    """The files of the system's libcurl, OpenSSL and nghttp2 shared libraries."""
+    files = set()
+    for directory in LIBRARY_DIRS:
+        for pattern in LIBRARIES:
+            for name in (*glob.glob(os.path.join(directory, pattern)),
+                         *glob.glob(os.path.join(directory, "*", pattern))):
+                files.add(os.path.realpath(name))
+    return sorted(files)
+
+
+@harness.posix_only("the Linux program's libraries")
+class SystemLibrariesTest(ProgramTest):
+    @needs_mount_namespace
+    def test_http_works_with_the_system_libraries_unreadable(self):
+        hidden = system_libraries()
+        setup = "".join(f"mount --bind /dev/null {shlex.quote(f)}\n"
+                        f"test ! -s {shlex.quote(f)}\n" for f in hidden)
+        with ScriptedUpstream(json_answer(ANSWER)) as upstream:
+            result = mount_namespace.run(setup, ["-u", upstream.url()], LIST % 1 + "\n", DIRECT)
+        self.assertEqual((result_line(1, {"tools": []}) + b"\n", b"", 0),
+                         (result.stdout, result.stderr, result.status))
+        self.assertEqual(1, len(upstream.requests))
+
+    @unittest.skipUnless(OLD_LIBCURL_DIR, "TARNWICK_OLD_LIBCURL_DIR names no old libcurl")
+    def test_an_old_libcurl_on_the_library_path_is_not_loaded(self):
+        self.assertTrue(os.path.exists(os.path.join(OLD_LIBCURL_DIR, "libcurl.so.4")))
+        with ScriptedUpstream(json_answer(ANSWER)) as upstream:
+            result = forward(upstream.url(), LIST % 1,
+                             env={"LD_LIBRARY_PATH": OLD_LIBCURL_DIR})
+        self.assertEqual((result_line(1, {"tools": []}) + b"\n", b"", 0),
+                         (result.stdout, result.stderr, result.status))
+
+
+if __name__ == "__main__":
+    unittest.main()
