@@ -9,7 +9,7 @@
 #include "json/json_value.h"
 #include "jsonrpc/json_rpc.h"
 #include "transports/http/http_transport.h"
-#include "transports/http/pending_http_client.h"
+#include "http/pending_http_client.h"
 #include "transports/pipe/pipe_transport.h"
 #include "transports/stdio/stdio_transport.h"
 

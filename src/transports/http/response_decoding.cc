@@ -5,8 +5,8 @@
 
 #include "base/diagnostics.h"
 #include "base/text.h"
+#include "http/http_status.h"
 #include "json/json_reader.h"
-#include "transports/http/http_status.h"
 
 namespace tarnwick {
 namespace {
