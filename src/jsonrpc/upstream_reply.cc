@@ -27,8 +27,11 @@ bool is_server_message(const JsonValue& value) {
 
 namespace {
 
-// Buffers up to this size are kept from reply to reply; larger ones go with their reply.
-constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
+// Buffers up to this size are kept from reply to reply, so a run of large replies reads into
+// one buffer; larger ones go with their reply. It is the size from which the allocator maps
+// each buffer on its own (see start-up): those go back to the system once freed, while a
+// smaller one freed would stay on the heap, costing the same memory as keeping it.
+constexpr std::size_t kKeptCapacity = std::size_t{32} << 20;
 
 void give_up_large(std::string& text) {
   if (text.capacity() > kKeptCapacity) {
