@@ -100,8 +100,8 @@ std::string choose_scope(const ScopeChoice& choice) {
   } else if (!choice.previous_scope && choice.resource_scopes) {
     for (const std::string& scope : *choice.resource_scopes) add_scopes(scopes, scope);
   }
-  if (choice.server_scopes && std::ranges::find(*choice.server_scopes, "offline_access") !=
-                                  choice.server_scopes->end()) {
+  if (choice.server_scopes &&
+      std::ranges::find(*choice.server_scopes, "offline_access") != choice.server_scopes->end()) {
     add_scopes(scopes, "offline_access");
   }
   std::string out;

@@ -36,10 +36,10 @@ struct AuthorizationRequest {
 
 /// What the scope of a sign-in is chosen from.
 struct ScopeChoice {
-  std::optional<std::string> challenge_scope;                 // the challenge's `scope`
-  std::optional<std::vector<std::string>> resource_scopes;    // resource metadata
-  std::optional<std::vector<std::string>> server_scopes;      // server metadata
-  std::optional<std::string> previous_scope;                  // for a step-up: asked before
+  std::optional<std::string> challenge_scope;               // the challenge's `scope`
+  std::optional<std::vector<std::string>> resource_scopes;  // resource metadata
+  std::optional<std::vector<std::string>> server_scopes;    // server metadata
+  std::optional<std::string> previous_scope;                // for a step-up: asked before
 };
 
 /// The scope to ask for: the challenge's, else the resource's `scopes_supported`, else none;

@@ -51,14 +51,16 @@ TEST(ChooseScopeTest, Rules) {
       {"nothing", {}, ""},
       {"the challenge's", {"read write", Scopes{{"x"}}, std::nullopt, std::nullopt}, "read write"},
       {"the resource's", {std::nullopt, Scopes{{"x", "y"}}, std::nullopt, std::nullopt}, "x y"},
-      {"offline access when listed", {std::nullopt, std::nullopt, offline, std::nullopt},
+      {"offline access when listed",
+       {std::nullopt, std::nullopt, offline, std::nullopt},
        "offline_access"},
-      {"once each", {"a  offline_access a", std::nullopt, offline, std::nullopt},
+      {"once each",
+       {"a  offline_access a", std::nullopt, offline, std::nullopt},
        "a offline_access"},
-      {"step-up adds to what was asked", {"b c", Scopes{{"x"}}, offline, "a b offline_access"},
+      {"step-up adds to what was asked",
+       {"b c", Scopes{{"x"}}, offline, "a b offline_access"},
        "a b offline_access c"},
-      {"step-up without a scope keeps what was asked", {std::nullopt, Scopes{{"x"}}, {}, "a"},
-       "a"},
+      {"step-up without a scope keeps what was asked", {std::nullopt, Scopes{{"x"}}, {}, "a"}, "a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

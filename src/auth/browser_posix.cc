@@ -44,7 +44,8 @@ Result<void> spawn_detached(const std::string& program, std::string_view url) {
   const int status = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
   if (status != 0) {
-    return fail(ProxyError("Failed to start the browser " + program).with_cause(os_error_text(status)));
+    return fail(
+        ProxyError("Failed to start the browser " + program).with_cause(os_error_text(status)));
   }
   reap_finished(pid);
   return {};

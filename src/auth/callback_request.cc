@@ -75,8 +75,8 @@ CallbackOutcome judge_callback(const CallbackRequest& request,
   if (!is_callback(request)) return CallbackIgnored{};
   const auto state = single(request, "state");
   if (!state || !equals_in_constant_time(*state, expected.state)) return CallbackIgnored{};
-  const auto iss_count = std::ranges::count_if(
-      request.query, [](const auto& pair) { return pair.first == "iss"; });
+  const auto iss_count =
+      std::ranges::count_if(request.query, [](const auto& pair) { return pair.first == "iss"; });
   const auto iss = single(request, "iss");
   if (iss_count > 1 || (iss && *iss != expected.issuer) ||
       (iss_count == 0 && expected.issuer_required)) {

@@ -21,10 +21,10 @@ TEST(CallbackRequestTest, ReadsTheRequestLine) {
   EXPECT_EQ(parsed->path, "/callback");
   EXPECT_EQ(parsed->query, (std::vector<std::pair<std::string, std::string>>{
                                {"code", "a+b c"}, {"state", "s"}, {"iss", "http://as/"}}));
-  for (std::string_view bad : {"", "GET", "GET /callback", "GET /callback HTTP/2\r\n",
-                               "get /callback HTTP/1.1\r\n", "GET callback HTTP/1.1\r\n",
-                               "GET http://x/callback HTTP/1.1\r\n", " /callback HTTP/1.1\r\n",
-                               "GET /call\x01 HTTP/1.1\r\n", "GET /a b HTTP/1.1"}) {
+  for (std::string_view bad :
+       {"", "GET", "GET /callback", "GET /callback HTTP/2\r\n", "get /callback HTTP/1.1\r\n",
+        "GET callback HTTP/1.1\r\n", "GET http://x/callback HTTP/1.1\r\n",
+        " /callback HTTP/1.1\r\n", "GET /call\x01 HTTP/1.1\r\n", "GET /a b HTTP/1.1"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(parse_callback_request(bad));
   }

@@ -1,9 +1,8 @@
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -47,11 +46,12 @@ TEST(CallbackServerTest, WaitsForThisSignInsAnswer) {
     answers.push_back(exchange(port, "POST /callback?code=c&state=good-state HTTP/1.1\r\n\r\n"));
     answers.push_back(exchange(port, "GET /callback?code=c&state=forged HTTP/1.1\r\n\r\n"));
     answers.push_back(exchange(port, "garbage\r\n\r\n"));
-    answers.push_back(exchange(port, "GET /callback?code=the-code&state=good-state HTTP/1.1\r\n\r\n"));
+    answers.push_back(
+        exchange(port, "GET /callback?code=the-code&state=good-state HTTP/1.1\r\n\r\n"));
   });
   const std::atomic<bool> stop = false;
-  auto outcome = wait_for_callback(*listener, expected,
-                                   std::chrono::steady_clock::now() + std::chrono::seconds(20), stop);
+  auto outcome = wait_for_callback(
+      *listener, expected, std::chrono::steady_clock::now() + std::chrono::seconds(20), stop);
   browser.join();
   ASSERT_TRUE(outcome) << outcome.error().message();
   EXPECT_EQ(*outcome, CallbackOutcome(CallbackCode{"the-code"}));
@@ -86,8 +86,8 @@ TEST(CallbackServerTest, EndsAtTheDeadlineOrOnStop) {
   const CallbackExpectation expected{"s", "http://as/", false};
   const std::atomic<bool> running = false;
   const auto start = std::chrono::steady_clock::now();
-  auto timed_out = wait_for_callback(*listener, expected, start + std::chrono::milliseconds(300),
-                                     running);
+  auto timed_out =
+      wait_for_callback(*listener, expected, start + std::chrono::milliseconds(300), running);
   ASSERT_TRUE(timed_out);
   EXPECT_EQ(*timed_out, std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
@@ -114,8 +114,9 @@ TEST(CallbackServerTest, ASilentConnectionDoesNotBlockTheSignIn) {
     ::close(idle);
   });
   const std::atomic<bool> stop = false;
-  auto outcome = wait_for_callback(*listener, {"s", "http://as/", false},
-                                   std::chrono::steady_clock::now() + std::chrono::seconds(20), stop);
+  auto outcome =
+      wait_for_callback(*listener, {"s", "http://as/", false},
+                        std::chrono::steady_clock::now() + std::chrono::seconds(20), stop);
   browser.join();
   ASSERT_TRUE(outcome);
   EXPECT_EQ(*outcome, CallbackOutcome(CallbackRefused{"access_denied"}));

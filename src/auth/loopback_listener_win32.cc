@@ -74,8 +74,8 @@ void write_all(SOCKET s, std::string_view bytes) {
 
 Result<LoopbackListener> LoopbackListener::open(std::uint16_t preferred_port) {
   if (!winsock_started()) return socket_failure("Failed to listen for the sign-in");
-  SocketCloser s{::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                              WSA_FLAG_NO_HANDLE_INHERIT)};
+  SocketCloser s{
+      ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT)};
   if (s.socket == INVALID_SOCKET) return socket_failure("Failed to listen for the sign-in");
   // No other socket may bind the port while this one has it.
   const BOOL on = TRUE;

@@ -100,7 +100,8 @@ Result<ResourceMetadata> parse_resource_metadata(std::string_view body, const Ur
   ResourceMetadata metadata;
   auto resource = required_string(*object, "resource");
   if (!resource) return fail(resource.error());
-  if (auto checked = check_resource(*resource, resource_url); !checked) return fail(checked.error());
+  if (auto checked = check_resource(*resource, resource_url); !checked)
+    return fail(checked.error());
   metadata.resource = std::move(*resource);
   auto servers = string_array_member(*object, "authorization_servers");
   if (!servers) return fail(servers.error());

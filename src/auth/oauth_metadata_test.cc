@@ -35,8 +35,9 @@ TEST(ResourceMetadataTest, ReadsAndChecksTheResource) {
           "scopes_supported":["a","b"],"bearer_methods_supported":["header"]})",
       mcp);
   ASSERT_TRUE(metadata) << metadata.error().message();
-  EXPECT_EQ(*metadata, (ResourceMetadata{"https://h/api/mcp", {"https://as/"},
-                                         std::vector<std::string>{"a", "b"}}));
+  EXPECT_EQ(
+      *metadata,
+      (ResourceMetadata{"https://h/api/mcp", {"https://as/"}, std::vector<std::string>{"a", "b"}}));
   struct Case {
     std::string_view body;
     std::string_view error;  // empty: accepted
@@ -48,7 +49,8 @@ TEST(ResourceMetadataTest, ReadsAndChecksTheResource) {
       {R"({"resource":"https://h/ap"})", "resource https://h/ap does not cover the server's URL"},
       {R"({"resource":"https://h/api/mcp/x"})",
        "resource https://h/api/mcp/x does not cover the server's URL"},
-      {R"({"resource":"https://h/api?x"})", "resource https://h/api?x does not cover the server's URL"},
+      {R"({"resource":"https://h/api?x"})",
+       "resource https://h/api?x does not cover the server's URL"},
       {R"({"resource":"https://other/api/mcp"})",
        "resource https://other/api/mcp is not at the origin of the server"},
       {R"({"resource":"http://h/api/mcp"})",

@@ -13,7 +13,8 @@ TEST(TokenResponseTest, ReadsGrants) {
   const Case cases[] = {
       {R"({"access_token":"at","token_type":"Bearer","expires_in":3600,"refresh_token":"rt","scope":"a b"})",
        {"at", "rt", 3600, "a b"}},
-      {R"({"access_token":"at","token_type":"bearer"})", {"at", std::nullopt, std::nullopt, std::nullopt}},
+      {R"({"access_token":"at","token_type":"bearer"})",
+       {"at", std::nullopt, std::nullopt, std::nullopt}},
       {R"({"access_token":"at","token_type":"BEARER","expires_in":"60","refresh_token":""})",
        {"at", std::nullopt, 60, std::nullopt}},
       {R"({"access_token":"at","token_type":"Bearer","expires_in":1.0e2,"scope":null})",

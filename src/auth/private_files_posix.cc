@@ -32,7 +32,7 @@ Result<UniqueFd> open_private_directory(std::string_view directory) {
     if (errno == ENOTDIR || errno == ELOOP) return fail(open_to_others_message(path));
     return os_failure("Failed to open token store " + path, errno);
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return os_failure("Failed to open token store " + path, errno);
   if (!is_private(st, S_IFDIR)) return fail(open_to_others_message(path));
   return fd;
@@ -106,7 +106,7 @@ Result<std::optional<std::string>> read_private_file(std::string_view directory,
     if (errno == ELOOP) return fail(open_to_others_message(path));
     return os_failure("Failed to read token store " + path, errno);
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return os_failure("Failed to read token store " + path, errno);
   if (!is_private(st, S_IFREG)) return fail(open_to_others_message(path));
   return read_all(fd.get(), path);
@@ -115,7 +115,7 @@ Result<std::optional<std::string>> read_private_file(std::string_view directory,
 Result<void> make_private_directory(std::string_view directory) {
   // Each missing directory on the way is made 0700; existing ones are left as they are.
   std::string path(directory);
-  for (std::size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string part = path.substr(0, slash);
     if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
       return os_failure("Failed to make token store " + part, errno);
@@ -140,8 +140,10 @@ Result<void> write_private_file(std::string_view directory, std::string_view nam
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) return os_failure("Failed to write token store " + path, errno);
   auto written = write_all(fd.get(), bytes, path);
-  if (written && ::fsync(fd.get()) != 0) written = os_failure("Failed to write token store " + path, errno);
-  if (written && ::renameat(dir->get(), temporary->c_str(), dir->get(), std::string(name).c_str()) != 0) {
+  if (written && ::fsync(fd.get()) != 0)
+    written = os_failure("Failed to write token store " + path, errno);
+  if (written &&
+      ::renameat(dir->get(), temporary->c_str(), dir->get(), std::string(name).c_str()) != 0) {
     written = os_failure("Failed to write token store " + path, errno);
   }
   if (!written) {

@@ -13,8 +13,8 @@ namespace tarnwick {
 namespace {
 
 std::unexpected<ProxyError> os_failure(std::string message) {
-  return fail(ProxyError(std::move(message))
-                  .with_cause(os_error_text(static_cast<int>(::GetLastError()))));
+  return fail(
+      ProxyError(std::move(message)).with_cause(os_error_text(static_cast<int>(::GetLastError()))));
 }
 
 struct HandleCloser {
@@ -104,7 +104,8 @@ Result<void> write_private_file(std::string_view directory, std::string_view nam
   {
     HandleCloser file{::CreateFileW(temporary_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (file.handle == INVALID_HANDLE_VALUE) return os_failure("Failed to write token store " + path);
+    if (file.handle == INVALID_HANDLE_VALUE)
+      return os_failure("Failed to write token store " + path);
     DWORD put = 0;
     if (!::WriteFile(file.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) ||
         put != bytes.size() || !::FlushFileBuffers(file.handle)) {

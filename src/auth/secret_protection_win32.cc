@@ -25,8 +25,8 @@ DATA_BLOB blob_of(std::string_view bytes) {
 }
 
 std::unexpected<ProxyError> failure(std::string message) {
-  return fail(ProxyError(std::move(message))
-                  .with_cause(os_error_text(static_cast<int>(::GetLastError()))));
+  return fail(
+      ProxyError(std::move(message)).with_cause(os_error_text(static_cast<int>(::GetLastError()))));
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ Result<Sha256Digest> sha256(std::string_view bytes) {
   // The inputs are short texts, far below ULONG's range.
   if (!BCRYPT_SUCCESS(
           ::BCryptOpenAlgorithmProvider(&algorithm.handle, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
-      !BCRYPT_SUCCESS(::BCryptCreateHash(algorithm.handle, &hash.handle, nullptr, 0, nullptr, 0,
-                                         0)) ||
+      !BCRYPT_SUCCESS(
+          ::BCryptCreateHash(algorithm.handle, &hash.handle, nullptr, 0, nullptr, 0, 0)) ||
       !BCRYPT_SUCCESS(::BCryptHashData(hash.handle,
                                        reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
                                        static_cast<ULONG>(bytes.size()), 0)) ||

@@ -49,7 +49,8 @@ Result<JsonValue> client_json(const StoredClient& client) {
   ObjectWriter out;
   out.text("issuer", client.issuer);
   out.text("client_id", client.client_id);
-  if (auto s = out.optional_secret("client_secret", client.client_secret); !s) return fail(s.error());
+  if (auto s = out.optional_secret("client_secret", client.client_secret); !s)
+    return fail(s.error());
   out.text("redirect_uri", client.redirect_uri);
   return out.done();
 }
@@ -58,7 +59,8 @@ Result<JsonValue> tokens_json(const StoredTokens& tokens) {
   ObjectWriter out;
   out.text("issuer", tokens.issuer);
   if (auto s = out.secret("access_token", tokens.access_token); !s) return fail(s.error());
-  if (auto s = out.optional_secret("refresh_token", tokens.refresh_token); !s) return fail(s.error());
+  if (auto s = out.optional_secret("refresh_token", tokens.refresh_token); !s)
+    return fail(s.error());
   if (tokens.expires_at) out.number("expires_at", *tokens.expires_at);
   out.text("scope", tokens.scope);
   return out.done();
@@ -108,11 +110,11 @@ Result<std::int64_t> number_member(const JsonValue& object, std::string_view nam
 constexpr auto kTimeLimit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 // Each reader below fills one record; a failed member fails the whole entry.
-#define TRY_ASSIGN(target, expression)            \
-  do {                                            \
-    auto value_ = (expression);                   \
-    if (!value_) return fail(value_.error());     \
-    (target) = std::move(*value_);                \
+#define TRY_ASSIGN(target, expression)        \
+  do {                                        \
+    auto value_ = (expression);               \
+    if (!value_) return fail(value_.error()); \
+    (target) = std::move(*value_);            \
   } while (false)
 
 Result<StoredClient> read_client(const JsonValue& object) {
@@ -188,8 +190,8 @@ Result<StoreEntry> read_store_entry(std::string_view text) {
   auto object = read_object(text, "token store entry");
   if (!object) return fail(object.error());
   const JsonValue* version = object->find("version");
-  if (version == nullptr || !version->is_integer() || version->kind() != JsonValue::Kind::Unsigned ||
-      version->as_unsigned() != kVersion) {
+  if (version == nullptr || !version->is_integer() ||
+      version->kind() != JsonValue::Kind::Unsigned || version->as_unsigned() != kVersion) {
     return fail("token store entry has an unknown version");
   }
   StoreEntry entry;
@@ -207,7 +209,8 @@ Result<StoreEntry> read_store_entry(std::string_view text) {
     if (!read) return fail(read.error());
     entry.tokens = std::move(*read);
   }
-  if (const JsonValue* sign_in = object->find("sign_in"); sign_in != nullptr && sign_in->is_object()) {
+  if (const JsonValue* sign_in = object->find("sign_in");
+      sign_in != nullptr && sign_in->is_object()) {
     auto read = read_sign_in(*sign_in);
     if (!read) return fail(read.error());
     entry.sign_in = std::move(*read);

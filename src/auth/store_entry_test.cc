@@ -9,9 +9,10 @@ StoreEntry full_entry() {
   StoreEntry entry;
   entry.clients = {{"https://as/", "client-1", "secret-1", "http://127.0.0.1:23003/callback"},
                    {"https://other/", "given", std::nullopt, ""}};
-  entry.tokens = StoredTokens{"https://as/", "access-1", "refresh-1", 1767225600, "mcp offline_access"};
-  entry.sign_in = PendingSignIn{"https://as/", "client-1", 23003, "verifier-1", "state-1", "mcp",
-                                1767225000};
+  entry.tokens =
+      StoredTokens{"https://as/", "access-1", "refresh-1", 1767225600, "mcp offline_access"};
+  entry.sign_in =
+      PendingSignIn{"https://as/", "client-1", 23003, "verifier-1", "state-1", "mcp", 1767225000};
   return entry;
 }
 

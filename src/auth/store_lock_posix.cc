@@ -16,7 +16,7 @@ Result<std::optional<StoreLock>> StoreLock::try_take(std::string_view path) {
   if (!fd.valid()) {
     return fail(ProxyError("Failed to open lock " + file).with_cause(os_error_text(errno)));
   }
-  struct flock lock{};
+  struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;  // the whole file: start 0, length 0
   while (::fcntl(fd.get(), F_OFD_SETLK, &lock) != 0) {

@@ -23,7 +23,8 @@ Result<std::optional<StoreLock>> StoreLock::try_take(std::string_view path) {
     const DWORD error = ::GetLastError();
     ::CloseHandle(handle);
     if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return std::nullopt;
-    return fail(ProxyError("Failed to lock " + file).with_cause(os_error_text(static_cast<int>(error))));
+    return fail(
+        ProxyError("Failed to lock " + file).with_cause(os_error_text(static_cast<int>(error))));
   }
   return StoreLock(handle);
 }

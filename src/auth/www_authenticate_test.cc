@@ -15,23 +15,20 @@ TEST(ParseWwwAuthenticateTest, ReadsChallenges) {
   const Case cases[] = {
       {"Bearer", {{"bearer", std::nullopt, {}}}},
       {R"(Bearer resource_metadata="https://h/.well-known/oauth-protected-resource/mcp")",
-       {{"bearer",
-         std::nullopt,
+       {{"bearer", std::nullopt,
          Params{{"resource_metadata", "https://h/.well-known/oauth-protected-resource/mcp"}}}}},
       {R"(Bearer error="insufficient_scope", scope="read write", Realm=x)",
-       {{"bearer",
-         std::nullopt,
+       {{"bearer", std::nullopt,
          Params{{"error", "insufficient_scope"}, {"scope", "read write"}, {"realm", "x"}}}}},
       {R"(Basic realm="a, b", Bearer realm="c")",
        {{"basic", std::nullopt, Params{{"realm", "a, b"}}},
         {"bearer", std::nullopt, Params{{"realm", "c"}}}}},
-      {"Negotiate abc+/==, BEARER scope = x", {{"negotiate", "abc+/==", {}},
-                                               {"bearer", std::nullopt, Params{{"scope", "x"}}}}},
+      {"Negotiate abc+/==, BEARER scope = x",
+       {{"negotiate", "abc+/==", {}}, {"bearer", std::nullopt, Params{{"scope", "x"}}}}},
       {R"(Bearer realm="q\"uo\\te")", {{"bearer", std::nullopt, Params{{"realm", "q\"uo\\te"}}}}},
       {" , Bearer ,, realm=x ,", {{"bearer", std::nullopt, Params{{"realm", "x"}}}}},
       {"Basic, Bearer", {{"basic", std::nullopt, {}}, {"bearer", std::nullopt, {}}}},
-      {"Bearer a=b, Basic c=", {{"bearer", std::nullopt, Params{{"a", "b"}}},
-                                {"basic", "c=", {}}}},
+      {"Bearer a=b, Basic c=", {{"bearer", std::nullopt, Params{{"a", "b"}}}, {"basic", "c=", {}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
