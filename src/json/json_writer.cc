@@ -135,9 +135,9 @@ inline char* write_decimal(std::uint64_t n, char* t) {
 // Room for the significant digits: 17 at most, plus the block copies' reach.
 constexpr std::size_t kDigitsRoom = 40;
 
-// Lays out the shortest round-trip digits of a finite non-zero `d` (from scientific
-// notation) as plain decimal or exponent form by their count and decimal exponent.
-// Lays out `n` significant digits whose value is 0.digits * 10^kk.
+// Lays out `n` significant digits whose value is 0.digits * 10^kk (the shortest round-trip
+// digits of a finite non-zero double) as plain decimal or exponent form, by their count and
+// decimal exponent.
 char* lay_out_digits(const char* digits, int n, int kk, char* t) {
   const int k = kk - n;  // value = digits * 10^k
   // The two common layouts copy fixed 16-byte blocks (digits has kDigitsRoom readable bytes;

@@ -97,8 +97,6 @@ Token take_escape(const char* q, const char* end, bool checked, std::size_t* len
   return Token::Taken;
 }
 
-// The number at `start`, ending before *stop when taken; with `as_written`, a number the
-// writer writes otherwise is told apart. `scratch` holds a written double.
 // Bytes that may be read at a number for the quick look below.
 constexpr std::ptrdiff_t kShortNumberRoom = 17;
 
@@ -144,6 +142,8 @@ std::uint64_t eight_digits_value(std::uint64_t word, int run) {
   return v & 0xFFFFFFFFu;
 }
 
+// The number at `start`, ending before *stop when taken; with `as_written`, a number the
+// writer writes otherwise is told apart. `scratch` holds a written double.
 Token take_number_at(const char* start, const char* end, bool as_written, std::string& scratch,
                      const char** stop) {
   if (end - start >= kShortNumberRoom) {

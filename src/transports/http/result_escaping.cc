@@ -15,7 +15,6 @@
 #endif
 
 #include "base/cpu_kernels.h"
-#include "json/byte_chunk.h"
 
 namespace tarnwick {
 namespace {
