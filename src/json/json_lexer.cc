@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/decimal_digits.h"
+#include "base/text.h"
 #include "json/byte_chunk.h"
 #include "json/json_chars.h"
 #include "json/json_writer.h"
@@ -52,25 +54,6 @@ constexpr std::size_t kScratchSlack = 128;
 
 using json_scan::hex_value;
 using json_scan::is_digit;
-
-char* append_utf8(char* d, unsigned cp) {
-  if (cp < 0x80) {
-    *d++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *d++ = static_cast<char>(0xC0 | (cp >> 6));
-    *d++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *d++ = static_cast<char>(0xE0 | (cp >> 12));
-    *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *d++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *d++ = static_cast<char>(0xF0 | (cp >> 18));
-    *d++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *d++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return d;
-}
 
 // Whether a literal that the double conversion found out of range is tiny (it rounds to
 // zero) rather than huge: its decimal magnitude is below one.
@@ -556,12 +539,9 @@ bool JsonLexer::read_number(JsonNumber& out) {
 // operation on two exact doubles, so the result is the correctly rounded value.
 bool JsonLexer::exact_double(std::uint64_t mantissa, long long exponent, bool negative,
                              JsonNumber& out) {
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (mantissa > (std::uint64_t{1} << 53) || exponent < -22 || exponent > 22) return false;
   double d = static_cast<double>(mantissa);
-  d = exponent < 0 ? d / kPowers[-exponent] : d * kPowers[exponent];
+  d = exponent < 0 ? d / kExactPowersOfTen[-exponent] : d * kExactPowersOfTen[exponent];
   out.kind = JsonValue::Kind::Double;
   out.double_value = negative ? -d : d;
   return true;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/decimal_digits.h"
 #include "json/byte_chunk.h"
 #include "json/json_chars.h"
 #include "json/string_blocks.h"
@@ -68,43 +69,13 @@ char* escape_into(char* d, const char* p, const char* end) {
   return d;
 }
 
-// The decimal digits of 00 to 99, two bytes each.
-constexpr std::array<char, 200> kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (int i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
-
 // The number of decimal digits of `n`.
 int decimal_length(std::uint64_t n) {
-  static constexpr std::uint64_t kPowers[] = {1,
-                                              10,
-                                              100,
-                                              1'000,
-                                              10'000,
-                                              100'000,
-                                              1'000'000,
-                                              10'000'000,
-                                              100'000'000,
-                                              1'000'000'000,
-                                              10'000'000'000,
-                                              100'000'000'000,
-                                              1'000'000'000'000,
-                                              10'000'000'000'000,
-                                              100'000'000'000'000,
-                                              1'000'000'000'000'000,
-                                              10'000'000'000'000'000,
-                                              100'000'000'000'000'000,
-                                              1'000'000'000'000'000'000,
-                                              10'000'000'000'000'000'000u};
   // log10 from log2 (1233 / 4096 is just above log10(2)), corrected by one comparison;
   // n | 1 has the digits of n and at least one.
   n |= 1;
   const int guess = ((64 - __builtin_clzll(n)) * 1233) >> 12;
-  return guess + (n >= kPowers[guess] ? 1 : 0);
+  return guess + (n >= kPowersOfTen[guess] ? 1 : 0);
 }
 
 // Writes the `length` last decimal digits of `n` (zeros first where it has fewer), two at
@@ -178,12 +149,11 @@ char* lay_out_digits(const char* digits, int n, int kk, char* t) {
 // the only k-decimal candidate and the shortest round-trip digits are M's. False when no
 // k up to 8 works.
 bool short_decimal(double a, std::uint64_t& m, int& k) {
-  static constexpr double kPowers[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
   constexpr double kLimit = 1125899906842624.0;  // 2^50
   // Signed conversions: they are single instructions, and the values are below 2^50.
   const auto reads_back = [&](int decimals) {
-    const auto rounded = static_cast<std::int64_t>(a * kPowers[decimals] + 0.5);
-    if (rounded == 0 || static_cast<double>(rounded) / kPowers[decimals] != a) return false;
+    const auto rounded = static_cast<std::int64_t>(a * kExactPowersOfTen[decimals] + 0.5);
+    if (rounded == 0 || static_cast<double>(rounded) / kExactPowersOfTen[decimals] != a) return false;
     m = static_cast<std::uint64_t>(rounded);
     return true;
   };
@@ -198,7 +168,7 @@ bool short_decimal(double a, std::uint64_t& m, int& k) {
     first = 3;
   }
   for (k = first; k < 9; ++k) {
-    if (a * kPowers[k] >= kLimit) return false;
+    if (a * kExactPowersOfTen[k] >= kLimit) return false;
     if (reads_back(k)) return true;
   }
   return false;
@@ -215,9 +185,7 @@ char* write_finite_double(double d, char* t) {
     // M / 10^k as plain decimal: its integer part (a truncated: a lies strictly between
     // two integers unless k is 0, its error being below 10^-k / 4), a point, then its k
     // decimals, or one zero for an integer. Below 10^-4 the exponent form is laid out.
-    static constexpr std::uint64_t kScale[] = {1,       10,        100,        1'000,      10'000,
-                                               100'000, 1'000'000, 10'000'000, 100'000'000};
-    if (k <= 4 || m >= kScale[k - 5]) {
+    if (k <= 4 || m >= kPowersOfTen[k - 5]) {
       const auto whole = static_cast<std::uint64_t>(static_cast<std::int64_t>(a));
       t = write_decimal(whole, t);
       *t++ = '.';
@@ -225,7 +193,7 @@ char* write_finite_double(double d, char* t) {
         *t++ = '0';
         return t;
       }
-      return write_digits(m - whole * kScale[k], k, t);
+      return write_digits(m - whole * kPowersOfTen[k], k, t);
     }
     const int n = static_cast<int>(std::to_chars(digits, digits + 24, m).ptr - digits);
     return lay_out_digits(digits, n, n - k, t);

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "base/decimal_digits.h"
+#include "base/text.h"
 #include "json/byte_chunk.h"
 #include "json/json_chars.h"
 #include "json/json_reader.h"
@@ -183,7 +185,7 @@ class WrittenFormWriter {
       while (end - p >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);
-        const int run = json_scan::digit_run(word);
+        const int run = digit_run(word);
         p += run;
         if (run != 8) break;
       }
@@ -290,22 +292,7 @@ class WrittenFormWriter {
       *d = static_cast<char>(c);
       return d + 1;
     }
-    if (c < 0x800) {
-      d[0] = static_cast<char>(0xC0 | (c >> 6));
-      d[1] = static_cast<char>(0x80 | (c & 0x3F));
-      return d + 2;
-    }
-    if (c < 0x10000) {
-      d[0] = static_cast<char>(0xE0 | (c >> 12));
-      d[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      d[2] = static_cast<char>(0x80 | (c & 0x3F));
-      return d + 3;
-    }
-    d[0] = static_cast<char>(0xF0 | (c >> 18));
-    d[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    d[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    d[3] = static_cast<char>(0x80 | (c & 0x3F));
-    return d + 4;
+    return append_utf8(d, c);
   }
 
   // Writes the string [begin, end) by reading it whole and writing it again.

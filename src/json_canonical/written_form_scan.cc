@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/decimal_digits.h"
 #include "json/byte_chunk.h"
 #include "json/json_chars.h"
 #include "json/json_writer.h"
@@ -59,8 +60,7 @@ bool written_as_short_decimal(std::uint64_t value, int decimals, std::size_t who
   if (whole_digits > 12) return false;
   if (last_digit == '0') return decimals == 1 && value != 0;
   if (whole_digits + static_cast<std::size_t>(decimals) > 15 || decimals > 8) return false;
-  static constexpr std::uint64_t kScale[] = {1, 10, 100, 1'000};
-  return decimals <= 4 || value >= kScale[decimals - 5];
+  return decimals <= 4 || value >= kPowersOfTen[decimals - 5];
 }
 
 // How a token at some place went: read whole (and in the written form where that is asked
@@ -110,7 +110,7 @@ const char* short_written_number_end(const char* q) {
   const char* const digits = negative ? q + 1 : q;
   std::uint64_t word;
   std::memcpy(&word, digits, 8);
-  const int whole = json_scan::digit_run(word);
+  const int whole = digit_run(word);
   if (whole == 0 || whole == 8 || (digits[0] == '0' && whole > 1)) return nullptr;
   const bool zero = digits[0] == '0';
   const char* const point = digits + whole;
@@ -119,27 +119,11 @@ const char* short_written_number_end(const char* q) {
     return point;
   }
   std::memcpy(&word, point + 1, 8);
-  const int decimals = json_scan::digit_run(word);
+  const int decimals = digit_run(word);
   const char* const stop = point + 1 + decimals;
   if (decimals == 0 || decimals > 4 || *stop == 'e' || *stop == 'E') return nullptr;
   if (stop[-1] == '0' && (decimals != 1 || zero)) return nullptr;
   return stop;
-}
-
-constexpr std::uint64_t kPowersOfTen[] = {1,       10,        100,        1'000,      10'000,
-                                          100'000, 1'000'000, 10'000'000, 100'000'000};
-
-// The value of the first `run` (1 to 8) bytes of `word`, digits in text order. Subtracting
-// '0' from each byte borrows only from bytes after the run, which the shift drops; the run
-// then stands at the end with zeros before it, and two steps join the digits into pairs
-// and the pairs into the value.
-std::uint64_t eight_digits_value(std::uint64_t word, int run) {
-  std::uint64_t v = (word - 0x3030303030303030u) << (8 * (8 - run));
-  v = (v * 10) + (v >> 8);
-  v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
-       (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
-      32;
-  return v & 0xFFFFFFFFu;
 }
 
 // The number at `start`, ending before *stop when taken; with `as_written`, a number the
@@ -165,9 +149,9 @@ Token take_number_at(const char* start, const char* end, bool as_written, std::s
     while (by_words && end - q >= 8) {
       std::uint64_t word;
       std::memcpy(&word, q, 8);
-      const int run = json_scan::digit_run(word);
+      const int run = digit_run(word);
       if (run == 0) return;
-      value = value * kPowersOfTen[run] + eight_digits_value(word, run);
+      value = value * kPowersOfTen[run] + digits_value(word, run);
       q += run;
       if (run < 8) return;
     }
@@ -210,19 +194,17 @@ Token take_number_at(const char* start, const char* end, bool as_written, std::s
   }
   double d = 0;
   if (static_cast<int>(whole_digits) + decimals <= kExactDigits) {
-    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
-                                         1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
     if (value <= (std::uint64_t{1} << 53)) {
       if (written_as_short_decimal(value, decimals, whole_digits, whole_end[decimals])) {
         return Token::Taken;
       }
       // Both exact, so the quotient is the correctly rounded value the reader gives.
-      d = static_cast<double>(value) / kPowers[decimals];
+      d = static_cast<double>(value) / kExactPowersOfTen[decimals];
       if (is_written_plain_decimal(value, decimals, d)) return Token::Taken;
     } else {
       // Rounded twice, so it may be a step off the double the decimal reads as (seldom more):
       // the rounding test finds that double from it, or leaves the decimal to the reader.
-      const double guess = static_cast<double>(value) / kPowers[decimals];
+      const double guess = static_cast<double>(value) / kExactPowersOfTen[decimals];
       if (is_written_plain_decimal(value, decimals, guess)) return Token::Taken;
       std::from_chars(digits, q, d);
     }
