@@ -92,6 +92,18 @@ inline constexpr std::array<char, 256> kEscapeLetter = [] {
   return table;
 }();
 
+/// The character each short escape letter stands for: the letters of kEscapeLetter, and '/',
+/// which reads as itself and is never written so; 0 for the other bytes.
+inline constexpr std::array<char, 256> kShortEscape = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const char letter = kEscapeLetter[static_cast<std::size_t>(c)];
+    if (letter != 0 && letter != 'u') table[static_cast<unsigned char>(letter)] = static_cast<char>(c);
+  }
+  table['/'] = '/';
+  return table;
+}();
+
 inline constexpr char kHexDigits[] = "0123456789abcdef";
 
 /// Writes `c` (a byte in kWriteEscape) escaped at `d`; the end of what was written.

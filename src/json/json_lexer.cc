@@ -354,32 +354,11 @@ bool JsonLexer::decode_escape(const char*& p, char*& d) {
   if (++p == end_)
     return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(p - begin_));
   const char c = *p++;
-  switch (c) {
-    case '"':
-    case '\\':
-    case '/':
-      *d++ = c;
-      return true;
-    case 'b':
-      *d++ = '\b';
-      return true;
-    case 'f':
-      *d++ = '\f';
-      return true;
-    case 'n':
-      *d++ = '\n';
-      return true;
-    case 'r':
-      *d++ = '\r';
-      return true;
-    case 't':
-      *d++ = '\t';
-      return true;
-    case 'u':
-      break;
-    default:
-      return fail(JsonFault::InvalidEscape, static_cast<std::size_t>(p - begin_));
+  if (const char decoded = json_scan::kShortEscape[static_cast<unsigned char>(c)]; decoded != 0) {
+    *d++ = decoded;
+    return true;
   }
+  if (c != 'u') return fail(JsonFault::InvalidEscape, static_cast<std::size_t>(p - begin_));
   unsigned cp = 0;
   if (!read_hex4(p, cp)) return false;
   if (cp >= 0xDC00 && cp <= 0xDFFF) {
@@ -409,23 +388,11 @@ bool JsonLexer::decode_escape(const char*& p, char*& d) {
 bool JsonLexer::skip_escape(const char*& p) {
   if (++p == end_)
     return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(p - begin_));
-  switch (*p++) {
-    case '"':
-    case '\\':
-    case '/':
-    case 'b':
-    case 'f':
-    case 'n':
-    case 'r':
-    case 't':
-      return true;
-    case 'u': {
-      unsigned ignored = 0;
-      return read_hex4(p, ignored);
-    }
-    default:
-      return fail(JsonFault::InvalidEscape, static_cast<std::size_t>(p - begin_));
-  }
+  const char c = *p++;
+  if (json_scan::kShortEscape[static_cast<unsigned char>(c)] != 0) return true;
+  if (c != 'u') return fail(JsonFault::InvalidEscape, static_cast<std::size_t>(p - begin_));
+  unsigned ignored = 0;
+  return read_hex4(p, ignored);
 }
 
 bool JsonLexer::read_hex4(const char*& p, unsigned& value) {

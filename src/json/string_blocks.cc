@@ -15,20 +15,6 @@ namespace {
 // The baseline loops: every escape or UTF-8 sequence in a block is handled from the block's
 // mask, one at a time.
 
-// The character that each short escape letter stands for; 0 for the others.
-constexpr std::array<char, 256> kShortEscape = [] {
-  std::array<char, 256> table{};
-  table['"'] = '"';
-  table['\\'] = '\\';
-  table['/'] = '/';
-  table['b'] = '\b';
-  table['f'] = '\f';
-  table['n'] = '\n';
-  table['r'] = '\r';
-  table['t'] = '\t';
-  return table;
-}();
-
 Cursor decode_blocks_baseline(const char* p, char* d, const char* end, const char* d_limit) {
   while (end - p >= 72 && d < d_limit) {
     const Chunk low = load(p);

@@ -27,14 +27,6 @@ using json_scan::hex_value;
 using json_scan::is_digit;
 using json_scan::is_white_space;
 
-// The letters of two-byte escapes that the writer writes ('/' reads as itself and is
-// written plainly, so it is in another form).
-constexpr std::array<bool, 256> kShortEscape = [] {
-  std::array<bool, 256> table{};
-  for (const char c : std::string_view("\"\\bfnrt")) table[static_cast<unsigned char>(c)] = true;
-  return table;
-}();
-
 // The code the escape \uXXXX at `p` (six bytes) names, or -1 when it is not well-formed.
 int unicode_escape_code(const char* p) {
   return json_scan::hex4_value(p + 2);
@@ -77,7 +69,7 @@ Token take_escape(const char* q, const char* end, bool checked, std::size_t* len
   if (end - q < 2) return Token::Cut;
   const char letter = q[1];
   if (letter != 'u') {
-    if (!kShortEscape[static_cast<unsigned char>(letter)] && letter != '/') return Token::Refused;
+    if (json_scan::kShortEscape[static_cast<unsigned char>(letter)] == 0) return Token::Refused;
     *other_form = *other_form || letter == '/';
     *length = 2;
     return Token::Taken;
