@@ -98,7 +98,8 @@ inline constexpr std::array<char, 256> kShortEscape = [] {
   std::array<char, 256> table{};
   for (int c = 0; c < 256; ++c) {
     const char letter = kEscapeLetter[static_cast<std::size_t>(c)];
-    if (letter != 0 && letter != 'u') table[static_cast<unsigned char>(letter)] = static_cast<char>(c);
+    if (letter != 0 && letter != 'u')
+      table[static_cast<unsigned char>(letter)] = static_cast<char>(c);
   }
   table['/'] = '/';
   return table;

@@ -23,28 +23,43 @@ namespace tarnwick {
 
 namespace {
 
-constexpr std::array<std::string_view, 20> kFaultMessages = {
-    "EOF while parsing a list",
-    "EOF while parsing an object",
-    "EOF while parsing a string",
-    "EOF while parsing a value",
-    "expected `:`",
-    "expected `,` or `]`",
-    "expected `,` or `}`",
-    "expected ident",
-    "expected value",
-    "invalid escape",
-    "invalid number",
-    "number out of range",
-    "control character (\\u0000-\\u001F) found while parsing a string",
-    "key must be a string",
-    "lone leading surrogate in hex escape",
-    "unexpected end of hex escape",
-    "invalid unicode code point",
-    "trailing comma",
-    "trailing characters",
-    "recursion limit exceeded",
+struct FaultMessage {
+  JsonFault fault;
+  std::string_view text;
 };
+
+// Indexed by the fault: the rows stand in the order of the enumerators (checked below).
+constexpr std::array<FaultMessage, 20> kFaultMessages = {{
+    {JsonFault::EofWhileParsingList, "EOF while parsing a list"},
+    {JsonFault::EofWhileParsingObject, "EOF while parsing an object"},
+    {JsonFault::EofWhileParsingString, "EOF while parsing a string"},
+    {JsonFault::EofWhileParsingValue, "EOF while parsing a value"},
+    {JsonFault::ExpectedColon, "expected `:`"},
+    {JsonFault::ExpectedListCommaOrEnd, "expected `,` or `]`"},
+    {JsonFault::ExpectedObjectCommaOrEnd, "expected `,` or `}`"},
+    {JsonFault::ExpectedIdent, "expected ident"},
+    {JsonFault::ExpectedValue, "expected value"},
+    {JsonFault::InvalidEscape, "invalid escape"},
+    {JsonFault::InvalidNumber, "invalid number"},
+    {JsonFault::NumberOutOfRange, "number out of range"},
+    {JsonFault::ControlCharacterInString,
+     "control character (\\u0000-\\u001F) found while parsing a string"},
+    {JsonFault::KeyMustBeAString, "key must be a string"},
+    {JsonFault::LoneLeadingSurrogate, "lone leading surrogate in hex escape"},
+    {JsonFault::UnexpectedEndOfHexEscape, "unexpected end of hex escape"},
+    {JsonFault::InvalidCodePoint, "invalid unicode code point"},
+    {JsonFault::TrailingComma, "trailing comma"},
+    {JsonFault::TrailingCharacters, "trailing characters"},
+    {JsonFault::RecursionLimitExceeded, "recursion limit exceeded"},
+}};
+
+constexpr bool rows_in_fault_order() {
+  for (std::size_t i = 0; i < kFaultMessages.size(); ++i) {
+    if (static_cast<std::size_t>(kFaultMessages[i].fault) != i) return false;
+  }
+  return true;
+}
+static_assert(rows_in_fault_order());
 static_assert(kFaultMessages.size() ==
               static_cast<std::size_t>(JsonFault::RecursionLimitExceeded) + 1);
 
@@ -79,7 +94,7 @@ bool magnitude_below_one(const char* p, const char* end) {
 }  // namespace
 
 std::string_view fault_message(JsonFault fault) {
-  return kFaultMessages[static_cast<std::size_t>(fault)];
+  return kFaultMessages[static_cast<std::size_t>(fault)].text;
 }
 
 JsonValue JsonNumber::to_value() const {

@@ -153,7 +153,8 @@ bool short_decimal(double a, std::uint64_t& m, int& k) {
   // Signed conversions: they are single instructions, and the values are below 2^50.
   const auto reads_back = [&](int decimals) {
     const auto rounded = static_cast<std::int64_t>(a * kExactPowersOfTen[decimals] + 0.5);
-    if (rounded == 0 || static_cast<double>(rounded) / kExactPowersOfTen[decimals] != a) return false;
+    if (rounded == 0 || static_cast<double>(rounded) / kExactPowersOfTen[decimals] != a)
+      return false;
     m = static_cast<std::uint64_t>(rounded);
     return true;
   };

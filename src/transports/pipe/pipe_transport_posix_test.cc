@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/fd_io.h"
-#include "base/unique_fd.h"
+#include "base/unique_handle.h"
 #include "json/json_writer.h"
 #include "jsonrpc/describe_reply_for_test.h"
 #include "transports/pipe/pipe_transport.h"
@@ -36,7 +36,7 @@ class ScriptedServer {
     EXPECT_EQ(listen(listener_.get(), backlog), 0);
     thread_ = std::thread([this, connections, serve = std::move(serve)] {
       for (int i = 0; i < connections; ++i) {
-        UniqueFd connection(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        UniqueHandle connection(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
         serve(connection.get());
       }
     });
@@ -53,7 +53,7 @@ class ScriptedServer {
  private:
   std::string directory_;
   std::string path_;
-  UniqueFd listener_;
+  UniqueHandle listener_;
   std::thread thread_;
 };
 
@@ -133,14 +133,14 @@ TEST(NamedPipeTransport, ConnectFailuresNameTheFullPathAndTheSystemError) {
 
 // A server whose backlog is full and that never accepts: the connect must not wait.
 TEST(NamedPipeTransport, ABusyServerFailsAtOnce) {
-  std::vector<UniqueFd> waiting;
+  std::vector<UniqueHandle> waiting;
   ScriptedServer server(
       0, [](int) {}, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, server.path().c_str(), server.path().size() + 1);
   for (;;) {
-    UniqueFd client(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    UniqueHandle client(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
     waiting.push_back(std::move(client));
   }

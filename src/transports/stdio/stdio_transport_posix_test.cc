@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/fd_io.h"
-#include "base/unique_fd.h"
+#include "base/unique_handle.h"
 #include "json/json_writer.h"
 #include "jsonrpc/describe_reply_for_test.h"
 
@@ -122,15 +122,15 @@ class CapturedStderr {
   }
 
  private:
-  UniqueFd reader_;
-  UniqueFd saved_;
+  UniqueHandle reader_;
+  UniqueHandle saved_;
 };
 
 TEST(StdioTransport, CopiesMegabytesOfChildStderrByteForByte) {
   std::string pattern;
   for (int i = 0; pattern.size() < 3'000'000; ++i) pattern += std::to_string(i) + '\n';
   char source[] = "/tmp/tarnwick-stderr-source-XXXXXX";
-  UniqueFd source_fd(mkstemp(source));
+  UniqueHandle source_fd(mkstemp(source));
   ASSERT_TRUE(write_all(source_fd.get(), pattern).has_value());
   CapturedStderr captured;
   std::string copied;
