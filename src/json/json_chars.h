@@ -10,7 +10,7 @@
 #include "base/decimal_digits.h"
 #include "base/text.h"
 
-namespace tarnwick::json_scan {
+namespace tarnwick::json_chars {
 
 /// An ASCII decimal digit.
 inline bool is_digit(char c) {
@@ -129,4 +129,4 @@ inline bool is_written_unicode_escape(const char* p) {
   return p[5] == kHexDigits[code & 0xF];
 }
 
-}  // namespace tarnwick::json_scan
+}  // namespace tarnwick::json_chars

@@ -67,8 +67,8 @@ static_assert(kFaultMessages.size() ==
 // most 65 bytes written) plus the longest escape or UTF-8 sequence, rounded up.
 constexpr std::size_t kScratchSlack = 128;
 
-using json_scan::hex_value;
-using json_scan::is_digit;
+using json_chars::hex_value;
+using json_chars::is_digit;
 
 // Whether a literal that the double conversion found out of range is tiny (it rounds to
 // zero) rather than huge: its decimal magnitude is below one.
@@ -253,17 +253,17 @@ bool JsonLexer::scan_string(std::string_view* out) {
   const char* p = start;
   for (;;) {
     if (end_ - p >= 16) {
-      const unsigned mask = json_scan::read_stop_mask(json_scan::load(p));
+      const unsigned mask = byte_chunk::read_stop_mask(byte_chunk::load(p));
       if (mask == 0) {
         p += 16;
         // A long plain run goes 64 bytes at a time.
-        p = json_scan::skip_plain(p, end_);
+        p = string_blocks::skip_plain(p, end_);
         continue;
       }
       p += __builtin_ctz(mask);
     } else if (p == end_) {
       return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(p - begin_));
-    } else if (!json_scan::kReadStop[static_cast<unsigned char>(*p)]) {
+    } else if (!json_chars::kReadStop[static_cast<unsigned char>(*p)]) {
       ++p;
       continue;
     }
@@ -310,14 +310,14 @@ bool JsonLexer::decode_escaped(const char* start, const char* p, std::string_vie
       d = discard;
     }
     if (kStore && end_ - p >= 72 && !after_unicode_escape) {
-      const json_scan::Cursor done =
-          json_scan::decode_blocks(p, d, end_, scratch_.get() + scratch_size_ - kScratchSlack);
+      const string_blocks::Cursor done =
+          string_blocks::decode_blocks(p, d, end_, scratch_.get() + scratch_size_ - kScratchSlack);
       p = done.in;
       d = done.out;
-      if (end_ - p >= 72 && !json_scan::kReadStop[static_cast<unsigned char>(*p)]) continue;
+      if (end_ - p >= 72 && !json_chars::kReadStop[static_cast<unsigned char>(*p)]) continue;
     }
     if (end_ - p >= 16) {
-      const unsigned mask = json_scan::read_stop_mask(json_scan::load(p));
+      const unsigned mask = byte_chunk::read_stop_mask(byte_chunk::load(p));
       if (mask == 0) {
         if constexpr (kStore) std::memcpy(d, p, 16);
         p += 16;
@@ -331,7 +331,7 @@ bool JsonLexer::decode_escaped(const char* start, const char* p, std::string_vie
       if constexpr (kStore) d += skip;
     } else if (p == end_) {
       return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(end_ - begin_));
-    } else if (!json_scan::kReadStop[static_cast<unsigned char>(*p)]) {
+    } else if (!json_chars::kReadStop[static_cast<unsigned char>(*p)]) {
       *d++ = *p++;
       continue;
     }
@@ -369,7 +369,7 @@ bool JsonLexer::decode_escape(const char*& p, char*& d) {
   if (++p == end_)
     return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(p - begin_));
   const char c = *p++;
-  if (const char decoded = json_scan::kShortEscape[static_cast<unsigned char>(c)]; decoded != 0) {
+  if (const char decoded = json_chars::kShortEscape[static_cast<unsigned char>(c)]; decoded != 0) {
     *d++ = decoded;
     return true;
   }
@@ -404,7 +404,7 @@ bool JsonLexer::skip_escape(const char*& p) {
   if (++p == end_)
     return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(p - begin_));
   const char c = *p++;
-  if (json_scan::kShortEscape[static_cast<unsigned char>(c)] != 0) return true;
+  if (json_chars::kShortEscape[static_cast<unsigned char>(c)] != 0) return true;
   if (c != 'u') return fail(JsonFault::InvalidEscape, static_cast<std::size_t>(p - begin_));
   unsigned ignored = 0;
   return read_hex4(p, ignored);
@@ -413,7 +413,7 @@ bool JsonLexer::skip_escape(const char*& p) {
 bool JsonLexer::read_hex4(const char*& p, unsigned& value) {
   // The usual case at once; a cut or bad escape is found digit by digit, for its position.
   if (end_ - p >= 4) {
-    if (const int code = json_scan::hex4_value(p); code >= 0) {
+    if (const int code = json_chars::hex4_value(p); code >= 0) {
       value = value << 16 | static_cast<unsigned>(code);
       p += 4;
       return true;
@@ -432,7 +432,7 @@ bool JsonLexer::read_hex4(const char*& p, unsigned& value) {
 // `p` is at a non-ASCII byte; moves past one well-formed UTF-8 sequence, or records the
 // byte that breaks it.
 bool JsonLexer::check_utf8(const char*& p) {
-  const std::size_t length = json_scan::utf8_sequence_length(p, end_);
+  const std::size_t length = json_chars::utf8_sequence_length(p, end_);
   if (length != 0) {
     p += length;
     return true;

@@ -92,7 +92,7 @@ class JsonLexer {
     // Compact text: a comma directly followed by the first byte of an object, a string or
     // a number (arrays of records, of names, of numbers).
     if (!first && end_ - pos_ >= 2 && pos_[0] == ',' &&
-        (pos_[1] == '{' || pos_[1] == '"' || json_scan::is_digit(pos_[1]))) {
+        (pos_[1] == '{' || pos_[1] == '"' || json_chars::is_digit(pos_[1]))) {
       ++pos_;
       return Step::Item;
     }
@@ -133,7 +133,7 @@ class JsonLexer {
     // The short plain string (its closing quote within 16 bytes, nothing before it to
     // check) without a loop; anything else goes the full way.
     if (end_ - pos_ > 16) {
-      const unsigned mask = json_scan::read_stop_mask(json_scan::load(pos_ + 1));
+      const unsigned mask = byte_chunk::read_stop_mask(byte_chunk::load(pos_ + 1));
       if (mask != 0) {
         const int length = __builtin_ctz(mask);
         if (pos_[1 + length] == '"') {
@@ -224,8 +224,8 @@ inline int read_digit_run(const char* p, int limit, std::uint64_t& value) {
 }  // namespace json_number_detail
 
 inline bool JsonLexer::read_common_number(JsonNumber& out) {
+  using json_chars::is_digit;
   using json_number_detail::read_digit_run;
-  using json_scan::is_digit;
   constexpr int kMaxDigits = 18;
   const char* p = pos_;
   const bool negative = *p == '-';

@@ -36,7 +36,7 @@ bool copy_two_words(char*& d, const char* p, std::size_t n) {
   std::uint64_t high = kOnes * 'a';
   std::memcpy(&low, p, kHalf);
   std::memcpy(&high, p + n - kHalf, kHalf);
-  if (json_scan::word_needs_escape(low) || json_scan::word_needs_escape(high)) return false;
+  if (json_chars::word_needs_escape(low) || json_chars::word_needs_escape(high)) return false;
   std::memcpy(d, &low, kHalf);
   std::memcpy(d + n - kHalf, &high, kHalf);
   d += n;
@@ -55,13 +55,13 @@ bool copy_short_plain(char*& d, const char* p, std::size_t n) {
 char* escape_into(char* d, const char* p, const char* end) {
   const auto length = static_cast<std::size_t>(end - p);
   if (length >= 2 && length < 16 && copy_short_plain(d, p, length)) return d;
-  const json_scan::Cursor done = json_scan::escape_blocks(p, end, d);
+  const string_blocks::Cursor done = string_blocks::escape_blocks(p, end, d);
   p = done.in;
   d = done.out;
   for (; p != end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
-    if (json_scan::kWriteEscape[c]) {
-      d = json_scan::write_escape(d, c);
+    if (json_chars::kWriteEscape[c]) {
+      d = json_chars::write_escape(d, c);
     } else {
       *d++ = static_cast<char>(c);
     }
@@ -313,17 +313,17 @@ void JsonWriter::long_string(std::string_view text) {
       used_ += before + n + 2 + after;
       return;
     }
-  } else if constexpr (json_scan::kVector) {
+  } else if constexpr (byte_chunk::kVector) {
     const std::string_view view = text.as_string();
     const std::size_t n = view.size();
     if (n < 16) {
-      const json_scan::Chunk x = json_scan::load(view.data());
-      if ((json_scan::escape_mask(x) & ((1u << n) - 1)) == 0) {
+      const byte_chunk::Chunk x = byte_chunk::load(view.data());
+      if ((byte_chunk::escape_mask(x) & ((1u << n) - 1)) == 0) {
         char* d = room(20);
         d[0] = prefix;
         d += before;
         d[0] = '"';
-        json_scan::store(d + 1, x);
+        byte_chunk::store(d + 1, x);
         d[n + 1] = '"';
         d[n + 2] = suffix;
         used_ += before + n + 2 + after;

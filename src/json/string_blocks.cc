@@ -8,7 +8,16 @@
 #define TARNWICK_JSON_KERNELS 1
 #endif
 
-namespace tarnwick::json_scan {
+namespace tarnwick::string_blocks {
+
+using byte_chunk::Chunk;
+using byte_chunk::escape_mask;
+using byte_chunk::load;
+using byte_chunk::read_stop_mask;
+using byte_chunk::store;
+using json_chars::kShortEscape;
+using json_chars::kWriteEscape;
+using json_chars::write_escape;
 
 namespace {
 
@@ -468,4 +477,4 @@ Cursor escape_blocks(const char* p, const char* end, char* d) {
   }
 }
 
-}  // namespace tarnwick::json_scan
+}  // namespace tarnwick::string_blocks

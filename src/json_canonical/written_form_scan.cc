@@ -23,13 +23,13 @@ constexpr std::size_t kLongestNumber = 40;
 // Integers and plain decimals of up to this many digits are read exactly.
 constexpr int kExactDigits = 18;
 
-using json_scan::hex_value;
-using json_scan::is_digit;
-using json_scan::is_white_space;
+using json_chars::hex_value;
+using json_chars::is_digit;
+using json_chars::is_white_space;
 
 // The code the escape \uXXXX at `p` (six bytes) names, or -1 when it is not well-formed.
 int unicode_escape_code(const char* p) {
-  return json_scan::hex4_value(p + 2);
+  return json_chars::hex4_value(p + 2);
 }
 
 // Whether the bytes at `p` are `expected`; inline, for short texts.
@@ -69,7 +69,7 @@ Token take_escape(const char* q, const char* end, bool checked, std::size_t* len
   if (end - q < 2) return Token::Cut;
   const char letter = q[1];
   if (letter != 'u') {
-    if (json_scan::kShortEscape[static_cast<unsigned char>(letter)] == 0) return Token::Refused;
+    if (json_chars::kShortEscape[static_cast<unsigned char>(letter)] == 0) return Token::Refused;
     *other_form = *other_form || letter == '/';
     *length = 2;
     return Token::Taken;
@@ -78,7 +78,7 @@ Token take_escape(const char* q, const char* end, bool checked, std::size_t* len
   const int code = unicode_escape_code(q);
   if (code < 0) return Token::Refused;
   *length = 6;
-  *other_form = *other_form || !json_scan::is_written_unicode_escape(q);
+  *other_form = *other_form || !json_chars::is_written_unicode_escape(q);
   if (!checked || code < 0xD800 || code > 0xDFFF) return Token::Taken;
   if (code >= 0xDC00) return Token::Refused;
   if (end - q < 12) return Token::Cut;
@@ -237,7 +237,7 @@ struct StringBody {
 std::uint64_t escape_mask64(const char* q) {
   std::uint64_t mask = 0;
   for (int i = 0; i < 4; ++i) {
-    mask |= std::uint64_t{json_scan::escape_mask(json_scan::load(q + 16 * i))} << (16 * i);
+    mask |= std::uint64_t{byte_chunk::escape_mask(byte_chunk::load(q + 16 * i))} << (16 * i);
   }
   return mask;
 }
@@ -251,7 +251,7 @@ StringBody take_string_body(const char* q, const char* end, bool checked) {
   // Most strings (keys, and the short values of records) end within 16 bytes with nothing
   // before the quote: one 16-byte look instead of a 64-byte block's mask.
   if (end - q >= 16) {
-    const unsigned mask = json_scan::escape_mask(json_scan::load(q));
+    const unsigned mask = byte_chunk::escape_mask(byte_chunk::load(q));
     if (mask == 0) {
       q += 16;
     } else if (q[std::countr_zero(mask)] == '"') {
@@ -279,7 +279,7 @@ StringBody take_string_body(const char* q, const char* end, bool checked) {
     q = next_block;
   }
   for (;;) {
-    q = json_scan::find_write_escape(q, end);
+    q = byte_chunk::find_write_escape(q, end);
     if (q == end) return {Token::Cut, q, escaped, other_form};
     if (*q == '"') return {Token::Taken, q, escaped, other_form};
     if (*q != '\\') return {Token::Refused, q, escaped, other_form};
@@ -296,7 +296,7 @@ StringBody take_string_body(const char* q, const char* end, bool checked) {
 const char* written_string_end(const char* q, const char* end) {
   // Most strings of records end within 16 bytes, with nothing to escape before the quote.
   if (end - q > 16) {
-    const unsigned mask = json_scan::escape_mask(json_scan::load(q + 1));
+    const unsigned mask = byte_chunk::escape_mask(byte_chunk::load(q + 1));
     if (mask != 0 && q[1 + std::countr_zero(mask)] == '"') return q + 2 + std::countr_zero(mask);
   }
   const StringBody body = take_string_body(q + 1, end, true);
@@ -329,12 +329,13 @@ struct FlatObject {
 // Whether the `n` bytes at `q` are those at `expected`; 16 bytes past either may be read.
 bool same_segment(const char* q, const char* expected, std::size_t n) {
   for (; n > 16; n -= 16, q += 16, expected += 16) {
-    if (json_scan::equal_mask(json_scan::load(q), json_scan::load(expected)) != 0xFFFF) {
+    if (byte_chunk::equal_mask(byte_chunk::load(q), byte_chunk::load(expected)) != 0xFFFF) {
       return false;
     }
   }
   const unsigned wanted = (1u << n) - 1;
-  return (json_scan::equal_mask(json_scan::load(q), json_scan::load(expected)) & wanted) == wanted;
+  return (byte_chunk::equal_mask(byte_chunk::load(q), byte_chunk::load(expected)) & wanted) ==
+         wanted;
 }
 
 // The record at `q` when it has the keys of `shape` in its bytes, each value in the written
@@ -373,7 +374,7 @@ const char* shaped_record_end(const char* q, const char* end, const Shape& shape
   char* d = begin;
   const auto put = [&](const char* p, std::size_t n) {
     if (n <= 16 && end - p >= 16) {
-      json_scan::store(d, json_scan::load(p));
+      byte_chunk::store(d, byte_chunk::load(p));
     } else {
       std::memcpy(d, p, n);
     }
@@ -384,7 +385,7 @@ const char* shaped_record_end(const char* q, const char* end, const Shape& shape
     const std::size_t i = shape.written_order[k];
     if (k != 0) *d++ = ',';
     const char* key = shape.bytes.data() + shape.key_starts[i] + shape.key_at[i];
-    json_scan::store(d, json_scan::load(key));
+    byte_chunk::store(d, byte_chunk::load(key));
     if (shape.key_lengths[i] > 16) std::memcpy(d, key, shape.key_lengths[i]);
     d += shape.key_lengths[i];
     put(values[2 * i], static_cast<std::size_t>(values[2 * i + 1] - values[2 * i]));
@@ -406,12 +407,12 @@ void order_shape(Shape& shape) {
   };
   std::array<std::uint8_t, Shape::kMaxMembers> order;
   for (std::size_t i = 0; i < shape.count; ++i) order[i] = static_cast<std::uint8_t>(i);
-  json_scan::insertion_sort(
+  key_order::insertion_sort(
       order.begin(), order.begin() + shape.count,
-      [&](std::size_t a, std::size_t b) { return json_scan::precedes(key(a), key(b)); });
+      [&](std::size_t a, std::size_t b) { return key_order::precedes(key(a), key(b)); });
   shape.written_count = 0;
   for (std::size_t k = 0; k < shape.count; ++k) {
-    if (k + 1 < shape.count && json_scan::same_text(key(order[k]), key(order[k + 1]))) continue;
+    if (k + 1 < shape.count && key_order::same_text(key(order[k]), key(order[k + 1]))) continue;
     shape.written_order[shape.written_count++] = order[k];
   }
 }
@@ -451,10 +452,10 @@ FlatObject flat_object(const char* q, const char* end, std::string& scratch, Sha
   for (std::size_t members = 0;; ++members) {
     if (q == end || *q != '"') return {};
     const char* const key_start = q;
-    const char* key_end = json_scan::find_write_escape(q + 1, end);
+    const char* key_end = byte_chunk::find_write_escape(q + 1, end);
     if (key_end == end || *key_end != '"') return {};
     const std::string_view key(q + 1, static_cast<std::size_t>(key_end - q - 1));
-    if (last_key.data() != nullptr && !json_scan::precedes(last_key, key)) as_written = false;
+    if (last_key.data() != nullptr && !key_order::precedes(last_key, key)) as_written = false;
     last_key = key;
     q = key_end + 1;
     if (q == end || *q != ':') return {};
@@ -676,7 +677,7 @@ inline void WrittenFormScan::take_key(const char* p, std::size_t begin, std::siz
     // The writer writes each key once, in ascending byte order.
     TextSpan& last = levels_[depth_ - 1].last_key;
     if (last.end != 0 &&
-        !json_scan::precedes(std::string_view(p + last.begin, last.end - last.begin), text)) {
+        !key_order::precedes(std::string_view(p + last.begin, last.end - last.begin), text)) {
       leave_written_form();
       levels_[depth_ - 1].laid_out_otherwise = true;
     }
@@ -793,7 +794,7 @@ void WrittenFormScan::scan(const char* p, std::size_t size, bool complete) {
       }
       // A single space (as some writers put after colons and commas), or a run of indentation.
       if (++pos_ != size && is_white_space(p[pos_])) {
-        pos_ = static_cast<std::size_t>(json_scan::skip_white_space(p + pos_, p + size) - p);
+        pos_ = static_cast<std::size_t>(byte_chunk::skip_white_space(p + pos_, p + size) - p);
       }
       continue;
     }
