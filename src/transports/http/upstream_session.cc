@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "jsonrpc/json_rpc.h"
 
 namespace tarnwick {
@@ -31,9 +32,7 @@ bool is_revision_error(const Result<JsonValue>& document) {
 }
 
 bool contains_ignoring_case(std::string_view text, std::string_view lower_word) {
-  const auto lower = [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  };
+  const auto lower = [](char c) { return to_ascii_lower(c); };
   return !std::ranges::search(text, lower_word, {}, lower).empty();
 }
 
