@@ -63,10 +63,10 @@ TEST(NamedPipeTransport, OneConnectionPerRequestWithOneRequestLine) {
     });
     int connection = 0;
     for (const std::string& pipe : {server.pipe(), full_pipe_path(server.pipe())}) {
-      const NamedPipeTransport transport(pipe);
+      NamedPipeTransport transport(pipe);
       EXPECT_EQ(pipe, transport.pipe());
       EXPECT_EQ("value: {\"id\":1,\"result\":" + std::to_string(++connection) + "}",
-                describe(send_pipe_request(transport, "tools/call", JsonValue())));
+                describe(transport.exchange("tools/call", JsonValue())));
     }
   }
   const std::string line =
@@ -92,8 +92,10 @@ TEST(NamedPipeTransport, AReplyEndedByTheServerClosing) {
       (void)read_request_line(connection);
       EXPECT_TRUE(write_all(connection, c.reply).has_value());
     });
-    EXPECT_EQ(c.expected, describe(send_pipe_request(NamedPipeTransport(server.pipe()),
-                                                     "tools/list", JsonValue::make_object())));
+    EXPECT_EQ(
+        c.expected,
+        describe(
+            NamedPipeTransport(server.pipe()).exchange("tools/list", JsonValue::make_object())));
   }
 }
 

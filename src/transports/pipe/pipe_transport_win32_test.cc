@@ -76,8 +76,8 @@ namespace {
 TEST(NamedPipeTransport, AMissingPipeFailsWithTheFullPathAndTheSystemError) {
   EXPECT_EQ(R"(error: Failed to connect to Windows named pipe: \\.\pipe\tarnwick-no-such-pipe | )" +
                 os_error_text(ERROR_FILE_NOT_FOUND),
-            describe(send_pipe_request(NamedPipeTransport("tarnwick-no-such-pipe"), "tools/list",
-                                       JsonValue::make_object())));
+            describe(NamedPipeTransport("tarnwick-no-such-pipe")
+                         .exchange("tools/list", JsonValue::make_object())));
 }
 
 // A pipe of one instance that another client holds: the connect must not wait for it.
@@ -92,8 +92,7 @@ TEST(NamedPipeTransport, ABusyPipeFailsAtOnce) {
   const DWORD start = ::GetTickCount();
   EXPECT_EQ("error: Failed to connect to Windows named pipe: " + full_pipe_path(name) + " | " +
                 os_error_text(ERROR_PIPE_BUSY),
-            describe(send_pipe_request(NamedPipeTransport(name), "tools/list",
-                                       JsonValue::make_object())));
+            describe(NamedPipeTransport(name).exchange("tools/list", JsonValue::make_object())));
   EXPECT_LT(::GetTickCount() - start, 2000u);
 }
 

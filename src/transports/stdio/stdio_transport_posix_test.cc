@@ -100,8 +100,8 @@ TEST(StdioTransport, ReadsWhatTheChildWritesWhileTheRequestIsStillBeingWritten) 
   ASSERT_TRUE(transport.has_value()) << transport.error().message();
   const std::string text(4 * 1024 * 1024, 'x');
   for (int i = 0; i < 2; ++i) {
-    auto reply = send_stdio_request(*transport, "tools/call",
-                                    JsonValue::make_object({{"text", JsonValue(text)}}));
+    auto reply =
+        transport->exchange("tools/call", JsonValue::make_object({{"text", JsonValue(text)}}));
     ASSERT_TRUE(reply.has_value()) << reply.error().message();
     EXPECT_EQ(
         R"({"Method":"tools/call","id":1,"jsonrpc":"2.0","paraMs":{"text":")" + text + R"("}})",

@@ -33,10 +33,10 @@ TEST(StdioTransport, SendsOneLineWithIdOneAndReadsTheReplyOfTheSameChild) {
   ASSERT_TRUE(transport.has_value()) << transport.error().message();
   EXPECT_EQ(
       R"(value: {"id":1,"result":{"id":1,"jsonrpc":"2.0","method":"tools/list","params":{}}})",
-      describe(send_stdio_request(*transport, "tools/list", JsonValue::make_object())));
+      describe(transport->exchange("tools/list", JsonValue::make_object())));
   EXPECT_EQ(
       R"(value: {"id":1,"result":{"id":1,"jsonrpc":"2.0","method":"tools/call","params":null}})",
-      describe(send_stdio_request(*transport, "tools/call", JsonValue())));
+      describe(transport->exchange("tools/call", JsonValue())));
 }
 
 TEST(StdioTransport, EveryRequestFailsAfterTheChildHasExited) {
@@ -44,7 +44,7 @@ TEST(StdioTransport, EveryRequestFailsAfterTheChildHasExited) {
   ASSERT_TRUE(transport.has_value()) << transport.error().message();
   const std::vector<std::string> messages = exited_child_messages();
   for (int i = 0; i < 3; ++i) {
-    auto reply = send_stdio_request(*transport, "tools/list", JsonValue::make_object());
+    auto reply = transport->exchange("tools/list", JsonValue::make_object());
     ASSERT_FALSE(reply.has_value());
     EXPECT_NE(std::ranges::find(messages, reply.error().message()), messages.end())
         << reply.error().message();
@@ -70,7 +70,7 @@ TEST(StdioTransport, CopiesMegabytesOfChildStderrByteForByte) {
       }
       // The child still answers after what it wrote to standard error.
       EXPECT_EQ(R"(value: {"id":1,"result":{"id":1,"jsonrpc":"2.0","method":"ping","params":{}}})",
-                describe(send_stdio_request(*transport, "ping", JsonValue::make_object())));
+                describe(transport->exchange("ping", JsonValue::make_object())));
     }
   }
   close_handle(captured.read);
