@@ -6,10 +6,10 @@
 #include <variant>
 
 #include "base/proxy_error.h"
-#include "http/pending_http_client.h"
 #include "json/json_value.h"
 #include "jsonrpc/json_rpc.h"
 #include "transports/http/http_transport.h"
+#include "http/pending_http_client.h"
 #include "transports/pipe/pipe_transport.h"
 #include "transports/stdio/stdio_transport.h"
 

@@ -6,8 +6,8 @@
 
 #include "base/proxy_error.h"
 #include "http/http_client.h"
-#include "http/pending_http_client.h"
 #include "json/json_value.h"
+#include "http/pending_http_client.h"
 #include "jsonrpc/upstream_reply.h"
 #include "transports/http/upstream_session.h"
 
