@@ -16,8 +16,7 @@ namespace tarnwick {
   X(easy_getinfo)                  \
   X(easy_strerror)                 \
   X(slist_append)                  \
-  X(slist_free_all)                \
-  X(free)
+  X(slist_free_all)
 
 /// libcurl's entry points. libcurl (with OpenSSL on Linux, Schannel on Windows) is linked
 /// into the program, so it runs the same everywhere whatever libcurl a system has or lacks;

@@ -9,8 +9,8 @@ import tempfile
 import unittest
 
 import harness
-from harness import ProgramTest, Result
-from test_http import ANSWER, LIST, HttpTest, error_line, forward, result_line
+from harness import LIST, ProgramTest, Result, error_line, result_line
+from test_http import ANSWER, HttpTest, forward
 
 sys.path.insert(0, harness.FIXTURES)
 import certificates  # noqa: E402
