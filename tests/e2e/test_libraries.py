@@ -12,9 +12,9 @@ import unittest
 
 import harness
 import mount_namespace
-from harness import LIST, ProgramTest, result_line
+from harness import DIRECT, LIST, ProgramTest, result_line
 from mount_namespace import needs_mount_namespace
-from test_http import ANSWER, DIRECT, forward
+from test_http import ANSWER, forward
 
 sys.path.insert(0, harness.FIXTURES)
 import certificates  # noqa: E402

@@ -13,9 +13,9 @@ import unittest
 
 import harness
 import mount_namespace
-from harness import LIST, ProgramTest, error_line, result_line
+from harness import DIRECT, LIST, ProgramTest, error_line, result_line
 from mount_namespace import needs_mount_namespace
-from test_http import ANSWER, DIRECT
+from test_http import ANSWER
 
 sys.path.insert(0, harness.FIXTURES)
 import certificates  # noqa: E402
