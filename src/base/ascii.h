@@ -30,6 +30,17 @@ namespace tarnwick {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
+/// Whether `text` is an HTTP token (a header name, a media type): one or more of the letters,
+/// digits and !#$%&'*+-.^_`|~.
+[[nodiscard]] constexpr bool is_http_token(std::string_view text) {
+  constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+  return !text.empty() && std::ranges::all_of(text, [&](char c) {
+    return is_ascii_alpha(static_cast<unsigned char>(c)) ||
+           is_ascii_digit(static_cast<unsigned char>(c)) ||
+           kMarks.find(c) != std::string_view::npos;
+  });
+}
+
 /// `text` with A-Z lowered; every other byte as it is.
 [[nodiscard]] inline std::string ascii_lowercase(std::string_view text) {
   std::string out(text);
