@@ -56,10 +56,12 @@ TEST(ModernEraSignal, OnlyTheRefusalsForWantOfMetadata) {
 TEST(UpstreamEra, SwitchesOnceAndStays) {
   UpstreamEra era;
   EXPECT_FALSE(era.is_modern());
-  EXPECT_TRUE(era.switch_to_modern());
+  era.switch_to_modern();
   EXPECT_TRUE(era.is_modern());
-  EXPECT_FALSE(era.switch_to_modern());
+  era.switch_to_modern();
   EXPECT_TRUE(era.is_modern());
+  UpstreamEra moved(std::move(era));
+  EXPECT_TRUE(moved.is_modern());
 }
 
 TEST(ClientInput, OnlyAnInputRequiredResult) {
@@ -68,6 +70,9 @@ TEST(ClientInput, OnlyAnInputRequiredResult) {
   EXPECT_FALSE(asks_for_client_input(json(R"({"content":[]})")));
   EXPECT_FALSE(asks_for_client_input(json(R"({"resultType":["input_required"]})")));
   EXPECT_FALSE(asks_for_client_input(json(R"("input_required")")));
+  EXPECT_TRUE(asks_for_client_input(R"({"inputRequests":{},"resultType":"input_required"})"));
+  EXPECT_FALSE(asks_for_client_input(R"({"content":[{"type":"text","text":"input_required"}]})"));
+  EXPECT_FALSE(asks_for_client_input(R"({"content":[]})"));
 }
 
 constexpr std::string_view kMeta =

@@ -1,5 +1,6 @@
 #include "transports/pipe/pipe_transport.h"
 
+#include "jsonrpc/era_exchange.h"
 #include "jsonrpc/json_rpc.h"
 #include "transports/pipe/local_stream.h"
 #include "jsonrpc/reply_line.h"
@@ -33,8 +34,8 @@ Result<UpstreamReply> NamedPipeTransport::exchange(std::string request_text) con
 
 Result<UpstreamReply> send_pipe_request(const NamedPipeTransport& transport,
                                         std::string_view method, JsonValue params) {
-  return transport.exchange(
-      serialize_request(make_upstream_request(std::string(method), std::move(params))));
+  return exchange_in_era(transport.era(), method, std::move(params),
+                         [&](std::string text) { return transport.exchange(std::move(text)); });
 }
 
 }  // namespace tarnwick

@@ -6,6 +6,7 @@
 #include "base/proxy_error.h"
 #include "json/json_value.h"
 #include "jsonrpc/json_rpc.h"
+#include "jsonrpc/protocol_era.h"
 #include "jsonrpc/reply_line.h"
 
 namespace tarnwick {
@@ -23,7 +24,9 @@ inline constexpr std::string_view kPipePrefix = R"(\\.\pipe\)";
 /// The named-pipe transport: one new connection per forwarded request.
 class NamedPipeTransport {
  public:
-  explicit NamedPipeTransport(std::string pipe) : pipe_(std::move(pipe)) {}
+  /// With `verbose`, the switch of its era is told.
+  explicit NamedPipeTransport(std::string pipe, bool verbose = false)
+      : pipe_(std::move(pipe)), era_(verbose) {}
 
   [[nodiscard]] const std::string& pipe() const { return pipe_; }
 
@@ -32,13 +35,19 @@ class NamedPipeTransport {
   /// "Failed to connect to Windows named pipe: {full path}" over the OS error.
   [[nodiscard]] Result<UpstreamReply> exchange(std::string request_text) const;
 
+  /// Whether the server takes only 2026-07-28 requests, as far as the run has seen.
+  [[nodiscard]] UpstreamEra& era() const { return era_; }
+
  private:
   std::string pipe_;
   // The storage of replies, reused from request to request (see read_reply).
   mutable ReplyStorage replies_;
+  mutable UpstreamEra era_;
 };
 
-/// Sends the upstream request for `method` and `params` and gives the parsed reply.
+/// Sends the upstream request for `method` and `params` in the run's era and gives the parsed
+/// reply: a request refused for want of the 2026-07-28 metadata makes the era modern and goes
+/// once more with it (see exchange_in_era).
 [[nodiscard]] Result<UpstreamReply> send_pipe_request(const NamedPipeTransport& transport,
                                                       std::string_view method, JsonValue params);
 

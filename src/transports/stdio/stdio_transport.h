@@ -8,6 +8,7 @@
 #include "base/proxy_error.h"
 #include "json/json_value.h"
 #include "jsonrpc/json_rpc.h"
+#include "jsonrpc/protocol_era.h"
 
 namespace tarnwick {
 
@@ -23,9 +24,11 @@ class StdioTransport {
 
   /// Starts `command` with `args` split at white space (absent or empty: no arguments),
   /// stdin, stdout and stderr piped; the child's stderr is copied to ours. Fails with
-  /// "Failed to spawn MCP server process" over the operating system's error.
+  /// "Failed to spawn MCP server process" over the operating system's error. With
+  /// `verbose`, the switch of its era is told.
   [[nodiscard]] static Result<StdioTransport> spawn(std::string_view command,
-                                                    const std::optional<std::string>& args);
+                                                    const std::optional<std::string>& args,
+                                                    bool verbose = false);
 
   /// Writes `request_text` and a line feed, then reads the reply (read_reply: server
   /// messages skipped). What the child writes while the request is still being written is
@@ -33,11 +36,16 @@ class StdioTransport {
   /// A failure leaves the transport usable.
   [[nodiscard]] Result<UpstreamReply> exchange(std::string request_text);
 
+  /// Whether the child takes only 2026-07-28 requests, as far as the run has seen.
+  [[nodiscard]] UpstreamEra& era();
+
  private:
   std::unique_ptr<State> state_;
 };
 
-/// Sends the upstream request for `method` and `params` and gives the parsed reply.
+/// Sends the upstream request for `method` and `params` in the run's era and gives the parsed
+/// reply: a request refused for want of the 2026-07-28 metadata makes the era modern and goes
+/// once more with it (see exchange_in_era).
 [[nodiscard]] Result<UpstreamReply> send_stdio_request(StdioTransport& transport,
                                                        std::string_view method, JsonValue params);
 
