@@ -7,7 +7,9 @@
 #include "base/proxy_error.h"
 #include "json/json_value.h"
 #include "jsonrpc/json_rpc.h"
+#include "jsonrpc/protocol_era.h"
 #include "transports/http/http_client.h"
+#include "transports/http/modern_headers.h"
 #include "transports/http/upstream_session.h"
 
 namespace tarnwick {
@@ -22,10 +24,14 @@ struct HttpReplyStorage {
 };
 
 /// What the HTTP transport keeps from one request to the next: the upstream session, once
-/// the upstream has asked for one, and the storage of the last answer's result.
+/// the upstream has asked for one, the Mcp-Param-* headers of the last tools/list of a
+/// 2026-07-28 upstream, and the storage of the last answer's result.
 struct HttpTransportState {
   bool verbose = false;
   std::optional<UpstreamSession> session;
+  /// Whether the upstream takes only 2026-07-28 requests, as far as the run has seen.
+  UpstreamEra era;
+  ToolParamHeaders param_headers;
   HttpReplyStorage storage;
 };
 
@@ -35,6 +41,10 @@ struct HttpTransportState {
 /// written form (see UpstreamReply), in `state.storage` until the next request.
 /// Without a session, an upstream that refuses the request for want of one gets one
 /// handshake and then the request once more; so does one that has lost the session.
+/// An upstream that refuses it with a 400 for want of the 2026-07-28 metadata (no session
+/// being open) makes the era modern and gets the request once more in that form: from then on
+/// every request carries the metadata and its headers, and a tools/call refused for its
+/// headers gets one tools/list of our own and, when that changes its headers, one re-send.
 [[nodiscard]] Result<UpstreamReply> send_http_request(HttpClient& client, HttpTransportState& state,
                                                       std::string_view url, std::string_view method,
                                                       JsonValue params);

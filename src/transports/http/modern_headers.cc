@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 
 #include "base/ascii.h"
+#include "jsonrpc/protocol_era.h"
 
 namespace tarnwick {
 namespace {
@@ -168,6 +170,20 @@ std::vector<std::string> ToolParamHeaders::lines_for_call(const JsonValue& param
       lines.push_back(header_line("Mcp-Param-" + declaration.name, *text));
     }
   }
+  return lines;
+}
+
+std::vector<std::string> modern_header_lines(std::string_view method, const JsonValue& params,
+                                             const ToolParamHeaders& tools) {
+  std::vector<std::string> lines = {"MCP-Protocol-Version: " + std::string(kModernProtocolVersion),
+                                    header_line("Mcp-Method", method)};
+  if (method != "tools/call") return lines;
+  const JsonValue* name = params.find("name");
+  if (name != nullptr && name->is_string())
+    lines.push_back(header_line("Mcp-Name", name->as_string()));
+  std::vector<std::string> params_lines = tools.lines_for_call(params);
+  lines.insert(lines.end(), std::make_move_iterator(params_lines.begin()),
+               std::make_move_iterator(params_lines.end()));
   return lines;
 }
 

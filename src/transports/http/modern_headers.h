@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "json/json_value.h"
@@ -30,6 +31,10 @@ namespace tarnwick {
 /// them replaces it.
 class ToolParamHeaders {
  public:
+  ToolParamHeaders() = default;
+  // Moved only while the run is set up, before any request.
+  ToolParamHeaders(ToolParamHeaders&& other) noexcept : by_tool_(std::move(other.by_tool_)) {}
+
   /// One annotated argument: its header name and where it lies in the call's arguments.
   struct Declaration {
     std::string name;
@@ -54,5 +59,11 @@ class ToolParamHeaders {
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::vector<Declaration>> by_tool_;
 };
+
+/// The headers of a request in the modern form: MCP-Protocol-Version, Mcp-Method, and for a
+/// tools/call Mcp-Name and its Mcp-Param-* headers from `tools`.
+[[nodiscard]] std::vector<std::string> modern_header_lines(std::string_view method,
+                                                           const JsonValue& params,
+                                                           const ToolParamHeaders& tools);
 
 }  // namespace tarnwick
