@@ -9,11 +9,11 @@
 
 #include "base/diagnostics.h"
 #include "encoding/charset.h"
+#include "http/http_status.h"
 #include "json/json_reader.h"
 #include "jsonrpc/era_exchange.h"
 #include "jsonrpc/json_rpc.h"
 #include "jsonrpc/modern_request.h"
-#include "transports/http/http_status.h"
 #include "transports/http/result_escaping.h"
 
 namespace tarnwick {

@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "base/proxy_error.h"
+#include "http/http_client.h"
 #include "json/json_value.h"
 #include "jsonrpc/json_rpc.h"
 #include "jsonrpc/protocol_era.h"
-#include "transports/http/http_client.h"
 #include "transports/http/modern_headers.h"
 #include "transports/http/upstream_session.h"
 
