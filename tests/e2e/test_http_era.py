@@ -8,7 +8,7 @@ import sys
 import threading
 
 from harness import FIXTURES, ProgramTest, error_line
-from test_http import forward, result_line, status_lines
+from test_http import forward, status_lines
 
 sys.path.insert(0, FIXTURES)
 from http_upstream import Answer, ScriptedUpstream, json_answer  # noqa: E402
@@ -51,12 +51,20 @@ def error_body(code, message, data=None):
     return json.dumps({"jsonrpc": "2.0", "id": 1, "error": error}, separators=(",", ":"))
 
 
+def sorted_json(value):
+    """`value` as the program writes it: compact, object keys in order."""
+    return json.dumps(value, separators=(",", ":"), ensure_ascii=False, sort_keys=True)
+
+
+def result_line(request_id, result):
+    return ('{"jsonrpc":"2.0","id":%d,"result":%s}' % (request_id, sorted_json(result))).encode()
+
+
 def error_answer_line(request_id, code, message, data=None):
     error = {"code": code, "message": message}
     if data is not None:
         error["data"] = data
-    return json.dumps({"jsonrpc": "2.0", "id": request_id, "error": error},
-                      separators=(",", ":"), ensure_ascii=False).encode()
+    return ('{"jsonrpc":"2.0","id":%d,"error":%s}' % (request_id, sorted_json(error))).encode()
 
 
 UNSUPPORTED = error_body(-32022, "Unsupported protocol version: the request did not name a "
@@ -245,18 +253,18 @@ class SwitchTest(EraTest):
         again = error_body(-32022, "Unsupported protocol version: 2026-07-28",
                            {"supported": ["2027-01-01"]})
         cases = [
-            ("reset", Answer(drop="reset"), error_line(1, "Failed to send request to MCP server"),
-             b""),
+            ("reset", Answer(drop="reset"),
+             error_line(1, "Failed to send request to MCP server") + b"\n", b""),
             ("refused once more", json_answer(UNSUPPORTED, status=400),
              error_answer_line(1, -32022, json.loads(UNSUPPORTED)["error"]["message"],
-                               {"supported": [MODERN]}),
+                               {"supported": [MODERN]}) + b"\n",
              status_lines("400 Bad Request", UNSUPPORTED)),
             ("refused for another revision", json_answer(again, status=400),
              error_answer_line(1, -32022, "Unsupported protocol version: 2026-07-28",
-                               {"supported": ["2027-01-01"]}),
+                               {"supported": ["2027-01-01"]}) + b"\n",
              status_lines("400 Bad Request", again)),
             ("empty 200", Answer(status=200, content_type=None),
-             error_line(1, "Empty response body from MCP server"), b""),
+             error_line(1, "Empty response body from MCP server") + b"\n", b""),
         ]
         for name, resend, stdout, stderr in cases:
             with self.subTest(name):
@@ -317,6 +325,7 @@ class SwitchTest(EraTest):
             f"[INFO] Proxying tools/call request to {url}",
             SWITCH_LINE,
             REFRESH_LINE,
+            "[DEBUG] Tool odd has invalid x-mcp-header annotations",
             f"[DEBUG] Received request: {second}",
             f"[INFO] Proxying tools/call request to {url}",
         ]).encode(), result.stderr)
@@ -386,3 +395,31 @@ class ParamHeaderTest(EraTest):
         self.assertEqual(status_lines("400 Bad Request", refusal), result.stderr)
         self.assertEqual(["tools/call legacy", "tools/call modern", "tools/list modern"],
                          methods(upstream))
+
+
+class SessionInterplayTest(EraTest):
+    def test_inside_a_session_the_refusal_is_an_answer(self):
+        from test_http_session import HANDSHAKE, IDS, StatefulScript, calls, summary
+        script = StatefulScript(faults={1: json_answer(UNSUPPORTED, status=400)})
+        with ScriptedUpstream(script) as upstream:
+            result = forward(upstream.url(), *calls(2))
+        self.assertEqual(0, result.status)
+        self.assertEqual(error_answer_line(1, -32022, json.loads(UNSUPPORTED)["error"]["message"],
+                                           {"supported": [MODERN]}) + b"\n"
+                         + result_line(2, {"ran": 2}) + b"\n", result.stdout)
+        self.assertEqual(status_lines("400 Bad Request", UNSUPPORTED), result.stderr)
+        self.assertEqual(HANDSHAKE + [f"POST tools/call {IDS[0]}"] * 2 + [f"DELETE {IDS[0]}"],
+                         summary(upstream))
+        self.assertNotIn(b"_meta", b"".join(request.body for request in upstream.requests))
+
+    def test_a_modern_upstream_gets_no_session(self):
+        # Its refusal speaks of a session, which must not start one.
+        refusal = json_answer(error_body(-32022, "Unsupported protocol version (no session)",
+                                         {"supported": [MODERN]}), status=400)
+        upstream, result = self.run_lines(ModernScript(refusal=refusal), call(1, "echo", {}),
+                                          call(2, "echo", {}))
+        self.assertEqual(ran(1, "echo") + b"\n" + ran(2, "echo") + b"\n", result.stdout)
+        self.assertEqual(["tools/call legacy", "tools/call modern", "tools/call modern"],
+                         methods(upstream))
+        for request in upstream.requests:
+            self.assertNotIn("mcp-session-id", request.header_names())

@@ -33,10 +33,12 @@ def result(value):
 
 
 def answer_line(request_id, answer):
-    """What the client gets for an upstream answer: its result, or its error unchanged."""
+    """What the client gets for an upstream answer: its result, or its error unchanged (object
+    keys in order, as the program writes them)."""
     message = json.loads(answer)
-    message["id"] = request_id
-    return json.dumps(message, separators=(",", ":")).encode()
+    member = "result" if "result" in message else "error"
+    return ('{"jsonrpc":"2.0","id":%d,"%s":%s}' % (request_id, member, json.dumps(
+        message[member], separators=(",", ":"), sort_keys=True))).encode()
 
 
 UNSUPPORTED = error(-32022, "Unsupported protocol version: the request did not name a protocol "

@@ -26,16 +26,22 @@ const legacyCall = (name, args) =>
 const sorted = (value) =>
   Object.fromEntries(Object.keys(value).sort().map((key) => [key, value[key]]));
 
+// A tool's one text as the client gets it: from a 2026-07-28 server with the members that
+// revision adds, passed on as they are.
+const SERVER_META = { 'io.modelcontextprotocol/serverInfo': { name: 'era-tools', version: '2.6.0' } };
+const textFrom = (modern, value) =>
+  modern ? { ...text(value), resultType: 'complete', _meta: SERVER_META } : text(value);
+
 // What the client does in every run, and the tool runs it causes.
 const LOCATE_ARGS = { region: 'eu', count: 3, fast: true };
 const LOCATE_UNICODE = { region: 'Z\u00fcrich' };
-async function useTools(s) {
+async function useTools(s, modern) {
   const { tools } = await s.client.listTools(undefined, requestOptions);
   assert.deepEqual(tools.map((tool) => tool.name), ['echo', 'locate']);
   assert.equal(tools[1].inputSchema.properties.region['x-mcp-header'], 'Region');
-  assert.deepEqual(await call(s, 'echo', { text: 'hi' }), text('hi'));
-  assert.deepEqual(await call(s, 'locate', LOCATE_ARGS), text(words(LOCATE_ARGS)));
-  assert.deepEqual(await call(s, 'locate', LOCATE_UNICODE), text(words(LOCATE_UNICODE)));
+  assert.deepEqual(await call(s, 'echo', { text: 'hi' }), textFrom(modern, 'hi'));
+  assert.deepEqual(await call(s, 'locate', LOCATE_ARGS), textFrom(modern, words(LOCATE_ARGS)));
+  assert.deepEqual(await call(s, 'locate', LOCATE_UNICODE), textFrom(modern, words(LOCATE_UNICODE)));
 }
 const TOOL_RUNS = [
   { name: 'echo', args: { text: 'hi' } },
@@ -79,7 +85,7 @@ for (const responseMode of ['json', 'sse']) {
     const { step, finish } = useSession(() => openTarnwickSession(['-u', upstream.url]));
 
     step('one refused request, then every request in the modern form, each tool run once', async (s) => {
-      await useTools(s);
+      await useTools(s, true);
       const requests = upstream.requests;
       assert.deepEqual(requests.map((r) => r.method), ['POST', 'POST', 'POST', 'POST', 'POST']);
       assert.deepEqual(requests.map((r) => r.body), [LEGACY_LIST, ...modernBodies]);
@@ -111,7 +117,7 @@ for (const responseMode of ['json', 'sse']) {
     const { step, finish } = useSession(() => openTarnwickSession(['-u', upstream.url]));
 
     step('the missing headers are learnt from a tools/list of its own, the tool runs once', async (s) => {
-      assert.deepEqual(await call(s, 'locate', { region: 'eu' }), text('region=eu'));
+      assert.deepEqual(await call(s, 'locate', { region: 'eu' }), textFrom(true, 'region=eu'));
       const requests = upstream.requests;
       assert.deepEqual(requests.map((r) => [r.body, r.response.status]), [
         [legacyCall('locate', { region: 'eu' }), 400],
@@ -136,7 +142,7 @@ for (const responseMode of ['json', 'sse']) {
     const { step, finish } = useSession(() => openTarnwickSession(['-u', upstream.url]));
 
     step("today's requests, unchanged", async (s) => {
-      await useTools(s);
+      await useTools(s, false);
       assert.deepEqual(upstream.requests.map((r) => r.body), legacyBodies);
       assert.deepEqual(upstream.requests.map(mcpHeaders), [{}, {}, {}, {}]);
       assert.deepEqual(upstream.toolRuns, TOOL_RUNS);
@@ -162,7 +168,7 @@ for (const modernOnly of [true, false]) {
     );
 
     step(modernOnly ? 'one refused request, then the modern form only' : "today's lines, unchanged", async (s) => {
-      await useTools(s);
+      await useTools(s, modernOnly);
       const lines = (await readFile(`${log}.wire`, 'utf8')).split('\n');
       assert.equal(lines.pop(), '');
       assert.deepEqual(lines, modernOnly ? [LEGACY_LIST, ...modernBodies] : legacyBodies);
@@ -182,7 +188,7 @@ for (const modernOnly of [true, false]) {
     const { step, finish } = useSession(() => openTarnwickSession(['-p', upstream.socketPath]));
 
     step(modernOnly ? 'one refused connection, then the modern form only' : "today's lines, unchanged", async (s) => {
-      await useTools(s);
+      await useTools(s, modernOnly);
       const expected = modernOnly ? [LEGACY_LIST, ...modernBodies] : legacyBodies;
       assert.deepEqual(upstream.connections.map((c) => c.text), expected.map((body) => `${body}\n`));
       assert.deepEqual(upstream.toolRuns, TOOL_RUNS);
