@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <utility>
 
 #include "base/ascii.h"
+#include "base/base64.h"
 #include "jsonrpc/protocol_era.h"
 
 namespace tarnwick {
@@ -22,26 +24,6 @@ bool is_plain_header_text(std::string_view text) {
   // As servers read it: "=?base64?=" counts too.
   const bool looks_encoded = text.starts_with(kBase64Prefix) && text.ends_with(kBase64Suffix);
   return printable && !padded && !looks_encoded;
-}
-
-void append_base64(std::string_view bytes, std::string& out) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const auto n = (std::uint32_t{static_cast<unsigned char>(bytes[i])} << 16) |
-                   (std::uint32_t{static_cast<unsigned char>(bytes[i + 1])} << 8) |
-                   static_cast<unsigned char>(bytes[i + 2]);
-    for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(n >> shift) & 63];
-  }
-  const std::size_t left = bytes.size() - i;
-  if (left == 0) return;
-  std::uint32_t n = std::uint32_t{static_cast<unsigned char>(bytes[i])} << 16;
-  if (left == 2) n |= std::uint32_t{static_cast<unsigned char>(bytes[i + 1])} << 8;
-  out += kAlphabet[(n >> 18) & 63];
-  out += kAlphabet[(n >> 12) & 63];
-  out += left == 2 ? kAlphabet[(n >> 6) & 63] : '=';
-  out += '=';
 }
 
 // Walks the schema through "properties" members only, collecting annotated properties; false
@@ -97,10 +79,9 @@ const JsonValue* value_at(const JsonValue& arguments, const std::vector<std::str
 
 std::string encode_header_value(std::string_view text) {
   if (is_plain_header_text(text)) return std::string(text);
-  std::string out(kBase64Prefix);
-  append_base64(text, out);
-  out += kBase64Suffix;
-  return out;
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                            text.size());
+  return std::string(kBase64Prefix) + base64_encode(bytes) + std::string(kBase64Suffix);
 }
 
 std::optional<std::string> argument_header_text(const JsonValue& value) {
