@@ -4,18 +4,12 @@
 
 #include <string_view>
 
-#include "json/json_reader.h"
 #include "json/json_writer.h"
+#include "json/parsed_for_test.h"
 #include "jsonrpc/modern_request.h"
 
 namespace tarnwick {
 namespace {
-
-JsonValue json(std::string_view text) {
-  auto value = read_json(text);
-  EXPECT_TRUE(value) << text;
-  return value ? std::move(*value) : JsonValue();
-}
 
 TEST(ModernEraSignal, OnlyTheRefusalsForWantOfMetadata) {
   struct Case {
@@ -49,7 +43,7 @@ TEST(ModernEraSignal, OnlyTheRefusalsForWantOfMetadata) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
-    EXPECT_EQ(c.signal, is_modern_era_signal(json(c.answer)));
+    EXPECT_EQ(c.signal, is_modern_era_signal(parsed(c.answer)));
   }
 }
 
@@ -65,11 +59,12 @@ TEST(UpstreamEra, SwitchesOnceAndStays) {
 }
 
 TEST(ClientInput, OnlyAnInputRequiredResult) {
-  EXPECT_TRUE(asks_for_client_input(json(R"({"resultType":"input_required","inputRequests":{}})")));
-  EXPECT_FALSE(asks_for_client_input(json(R"({"resultType":"complete","content":[]})")));
-  EXPECT_FALSE(asks_for_client_input(json(R"({"content":[]})")));
-  EXPECT_FALSE(asks_for_client_input(json(R"({"resultType":["input_required"]})")));
-  EXPECT_FALSE(asks_for_client_input(json(R"("input_required")")));
+  EXPECT_TRUE(
+      asks_for_client_input(parsed(R"({"resultType":"input_required","inputRequests":{}})")));
+  EXPECT_FALSE(asks_for_client_input(parsed(R"({"resultType":"complete","content":[]})")));
+  EXPECT_FALSE(asks_for_client_input(parsed(R"({"content":[]})")));
+  EXPECT_FALSE(asks_for_client_input(parsed(R"({"resultType":["input_required"]})")));
+  EXPECT_FALSE(asks_for_client_input(parsed(R"("input_required")")));
   EXPECT_TRUE(asks_for_client_input(R"({"inputRequests":{},"resultType":"input_required"})"));
   EXPECT_FALSE(asks_for_client_input(R"({"content":[{"type":"text","text":"input_required"}]})"));
   EXPECT_FALSE(asks_for_client_input(R"({"content":[]})"));
@@ -82,7 +77,7 @@ constexpr std::string_view kMeta =
 
 TEST(RequestMetadata, ExactBytesOfAToolCall) {
   JsonRpcRequest request =
-      make_upstream_request("tools/call", json(R"({"name":"echo","arguments":{"text":"hi"}})"));
+      make_upstream_request("tools/call", parsed(R"({"name":"echo","arguments":{"text":"hi"}})"));
   add_request_metadata(request);
   EXPECT_EQ(std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{)") +
                 std::string(kMeta) + R"(,"arguments":{"text":"hi"},"name":"echo"}})",
@@ -110,7 +105,7 @@ TEST(RequestMetadata, ParamsOfEveryShape) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
-    JsonValue params = json(c.params);
+    JsonValue params = parsed(c.params);
     add_request_metadata(params);
     EXPECT_EQ(c.expected, to_json(params));
   }

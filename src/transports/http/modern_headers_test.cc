@@ -6,16 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "json/json_reader.h"
+#include "json/parsed_for_test.h"
 
 namespace tarnwick {
 namespace {
-
-JsonValue json(std::string_view text) {
-  auto value = read_json(text);
-  EXPECT_TRUE(value) << text;
-  return value ? std::move(*value) : JsonValue();
-}
 
 TEST(HeaderValueEncoding, PlainTextOrItsBase64Form) {
   struct Case {
@@ -71,12 +65,12 @@ TEST(ArgumentHeaderText, OnlyStringsExactIntegersAndBooleans) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    EXPECT_EQ(c.text, argument_header_text(json(c.value)));
+    EXPECT_EQ(c.text, argument_header_text(parsed(c.value)));
   }
 }
 
 std::string declarations(std::string_view schema) {
-  const auto found = ToolParamHeaders::declarations_of(json(schema));
+  const auto found = ToolParamHeaders::declarations_of(parsed(schema));
   if (!found) return "invalid";
   std::string out;
   for (const auto& declaration : *found) {
@@ -137,32 +131,34 @@ constexpr std::string_view kToolsList =
 TEST(ToolParamHeaders, LinesForACallFromTheLastList) {
   ToolParamHeaders headers;
   std::vector<std::string> invalid;
-  headers.update(json(kToolsList), [&](std::string_view name) { invalid.emplace_back(name); });
+  headers.update(parsed(kToolsList), [&](std::string_view name) { invalid.emplace_back(name); });
   EXPECT_EQ(std::vector<std::string>{"broken"}, invalid);
 
   using Lines = std::vector<std::string>;
-  EXPECT_EQ((Lines{"Mcp-Param-Count: 3", "Mcp-Param-Fast: false", "Mcp-Param-Region: eu",
-                   "Mcp-Param-City: =?base64?UmV5a2phdsOtaw==?="}),
-            headers.lines_for_call(json(R"({"name":"locate","arguments":{"region":"eu","count":3,)"
-                                        R"("fast":false,"where":{"city":"Reykjav\u00edk"}}})")));
+  EXPECT_EQ(
+      (Lines{"Mcp-Param-Count: 3", "Mcp-Param-Fast: false", "Mcp-Param-Region: eu",
+             "Mcp-Param-City: =?base64?UmV5a2phdsOtaw==?="}),
+      headers.lines_for_call(parsed(R"({"name":"locate","arguments":{"region":"eu","count":3,)"
+                                    R"("fast":false,"where":{"city":"Reykjav\u00edk"}}})")));
   // Absent, null and values without a header form give no line.
-  EXPECT_EQ((Lines{"Mcp-Param-Region;"}),
-            headers.lines_for_call(json(R"({"name":"locate","arguments":{"region":"","count":null,)"
-                                        R"("fast":[true],"where":"x"}})")));
-  EXPECT_EQ(Lines{}, headers.lines_for_call(json(R"({"name":"broken","arguments":{"a":1}})")));
-  EXPECT_EQ(Lines{}, headers.lines_for_call(json(R"({"name":"plain","arguments":{"a":"x"}})")));
+  EXPECT_EQ(
+      (Lines{"Mcp-Param-Region;"}),
+      headers.lines_for_call(parsed(R"({"name":"locate","arguments":{"region":"","count":null,)"
+                                    R"("fast":[true],"where":"x"}})")));
+  EXPECT_EQ(Lines{}, headers.lines_for_call(parsed(R"({"name":"broken","arguments":{"a":1}})")));
+  EXPECT_EQ(Lines{}, headers.lines_for_call(parsed(R"({"name":"plain","arguments":{"a":"x"}})")));
   EXPECT_EQ(Lines{},
-            headers.lines_for_call(json(R"({"name":"other","arguments":{"region":"x"}})")));
-  EXPECT_EQ(Lines{}, headers.lines_for_call(json(R"({"name":"locate"})")));
-  EXPECT_EQ(Lines{}, headers.lines_for_call(json("null")));
+            headers.lines_for_call(parsed(R"({"name":"other","arguments":{"region":"x"}})")));
+  EXPECT_EQ(Lines{}, headers.lines_for_call(parsed(R"({"name":"locate"})")));
+  EXPECT_EQ(Lines{}, headers.lines_for_call(parsed("null")));
 
   // The next list replaces the table; one without tools leaves it.
-  headers.update(json(R"({"content":[]})"), [](std::string_view) {});
+  headers.update(parsed(R"({"content":[]})"), [](std::string_view) {});
   EXPECT_EQ(Lines{"Mcp-Param-Region: eu"},
-            headers.lines_for_call(json(R"({"name":"locate","arguments":{"region":"eu"}})")));
-  headers.update(json(R"({"tools":[]})"), [](std::string_view) {});
+            headers.lines_for_call(parsed(R"({"name":"locate","arguments":{"region":"eu"}})")));
+  headers.update(parsed(R"({"tools":[]})"), [](std::string_view) {});
   EXPECT_EQ(Lines{},
-            headers.lines_for_call(json(R"({"name":"locate","arguments":{"region":"eu"}})")));
+            headers.lines_for_call(parsed(R"({"name":"locate","arguments":{"region":"eu"}})")));
 }
 
 }  // namespace

@@ -2,14 +2,11 @@
 // (legacy: 'reject') or in the dual-era default: the HTTP handler (JSON or event-stream
 // answers) and the stdio entry on a Unix socket, one connection each. Every request, and every
 // tool run as { name, args }, is recorded.
-import { mkdtemp, rm } from 'node:fs/promises';
 import http from 'node:http';
-import net from 'node:net';
-import os from 'node:os';
-import path from 'node:path';
 import { createMcpHandler } from '@modelcontextprotocol/server';
 import { StdioServerTransport, serveStdio } from '@modelcontextprotocol/server/stdio';
 import { eraToolServerFactory } from '../servers/era_tool_server.js';
+import { startPipeUpstream } from './pipe_upstream.js';
 
 // modernOnly: serve 2026-07-28 only. responseMode: 'json' or 'sse'.
 export async function startEraHttpUpstream({ modernOnly, responseMode }) {
@@ -55,38 +52,17 @@ export async function startEraHttpUpstream({ modernOnly, responseMode }) {
 }
 
 export async function startEraPipeUpstream({ modernOnly }) {
-  const dir = await mkdtemp(path.join(os.tmpdir(), 'tarnwick-era-'));
-  const socketPath = path.join(dir, 'mcp.sock');
-  const connections = [];
   const toolRuns = [];
   const factory = eraToolServerFactory({ onToolCall: (name, args) => toolRuns.push({ name, args }) });
-  const netServer = net.createServer((socket) => {
-    const chunks = [];
-    connections.push({
-      get text() {
-        return Buffer.concat(chunks).toString('utf8');
-      },
-    });
-    socket.on('data', (chunk) => chunks.push(chunk));
-    socket.on('error', () => {});
-    const served = serveStdio(factory, {
-      legacy: modernOnly ? 'reject' : 'serve',
-      transport: new StdioServerTransport(socket, socket),
-      onerror: () => {},
-    });
-    socket.on('close', () => void served.close());
-  });
-  await new Promise((resolve, reject) => {
-    netServer.once('error', reject);
-    netServer.listen(socketPath, resolve);
-  });
-  return {
-    socketPath,
-    connections,
-    toolRuns,
-    async close() {
-      await new Promise((resolve) => netServer.close(resolve));
-      await rm(dir, { recursive: true, force: true });
+  const upstream = await startPipeUpstream({
+    serve(socket) {
+      const served = serveStdio(factory, {
+        legacy: modernOnly ? 'reject' : 'serve',
+        transport: new StdioServerTransport(socket, socket),
+        onerror: () => {},
+      });
+      socket.on('close', () => void served.close());
     },
-  };
+  });
+  return { ...upstream, toolRuns };
 }
