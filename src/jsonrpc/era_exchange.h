@@ -9,6 +9,7 @@
 #include "jsonrpc/json_rpc.h"
 #include "jsonrpc/modern_request.h"
 #include "jsonrpc/protocol_era.h"
+#include "jsonrpc/upstream_reply.h"
 
 namespace tarnwick {
 

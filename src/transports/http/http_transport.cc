@@ -15,6 +15,7 @@
 #include "jsonrpc/json_rpc.h"
 #include "jsonrpc/modern_request.h"
 #include "transports/http/result_escaping.h"
+#include "url/url_redaction.h"
 
 namespace tarnwick {
 namespace {
@@ -54,33 +55,20 @@ Answer read_answer(HttpResponse response) {
   return answer;
 }
 
-// Scans the body for its "result" member while it arrives. Records laid out otherwise go to
-// the reader and writer, which take them in fewer instructions: an answer the scan gives up
-// on is read into a tree, as every HTTP answer was, and holds no more memory than that did.
-class ResultScan final : public BodyProgress {
- public:
-  void body_started() override { scan.reset(); }
-  void body_grew(std::string_view body_so_far) override { scan.advance(body_so_far); }
-  WrittenFormScan scan{"result", WrittenFormScan::Relayout::LeaveToReader};
-};
-
-// A 2xx answer read around its result, its body kept in `storage`; otherwise read whole.
-// `result` watched the body arrive.
-Answer read_answer_around_result(HttpResponse response, ResultScan& result,
-                                 HttpReplyStorage& storage) {
+// A 2xx answer read around its result, its body held by `replies`; otherwise read whole.
+// `replies` watched the body arrive.
+Answer read_answer_around_result(HttpResponse response, UpstreamReplyReader& replies) {
   if (!is_success_status(response.status)) return read_answer(std::move(response));
   // Decoding that keeps the body as it is keeps the scan's work.
   const char* received = response.body.data();
   const std::size_t received_size = response.body.size();
-  storage.body =
-      decode_http_body(std::move(response.body), response.content_type, response.body_is_utf8);
-  const bool as_received = storage.body.data() == received && storage.body.size() == received_size;
-  if (auto reply = decode_result_reply(storage.body, result.scan, as_received, storage.event_data,
-                                       storage.result)) {
+  const std::string_view body = replies.hold(
+      decode_http_body(std::move(response.body), response.content_type, response.body_is_utf8));
+  const bool as_received = body.data() == received && body.size() == received_size;
+  if (auto reply = decode_result_reply(body, replies, as_received)) {
     return Answer{HttpReply{response.status, {}}, JsonValue(), std::move(*reply)};
   }
-  Answer answer{HttpReply{response.status, std::move(storage.body)}, JsonValue(), std::nullopt};
-  storage = {};
+  Answer answer{HttpReply{response.status, replies.take_back_held()}, JsonValue(), std::nullopt};
   answer.document = decode_response_body(answer.reply);
   return answer;
 }
@@ -92,11 +80,18 @@ Result<Answer> post(HttpClient& client, std::string_view target, std::string_vie
   request.url = target;
   request.body = body;
   request.origin_headers = headers;
-  ResultScan result;
-  request.progress = &result;
+  request.progress = &state.replies;
   auto response = client.send(request);
   if (!response) return fail(exchange_failure(std::move(response.error())));
-  return read_answer_around_result(std::move(*response), result, state.storage);
+  return read_answer_around_result(std::move(*response), state.replies);
+}
+
+// POSTs `body` to `target`, with the session's headers when there is a session.
+Result<Answer> post(HttpClient& client, std::string_view target, std::string_view body,
+                    HttpTransportState& state) {
+  std::span<const std::string> headers;
+  if (state.session) headers = state.session->headers;
+  return post(client, target, body, headers, state);
 }
 
 // The handshake: initialize, then notifications/initialized in the new session.
@@ -134,22 +129,11 @@ std::expected<UpstreamSession, std::string> start_session(HttpClient& client,
   return session;
 }
 
-// POSTs `body` to `target`, with the session's headers when there is a session.
-Result<Answer> post(HttpClient& client, std::string_view target, std::string_view body,
-                    HttpTransportState& state) {
-  std::span<const std::string> headers;
-  if (state.session) headers = state.session->headers;
-  return post(client, target, body, headers, state);
-}
-
 // The document of an answer, as the request loop gets it.
-Result<UpstreamReply> finish(Answer answer, HttpReplyStorage& storage) {
+Result<UpstreamReply> finish(Answer answer, UpstreamReplyReader& replies) {
   if (answer.around_result) {
-    UpstreamReply& reply = *answer.around_result;
-    if (escape_written_result_texts(reply.verbatim_result, storage.escaped)) {
-      reply.verbatim_result = storage.escaped;
-    }
-    return std::move(reply);
+    replies.rewrite_result(*answer.around_result, &escape_written_result_texts);
+    return std::move(*answer.around_result);
   }
   if (!answer.document) return fail(std::move(answer.document.error()));
   JsonValue& document = *answer.document;
@@ -202,19 +186,21 @@ bool learn_param_headers(const Answer& answer, HttpTransportState& state) {
 }
 
 // Our own tools/list in the modern form, for its Mcp-Param-* declarations; false when it
-// brings none.
+// brings none. Its answer is not kept.
 bool refresh_param_headers(HttpClient& client, std::string_view target, HttpTransportState& state) {
   JsonRpcRequest list = make_upstream_request("tools/list", JsonValue::make_object());
   add_request_metadata(list);
   const std::vector<std::string> headers =
       modern_header_lines(list.method, *list.params, state.param_headers);
   auto answer = post(client, target, serialize_request(list), headers, state);
-  return answer && learn_param_headers(*answer, state);
+  const bool learnt = answer && learn_param_headers(*answer, state);
+  state.replies.release();
+  return learnt;
 }
 
 // The document of a modern answer: a result that asks for client input fails.
-Result<UpstreamReply> finish_modern(Answer answer, HttpReplyStorage& storage) {
-  auto reply = finish(std::move(answer), storage);
+Result<UpstreamReply> finish_modern(Answer answer, UpstreamReplyReader& replies) {
+  auto reply = finish(std::move(answer), replies);
   if (reply && asks_for_client_input(*reply)) return fail(std::string(kClientInputNotRelayed));
   return reply;
 }
@@ -226,36 +212,32 @@ Result<UpstreamReply> send_modern(HttpClient& client, HttpTransportState& state,
                                   std::string_view target, JsonRpcRequest request) {
   add_request_metadata(request);
   const std::string body = serialize_request(request);
-  std::vector<std::string> headers =
+  const std::vector<std::string> headers =
       modern_header_lines(request.method, *request.params, state.param_headers);
   auto answer = post(client, target, body, headers, state);
   if (!answer) return fail(std::move(answer.error()));
   if (request.method == "tools/list") (void)learn_param_headers(*answer, state);
   if (request.method != "tools/call" || !is_header_refusal(*answer)) {
-    return finish_modern(std::move(*answer), state.storage);
+    return finish_modern(std::move(*answer), state.replies);
   }
   if (state.verbose) {
     write_diagnostic("[DEBUG]", "Upstream rejected request headers; refreshing tools/list");
   }
   if (!refresh_param_headers(client, target, state)) {
-    return finish_modern(std::move(*answer), state.storage);
+    return finish_modern(std::move(*answer), state.replies);
   }
-  std::vector<std::string> refreshed =
+  const std::vector<std::string> refreshed =
       modern_header_lines(request.method, *request.params, state.param_headers);
-  if (refreshed == headers) return finish_modern(std::move(*answer), state.storage);
-  state.storage = {};
+  if (refreshed == headers) return finish_modern(std::move(*answer), state.replies);
   auto again = post(client, target, body, refreshed, state);
   if (!again) return fail(std::move(again.error()));
-  return finish_modern(std::move(*again), state.storage);
+  return finish_modern(std::move(*again), state.replies);
 }
 
-}  // namespace
-
+// Posts the upstream request for `method` and `params` to `url`; see HttpTransport::exchange.
 Result<UpstreamReply> send_http_request(HttpClient& client, HttpTransportState& state,
                                         std::string_view url, std::string_view method,
                                         JsonValue params) {
-  // The last answer's result has been written: its storage goes.
-  state.storage = {};
   JsonRpcRequest request = make_upstream_request(std::string(method), std::move(params));
   const std::string_view target = without_trailing_slashes(url);
   if (state.era.is_modern()) return send_modern(client, state, target, std::move(request));
@@ -275,7 +257,7 @@ Result<UpstreamReply> send_http_request(HttpClient& client, HttpTransportState& 
       !answer->around_result &&
       (in_session ? is_session_loss(answer->reply, answer->document)
                   : is_session_refusal(answer->reply, answer->document, method));
-  if (!wants_session) return finish(std::move(*answer), state.storage);
+  if (!wants_session) return finish(std::move(*answer), state.replies);
 
   state.session.reset();
   log_info(state, in_session ? "Upstream session lost; initializing again"
@@ -284,15 +266,16 @@ Result<UpstreamReply> send_http_request(HttpClient& client, HttpTransportState& 
   if (!session) {
     if (state.verbose)
       write_diagnostic("[DEBUG]", "Upstream session handshake failed: " + session.error());
-    return finish(std::move(*answer), state.storage);
+    return finish(std::move(*answer), state.replies);
   }
   state.session = std::move(*session);
   log_info(state, "Upstream session started (protocol " + state.session->protocol_version + ")");
   auto again = post(client, target, body, state);
   if (!again) return fail(std::move(again.error()));
-  return finish(std::move(*again), state.storage);
+  return finish(std::move(*again), state.replies);
 }
 
+// See HttpTransport::end_run.
 void end_http_session(HttpClient& client, HttpTransportState& state, std::string_view url) {
   if (!state.session) return;
   log_info(state, "Ending upstream session");
@@ -304,6 +287,33 @@ void end_http_session(HttpClient& client, HttpTransportState& state, std::string
   request.follow_redirects = false;
   (void)client.send(request);
   state.session.reset();
+}
+
+}  // namespace
+
+HttpTransport::HttpTransport(PendingHttpClient& client, std::string url, bool verbose)
+    : client_(&client), url_(std::move(url)) {
+  state_.verbose = verbose;
+  state_.era = UpstreamEra(verbose);
+}
+
+Result<UpstreamReply> HttpTransport::exchange(std::string_view method, JsonValue params) {
+  auto client = client_->get();
+  if (!client) return fail(std::move(client.error()));
+  return send_http_request(**client, state_, url_, method, std::move(params));
+}
+
+void HttpTransport::release() {
+  state_.replies.release();
+}
+
+void HttpTransport::end_run() {
+  if (!state_.session) return;
+  if (auto client = client_->get()) end_http_session(**client, state_, url_);
+}
+
+std::string HttpTransport::target() const {
+  return redact_url_password(url_);
 }
 
 }  // namespace tarnwick

@@ -3,7 +3,6 @@
 #include "jsonrpc/era_exchange.h"
 #include "jsonrpc/json_rpc.h"
 #include "transports/pipe/local_stream.h"
-#include "jsonrpc/reply_line.h"
 
 namespace tarnwick {
 
@@ -19,23 +18,25 @@ std::string_view socket_path_of(std::string_view full_path) {
   return full_path.substr(kPipePrefix.size());
 }
 
-Result<UpstreamReply> NamedPipeTransport::exchange(std::string request_text) const {
+Result<UpstreamReply> NamedPipeTransport::exchange(std::string_view method, JsonValue params) {
+  return exchange_in_era(era_, method, std::move(params),
+                         [&](std::string text) { return exchange_line(text += '\n'); });
+}
+
+Result<UpstreamReply> NamedPipeTransport::exchange_line(std::string_view line) {
   const std::string full_path = full_pipe_path(pipe_);
   auto stream = LocalStream::connect(full_path);
   if (!stream) {
     return fail(
         ProxyError::wrap("Failed to connect to Windows named pipe: " + full_path, stream.error()));
   }
-  request_text.push_back('\n');
-  if (auto written = stream->write_all(request_text); !written) return fail(written.error());
+  if (auto written = stream->write_all(line); !written) return fail(written.error());
   LineReader reader(&LocalStream::receive_from, &*stream);
-  return read_reply(reader, replies_);
+  return replies_.read_line_reply(reader);
 }
 
-Result<UpstreamReply> send_pipe_request(const NamedPipeTransport& transport,
-                                        std::string_view method, JsonValue params) {
-  return exchange_in_era(transport.era(), method, std::move(params),
-                         [&](std::string text) { return transport.exchange(std::move(text)); });
+void NamedPipeTransport::release() {
+  replies_.release();
 }
 
 }  // namespace tarnwick

@@ -5,9 +5,8 @@
 
 #include "base/proxy_error.h"
 #include "json/json_value.h"
-#include "jsonrpc/json_rpc.h"
 #include "jsonrpc/protocol_era.h"
-#include "jsonrpc/reply_line.h"
+#include "jsonrpc/upstream_reply.h"
 
 namespace tarnwick {
 
@@ -30,25 +29,33 @@ class NamedPipeTransport {
 
   [[nodiscard]] const std::string& pipe() const { return pipe_; }
 
-  /// Connects, writes `request_text` and a line feed, reads the reply (read_reply: server
-  /// messages skipped, bytes after it discarded), closes. A failed connect gives
-  /// "Failed to connect to Windows named pipe: {full path}" over the OS error.
-  [[nodiscard]] Result<UpstreamReply> exchange(std::string request_text) const;
+  /// Connects, writes the upstream request line for `method` and `params`, reads the reply
+  /// (UpstreamReplyReader::read_line_reply: server messages skipped, bytes after it
+  /// discarded), closes. A failed connect
+  /// gives "Failed to connect to Windows named pipe: {full path}" over the OS error. The
+  /// request goes in the run's era: one refused for want of the 2026-07-28 metadata makes the
+  /// era modern and goes once more, on a new connection, with it (see exchange_in_era).
+  [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params);
 
   /// Whether the server takes only 2026-07-28 requests, as far as the run has seen.
-  [[nodiscard]] UpstreamEra& era() const { return era_; }
+  [[nodiscard]] UpstreamEra& era() { return era_; }
+
+  /// Gives up the storage of the last reply, once its response is written.
+  void release();
+
+  /// Nothing is left to do at the end of the run.
+  void end_run() {}
+
+  /// What the proxy lines name: "named pipe: {pipe}".
+  [[nodiscard]] std::string target() const { return "named pipe: " + pipe_; }
 
  private:
-  std::string pipe_;
-  // The storage of replies, reused from request to request (see read_reply).
-  mutable ReplyStorage replies_;
-  mutable UpstreamEra era_;
-};
+  /// One connection: writes `line` (a request and its line feed), reads the reply.
+  [[nodiscard]] Result<UpstreamReply> exchange_line(std::string_view line);
 
-/// Sends the upstream request for `method` and `params` in the run's era and gives the parsed
-/// reply: a request refused for want of the 2026-07-28 metadata makes the era modern and goes
-/// once more with it (see exchange_in_era).
-[[nodiscard]] Result<UpstreamReply> send_pipe_request(const NamedPipeTransport& transport,
-                                                      std::string_view method, JsonValue params);
+  std::string pipe_;
+  UpstreamReplyReader replies_{UpstreamReplyReader::Relayout::Rewrite};
+  UpstreamEra era_;
+};
 
 }  // namespace tarnwick

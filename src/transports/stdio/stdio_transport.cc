@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "base/fd_io.h"
+#include "base/text.h"
 #include "jsonrpc/era_exchange.h"
 #include "jsonrpc/json_rpc.h"
-#include "base/text.h"
+#include "jsonrpc/upstream_reply.h"
 #include "transports/stdio/child_process.h"
-#include "jsonrpc/reply_line.h"
 
 namespace tarnwick {
 
@@ -17,7 +17,7 @@ struct StdioTransport::State {
 
   ChildProcess child;
   LineReader stdout_reader;  // keeps bytes after a reply line for the next request
-  ReplyStorage replies;      // the storage of replies, reused (see read_reply)
+  UpstreamReplyReader replies{UpstreamReplyReader::Relayout::Rewrite};
   UpstreamEra era;
 };
 
@@ -27,8 +27,7 @@ StdioTransport& StdioTransport::operator=(StdioTransport&&) noexcept = default;
 StdioTransport::~StdioTransport() = default;
 
 Result<StdioTransport> StdioTransport::spawn(std::string_view command,
-                                             const std::optional<std::string>& args,
-                                             bool verbose) {
+                                             const std::optional<std::string>& args, bool verbose) {
   const std::vector<std::string> arguments =
       args ? split_white_space(*args) : std::vector<std::string>{};
   auto child = ChildProcess::start(std::string(command), arguments);
@@ -36,20 +35,24 @@ Result<StdioTransport> StdioTransport::spawn(std::string_view command,
   return StdioTransport(std::make_unique<State>(std::move(*child), verbose));
 }
 
-Result<UpstreamReply> StdioTransport::exchange(std::string request_text) {
-  request_text.push_back('\n');
-  if (auto written = state_->child.write_input(request_text, state_->stdout_reader); !written) {
-    return fail(write_error_text(written.error()));
-  }
-  return read_reply(state_->stdout_reader, state_->replies);
+Result<UpstreamReply> StdioTransport::exchange(std::string_view method, JsonValue params) {
+  return exchange_in_era(state_->era, method, std::move(params),
+                         [&](std::string text) { return exchange_line(text += '\n'); });
 }
 
-UpstreamEra& StdioTransport::era() { return state_->era; }
+Result<UpstreamReply> StdioTransport::exchange_line(std::string_view line) {
+  if (auto written = state_->child.write_input(line, state_->stdout_reader); !written) {
+    return fail(write_error_text(written.error()));
+  }
+  return state_->replies.read_line_reply(state_->stdout_reader);
+}
 
-Result<UpstreamReply> send_stdio_request(StdioTransport& transport, std::string_view method,
-                                         JsonValue params) {
-  return exchange_in_era(transport.era(), method, std::move(params),
-                         [&](std::string text) { return transport.exchange(std::move(text)); });
+UpstreamEra& StdioTransport::era() {
+  return state_->era;
+}
+
+void StdioTransport::release() {
+  state_->replies.release();
 }
 
 }  // namespace tarnwick

@@ -7,8 +7,8 @@
 
 #include "base/proxy_error.h"
 #include "json/json_value.h"
-#include "jsonrpc/json_rpc.h"
 #include "jsonrpc/protocol_era.h"
+#include "jsonrpc/upstream_reply.h"
 
 namespace tarnwick {
 
@@ -30,23 +30,31 @@ class StdioTransport {
                                                     const std::optional<std::string>& args,
                                                     bool verbose = false);
 
-  /// Writes `request_text` and a line feed, then reads the reply (read_reply: server
-  /// messages skipped). What the child writes while the request is still being written is
-  /// kept for the reply, so the reply is the same line as if it had been read afterwards.
-  /// A failure leaves the transport usable.
-  [[nodiscard]] Result<UpstreamReply> exchange(std::string request_text);
+  /// Writes the upstream request line for `method` and `params`, then reads the reply
+  /// (UpstreamReplyReader::read_line_reply: server messages skipped). What the child writes while
+  /// the request is still being written is kept for the reply, so the reply is the same line as if
+  /// it had been read afterwards. A failure leaves the transport usable. The request goes in
+  /// the run's era: one refused for want of the 2026-07-28 metadata makes the era modern and
+  /// goes once more with it (see exchange_in_era).
+  [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params);
 
   /// Whether the child takes only 2026-07-28 requests, as far as the run has seen.
   [[nodiscard]] UpstreamEra& era();
 
+  /// Gives up the storage of the last reply, once its response is written.
+  void release();
+
+  /// Nothing is left to do at the end of the run.
+  void end_run() {}
+
+  /// What the proxy lines name: "STDIO command".
+  [[nodiscard]] static std::string_view target() { return "STDIO command"; }
+
  private:
+  /// Writes `line` (a request and its line feed) and reads the reply.
+  [[nodiscard]] Result<UpstreamReply> exchange_line(std::string_view line);
+
   std::unique_ptr<State> state_;
 };
-
-/// Sends the upstream request for `method` and `params` in the run's era and gives the parsed
-/// reply: a request refused for want of the 2026-07-28 metadata makes the era modern and goes
-/// once more with it (see exchange_in_era).
-[[nodiscard]] Result<UpstreamReply> send_stdio_request(StdioTransport& transport,
-                                                       std::string_view method, JsonValue params);
 
 }  // namespace tarnwick
