@@ -12,7 +12,7 @@
 #include "base/proxy_error.h"
 #include "json/json_value.h"
 #include "json/json_writer.h"
-#include "jsonrpc/json_rpc.h"
+#include "jsonrpc/upstream_reply.h"
 
 namespace fuzz_paths {
 

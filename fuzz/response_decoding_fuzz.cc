@@ -20,14 +20,14 @@
 #include "base/text.h"
 #include "encoding/charset.h"
 #include "json/json_writer.h"
-#include "json_canonical/written_form_scan.h"
+#include "jsonrpc/upstream_reply.h"
 #include "reply_paths.h"
 #include "transports/http/response_decoding.h"
 #include "transports/http/result_escaping.h"
 
 namespace {
 
-using tarnwick::WrittenFormScan;
+using tarnwick::UpstreamReplyReader;
 
 constexpr std::array<std::string_view, 8> kContentTypes = {
     "application/json",
@@ -66,15 +66,15 @@ void check_escaped(const tarnwick::JsonValue& document) {
   }
 }
 
-// The escaped result of the fast reply is what the writer writes for the escaped tree's.
-void check_escaped_alike(const tarnwick::UpstreamReply& fast, const tarnwick::JsonValue& document) {
+// The fast reply with its result texts escaped where they stand, as the transport escapes
+// it, is what the writer writes for the escaped tree's result.
+void check_escaped_alike(UpstreamReplyReader& replies, tarnwick::UpstreamReply fast,
+                         const tarnwick::JsonValue& document) {
   if (fast.verbatim_result.empty()) return;
-  std::string_view result = fast.verbatim_result;
-  std::string escaped;
-  if (tarnwick::escape_written_result_texts(result, escaped)) result = escaped;
+  replies.rewrite_result(fast, &tarnwick::escape_written_result_texts);
   tarnwick::JsonValue escaped_document = document;
   tarnwick::escape_result_texts(escaped_document);
-  if (tarnwick::to_json(*escaped_document.find("result")) != result) std::abort();
+  if (tarnwick::to_json(*escaped_document.find("result")) != fast.verbatim_result) std::abort();
 }
 
 }  // namespace
@@ -82,41 +82,35 @@ void check_escaped_alike(const tarnwick::UpstreamReply& fast, const tarnwick::Js
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
   const std::uint8_t options = data[0];
-  const auto relayout = (options & 0x80) != 0 ? WrittenFormScan::Relayout::Rewrite
-                                              : WrittenFormScan::Relayout::LeaveToReader;
+  const auto relayout = (options & 0x80) != 0 ? UpstreamReplyReader::Relayout::Rewrite
+                                              : UpstreamReplyReader::Relayout::LeaveToReader;
   const std::string_view content_type = kContentTypes[(options >> 4) & 7];
   const std::size_t piece = kPieces[options & 15];
   tarnwick::HttpReply reply;
   reply.status = static_cast<std::uint16_t>(data[1] << 8 | data[2]);
   const std::string_view received(reinterpret_cast<const char*>(data + 3), size - 3);
 
-  // The scan sees the bytes as they arrive; decoding that keeps them as they are keeps its
-  // work.
-  WrittenFormScan scan("result", relayout);
-  scan.reset();
+  // The reader watches the bytes as they arrive; decoding that keeps them as they are keeps
+  // its work.
+  UpstreamReplyReader replies(relayout);
+  replies.text_started();
   for (std::size_t cut = piece; cut < received.size(); cut += piece) {
     // Each piece as a copy of its own, so a read past the bytes given is caught.
-    scan.advance(std::string(received.substr(0, cut)));
+    replies.text_grew(std::string(received.substr(0, cut)));
   }
   std::string body(received);
   const char* const body_data = body.data();
   reply.body =
       tarnwick::decode_http_body(std::move(body), content_type, tarnwick::is_valid_utf8(received));
   const bool as_received = reply.body.data() == body_data && reply.body.size() == received.size();
-  std::string event_data;
-  std::string rewritten;
-  const auto around =
-      tarnwick::decode_result_reply(reply.body, scan, as_received, event_data, rewritten);
-  // The same without the scan's earlier work. Under LeaveToReader the scan gives up on many
+  const auto around = tarnwick::decode_result_reply(reply.body, replies, as_received);
+  // The same without the reader's earlier work. Under LeaveToReader the scan gives up on many
   // flat records laid out otherwise, counting those a piece holds whole, so where the pieces
   // cut them one of the two may leave the body to the reader; a reply both give is the same.
-  WrittenFormScan fresh_scan("result", relayout);
-  std::string fresh_event_data;
-  std::string fresh_rewritten;
-  const auto fresh = tarnwick::decode_result_reply(reply.body, fresh_scan, false, fresh_event_data,
-                                                   fresh_rewritten);
+  UpstreamReplyReader fresh_replies(relayout);
+  const auto fresh = tarnwick::decode_result_reply(reply.body, fresh_replies, false);
   if (around.has_value() != fresh.has_value() &&
-      relayout != WrittenFormScan::Relayout::LeaveToReader) {
+      relayout != UpstreamReplyReader::Relayout::LeaveToReader) {
     std::abort();
   }
   if (around && fresh &&
@@ -125,10 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   auto document = tarnwick::decode_response_body(reply);
-  for (const auto* fast : {&around, &fresh}) {
-    if (!*fast) continue;
-    fuzz_paths::expect_tree_reply(**fast, document);
-    check_escaped_alike(**fast, *document);
+  if (around) {
+    fuzz_paths::expect_tree_reply(*around, document);
+    check_escaped_alike(replies, *around, *document);
+  }
+  if (fresh) {
+    fuzz_paths::expect_tree_reply(*fresh, document);
+    check_escaped_alike(fresh_replies, *fresh, *document);
   }
   if (!document) {
     if (!has_fixed_message(document.error())) std::abort();

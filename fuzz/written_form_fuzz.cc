@@ -2,10 +2,11 @@
 // the tree path must give the same reply or the same failure (reply_paths.h).
 // - Reply lines, as the STDIO and pipe transports read them: the reply reader, fed at most a
 //   piece at a time, against lines read into trees by the reading rules alone.
-// - The scan itself, whole and in pieces, under both relayout policies: the pieces must give
-//   the answer the whole text gives, a member found must give, as it stands or rewritten,
-//   exactly what the writer writes for the value read from it, and the text read around it
-//   must be the whole text read as a tree.
+// - A text read around its result by the reader, having watched it arrive or not, against
+//   the text read whole.
+// - The scan itself, whole and in pieces: the pieces must give the answer the whole text
+//   gives, and a member found must give, as it stands or rewritten, exactly what the writer
+//   writes for the value read from it.
 // The first byte sets the length of the pieces, and whether records laid out otherwise are
 // left to the reader (the HTTP transport's policy; reply lines put them in the written form).
 #include <algorithm>
@@ -22,11 +23,12 @@
 #include "json/json_writer.h"
 #include "json_canonical/written_form_rewrite.h"
 #include "json_canonical/written_form_scan.h"
-#include "jsonrpc/reply_line.h"
+#include "jsonrpc/upstream_reply.h"
 #include "reply_paths.h"
 
 namespace {
 
+using tarnwick::UpstreamReplyReader;
 using tarnwick::WrittenFormScan;
 
 // Bytes given to a LineReader at most `piece` at a time, so that a line arrives in pieces.
@@ -46,10 +48,10 @@ struct PieceSource {
 
 // The reply the transports read from `text`: the reply reader with its written-form scan.
 tarnwick::Result<tarnwick::UpstreamReply> fast_line_reply(std::string_view text, std::size_t piece,
-                                                          tarnwick::ReplyStorage& storage) {
+                                                          UpstreamReplyReader& replies) {
   PieceSource source{text, piece};
   tarnwick::LineReader reader(&PieceSource::read, &source);
-  return tarnwick::read_reply(reader, storage);
+  return replies.read_line_reply(reader);
 }
 
 // The reply read by the reading rules alone: each line must be UTF-8 and is read whole into a
@@ -68,25 +70,18 @@ tarnwick::Result<tarnwick::JsonValue> tree_line_reply(std::string_view text, std
   }
 }
 
-// The member `found` that `scan` found in `text`: it reads, its written form is what the
-// writer writes for it, and with a stand-in for it the text reads exactly when the whole text
-// does, and then, the member put back, as the same value. Gives its written form.
+// The member `found` that `scan` found in `text`: it reads, and its written form, as it
+// stands or rewritten, is what the writer writes for it. Gives that written form.
 std::string check_member(std::string_view text, const tarnwick::FoundMember& found,
                          const WrittenFormScan& scan) {
   const tarnwick::TextSpan span = found.span;
-  const auto value = tarnwick::read_json(text.substr(span.begin, span.end - span.begin));
+  const std::string_view member = text.substr(span.begin, span.end - span.begin);
+  const auto value = tarnwick::read_json(member);
   if (!value) std::abort();
-  std::string storage;
-  const std::string member(tarnwick::member_in_written_form(text, found, scan, storage));
-  if (tarnwick::to_json(*value) != member) std::abort();
-  auto envelope = tarnwick::read_around(text, span);
-  auto whole = tarnwick::read_json(tarnwick::trim_white_space(text));
-  if (envelope.has_value() != whole.has_value()) std::abort();
-  if (envelope) {
-    fuzz_paths::expect_tree_reply(tarnwick::UpstreamReply(std::move(*envelope), member),
-                                  std::move(*whole));
-  }
-  return member;
+  std::string written(found.as_written ? member : std::string_view());
+  if (!found.as_written) tarnwick::write_in_written_form(text, found, scan, written);
+  if (tarnwick::to_json(*value) != written) std::abort();
+  return written;
 }
 
 // The scan over `text` (valid UTF-8) whole and in pieces. The pieces give the answer the
@@ -119,18 +114,44 @@ void check_scan(std::string_view text, std::size_t piece, WrittenFormScan::Relay
   }
 }
 
+// The text read by the reader around its result, having watched it arrive in pieces or not,
+// against the text read whole as a tree.
+void check_text_reply(std::string_view text, std::size_t piece,
+                      UpstreamReplyReader::Relayout relayout) {
+  const auto whole = tarnwick::read_json(tarnwick::trim_white_space(text));
+  const tarnwick::Result<tarnwick::JsonValue> tree =
+      whole ? tarnwick::Result<tarnwick::JsonValue>(*whole)
+            : tarnwick::fail(tarnwick::to_proxy_error(whole.error()));
+  UpstreamReplyReader watching(relayout);
+  watching.text_started();
+  for (std::size_t cut = piece; cut < text.size(); cut += piece) {
+    watching.text_grew(std::string(text.substr(0, cut)));
+  }
+  if (const auto reply = watching.read_text_reply(text, true)) {
+    fuzz_paths::expect_tree_reply(*reply, tree);
+  }
+  UpstreamReplyReader fresh(relayout);
+  if (const auto reply = fresh.read_text_reply(text, false)) {
+    fuzz_paths::expect_tree_reply(*reply, tree);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::size_t piece = data[0] % 64 + 1;
-  const auto relayout = (data[0] & 0x80) != 0 ? WrittenFormScan::Relayout::LeaveToReader
-                                              : WrittenFormScan::Relayout::Rewrite;
+  const bool leave = (data[0] & 0x80) != 0;
+  const auto relayout =
+      leave ? UpstreamReplyReader::Relayout::LeaveToReader : UpstreamReplyReader::Relayout::Rewrite;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  tarnwick::ReplyStorage storage;
-  fuzz_paths::expect_same_outcome(fast_line_reply(text, piece, storage),
+  UpstreamReplyReader replies(relayout);
+  fuzz_paths::expect_same_outcome(fast_line_reply(text, piece, replies),
                                   tree_line_reply(text, piece));
-  if (tarnwick::is_valid_utf8(text)) check_scan(text, piece, relayout);
+  if (!tarnwick::is_valid_utf8(text)) return 0;
+  check_scan(text, piece,
+             leave ? WrittenFormScan::Relayout::LeaveToReader : WrittenFormScan::Relayout::Rewrite);
+  check_text_reply(text, piece, relayout);
   return 0;
 }
