@@ -6,6 +6,8 @@
 #   e2e        the end-to-end and interop tests against the release program
 #   windows    the unit tests and the end-to-end tests of tarnwick.exe under Wine (its first
 #              configure builds libcurl for mingw, once per machine)
+#   linux-arm64  the unit tests and representative end-to-end tests of the arm64 program under
+#              qemu-user (its first configure builds libcurl for arm64, once per machine)
 #   packaging  the npm packages and release archives made from the release and windows programs
 # Each workflow configures, builds and tests; a failed one does not stop the others. The
 # output ends with CTest's summary.
@@ -14,7 +16,7 @@ cd "$(dirname "$0")"
 ./scripts/setup.sh || exit 1
 
 status=0
-for workflow in unit tsan fuzz e2e windows packaging; do
+for workflow in unit tsan fuzz e2e windows linux-arm64 packaging; do
   cmake --workflow --preset "$workflow" || status=1
 done
 exit $status

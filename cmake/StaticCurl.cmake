@@ -1,10 +1,13 @@
 # libcurl (with nghttp2) linked statically into the program, made from Debian's own source
 # packages by scripts/build_curl.sh once per machine: for Windows into build/mingw-deps (TLS by
-# Schannel), for Linux into build/linux-<arch>-deps (TLS by the static OpenSSL libraries of
-# Debian's libssl-dev). Defines the imported target CURL::libcurl.
+# Schannel), for Linux into build/linux-x64-deps or build/linux-arm64-deps (TLS by the static
+# OpenSSL libraries of Debian's libssl-dev, or libssl-dev:arm64). Defines the imported target CURL::libcurl.
 if(WIN32)
   set(curl_target windows-x64)
   set(curl_deps_folder mingw-deps)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(curl_target linux-arm64)
+  set(curl_deps_folder linux-arm64-deps)
 else()
   set(curl_target linux-x64)
   set(curl_deps_folder linux-x64-deps)

@@ -4,6 +4,7 @@
 # that scripts/setup.sh adds) and installs headers and libraries into PREFIX. TARGET is
 #   windows-x64  mingw-w64, TLS by Schannel
 #   linux-x64    the native compiler, TLS by the static OpenSSL of Debian's libssl-dev
+#   linux-arm64  Debian's aarch64 cross compiler, TLS by the static OpenSSL of libssl-dev:arm64
 # The presets run it once per machine, when PREFIX has no libcurl.a yet.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,8 +25,11 @@ case $target in
     nghttp2_extra=(-DHAVE_CLOCK_GETTIME=0)
     tls=(-DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DUSE_WIN32_IDN=OFF)
     ;;
-  linux-x64)
+  linux-x64 | linux-arm64)
     toolchain=(-DCMAKE_POSITION_INDEPENDENT_CODE=ON)
+    if [[ $target == linux-arm64 ]]; then
+      toolchain+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake")
+    fi
     nghttp2_extra=()
     # No CA bundle or path compiled in: the program names its trusted roots itself, and never
     # reads the OpenSSL configuration of the system it runs on (another OpenSSL's, perhaps).
@@ -35,7 +39,7 @@ case $target in
          -DHAVE_ARC4RANDOM=OFF -DCURL_USE_LIBPSL=OFF)
     ;;
   *)
-    echo "usage: $0 windows-x64|linux-x64 PREFIX" >&2
+    echo "usage: $0 windows-x64|linux-x64|linux-arm64 PREFIX" >&2
     exit 2
     ;;
 esac

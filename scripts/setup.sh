@@ -34,6 +34,19 @@ if [[ ! -f $deb_src ]] && ! grep -rqs '^\(Types:.*deb-src\|deb-src\)' /etc/apt/s
   need_update=1
 fi
 
+# The arm64 build: Debian's aarch64 cross compiler, and OpenSSL and the C++ library for arm64
+# from the multiarch packages (which bring the arm64 glibc the tests run on), under qemu-user.
+packages+=(g++-aarch64-linux-gnu libssl-dev:arm64 libstdc++6:arm64 qemu-user)
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "the arm64 packages need dpkg's arm64 architecture (run as root to add it)" >&2
+    exit 1
+  fi
+  dpkg --add-architecture arm64
+  echo "added dpkg's arm64 architecture" >&2
+  need_update=1
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -55,6 +55,7 @@ inline unsigned white_space_mask(Chunk x) {
 
 #else
 // Portable fallback with the same interface, one byte at a time.
+inline constexpr bool kVector = false;
 struct Chunk {
   unsigned char bytes[16];
 };

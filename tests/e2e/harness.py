@@ -85,6 +85,16 @@ def needs_child(test):
     return unittest.skipUnless(CHILD_PROCESSES, "the STDIO child is a Linux program")(test)
 
 
+# The Linux program run under an emulator (qemu-user for arm64).
+EMULATED = bool(RUNNER) and not WINDOWS
+
+
+def needs_spawn_failures(test):
+    """Skips a test of a child that cannot start under qemu-user, which runs the program's
+    posix_spawn as a plain fork: the exec failure never reaches the program."""
+    return unittest.skipIf(EMULATED, "qemu-user does not report a failed exec to posix_spawn")(test)
+
+
 def starts_child(args):
     """Whether `args` start a Linux program as the STDIO child of tarnwick.exe."""
     return not CHILD_PROCESSES and "-c" in args

@@ -23,12 +23,12 @@ def needs_mount_namespace(test):
 
 
 def run(setup, args, stdin, env, timeout=60):
-    """Runs sh `setup` in a new mount namespace, then the program with `args` in it; `setup`
-    gets the program's path as $1 (and must not shift it away)."""
+    """Runs sh `setup` in a new mount namespace, then the program with `args` in it (through
+    the runner, an emulator, when there is one)."""
     if isinstance(stdin, str):
         stdin = stdin.encode()
     script = f"set -e\n{setup}\nexec \"$@\""
-    proc = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", harness.BIN, *args],
+    proc = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", *harness.command(args)],
                           input=stdin, capture_output=True, timeout=timeout,
                           env=harness.merged_env(os.environ, env))
     return harness.Result(proc.stdout, proc.stderr, proc.returncode)

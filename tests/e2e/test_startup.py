@@ -115,6 +115,7 @@ class TransportSelectionTest(ProgramTest):
 
 class SetUpFailureTest(ProgramTest):
     @harness.needs_child
+    @harness.needs_spawn_failures
     def test_a_program_that_cannot_start_ends_the_run_before_reading(self):
         result = run(["-v", "-c", "/nonexistent/tarnwick-server", "-a", "x y"],
                      stdin=INITIALIZE + "\n")

@@ -7,6 +7,7 @@ import signal
 import tempfile
 import unittest
 
+import harness
 from harness import (CALL, CALL_UPSTREAM, LIST_UPSTREAM, LIST_WITH_CURSOR, ProgramTest, Session,
                      error_line, fixture, run)
 
@@ -272,6 +273,7 @@ class StdioTest(ProgramTest):
                 self.assertLess(cpu_seconds(session.proc.pid), 0.5)
                 self.assertEqual(0, session.close(timeout=30).status)
 
+    @harness.needs_spawn_failures
     def test_a_program_that_cannot_start_ends_the_run(self):
         cases = [
             ("tarnwick-no-such-program", "No such file or directory"),

@@ -1,6 +1,7 @@
-# GoogleTest for the Windows unit tests, built with mingw from the sources Debian's googletest
-# package installs (/usr/src/googletest). The tests run under Wine through
-# CMAKE_CROSSCOMPILING_EMULATOR, which the windows preset sets.
+# GoogleTest for a cross build's unit tests (mingw for Windows, aarch64 for Linux on Arm), built
+# with the cross compiler from the sources Debian's googletest package installs
+# (/usr/src/googletest). The tests run under Wine or qemu-user through
+# CMAKE_CROSSCOMPILING_EMULATOR, which the windows and linux-arm64 presets set.
 set(TARNWICK_GOOGLETEST_SOURCE /usr/src/googletest)
 if(NOT EXISTS ${TARNWICK_GOOGLETEST_SOURCE}/CMakeLists.txt)
   if(TARNWICK_REQUIRE_TEST_TOOLS)
