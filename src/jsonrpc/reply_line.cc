@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "base/diagnostics.h"
 #include "base/os_error.h"
 #include "base/text.h"
 #include "json/json_reader.h"
 #include "json_canonical/written_form_rewrite.h"
 #include "json_canonical/written_form_scan.h"
+#include "jsonrpc/server_request.h"
 
 namespace tarnwick {
 
@@ -53,10 +55,27 @@ void release_outgrown(std::string& text) {
   }
 }
 
+// A line that is no message at all (log output, a banner, a blank line), unless the end of
+// input ends it: then it is the reply, so a server that stops fails the request instead of
+// leaving it waiting.
+bool is_stray_line(std::string_view line) {
+  if (!line.ends_with('\n')) return false;
+  const std::string_view trimmed = trim_white_space(line);
+  return trimmed.empty() || trimmed.front() != '{';
+}
+
+// A server message is passed over; a request among them gets its answer first, as the server
+// may wait for it before it replies.
+void pass_over(const JsonValue& message, const ReplyReading& reading) {
+  if (reading.channel == nullptr || !is_server_request(message)) return;
+  (void)reading.channel->send_line(answer_server_request(message, reading.verbose));
+}
+
 // The reply in `storage.line`, or the outcome of a line that is no reply (a server message,
 // a fault); `result` watched the line arrive.
 std::optional<Result<UpstreamReply>> take_line(ReplyStorage& storage, const WrittenFormScan& result,
-                                               const std::optional<FoundMember>& found) {
+                                               const std::optional<FoundMember>& found,
+                                               const ReplyReading& reading) {
   const std::string& line = storage.line;
   if (!found || found->as_written) {
     // The reply does not use the result storage.
@@ -65,7 +84,10 @@ std::optional<Result<UpstreamReply>> take_line(ReplyStorage& storage, const Writ
   }
   if (found) {
     if (auto envelope = read_around(line, found->span)) {
-      if (is_server_message(*envelope)) return std::nullopt;
+      if (is_server_message(*envelope)) {
+        pass_over(*envelope, reading);
+        return std::nullopt;
+      }
       std::string_view text = member_in_written_form(line, *found, result, storage.result);
       if (!found->as_written) {
         release_outgrown(storage.result);
@@ -75,7 +97,10 @@ std::optional<Result<UpstreamReply>> take_line(ReplyStorage& storage, const Writ
     }
   }
   auto reply = parse_reply_line(trim_white_space(line));
-  if (reply && is_server_message(*reply)) return std::nullopt;
+  if (reply && is_server_message(*reply)) {
+    pass_over(*reply, reading);
+    return std::nullopt;
+  }
   if (!reply) return fail(std::move(reply.error()));
   return UpstreamReply(std::move(*reply));
 }
@@ -90,7 +115,8 @@ class ResultScan final : public LineProgress {
 
 }  // namespace
 
-Result<UpstreamReply> read_reply(LineReader& reader, ReplyStorage& storage) {
+Result<UpstreamReply> read_reply(LineReader& reader, ReplyStorage& storage,
+                                 const ReplyReading& reading) {
   ResultScan result;
   // Each line is parsed once: a server message is dropped, anything else is the reply.
   for (;;) {
@@ -99,9 +125,15 @@ Result<UpstreamReply> read_reply(LineReader& reader, ReplyStorage& storage) {
       return fail(os_error_text(read.error()));
     }
     release_outgrown(storage.line);
+    if (is_stray_line(storage.line)) {
+      if (reading.verbose) {
+        write_diagnostic("[DEBUG]", "Skipped a line from the MCP server that is not a response");
+      }
+      continue;
+    }
     if (!reader.line_is_utf8()) return fail("stream did not contain valid UTF-8");
     const std::optional<FoundMember> found = result.scan.finish(storage.line);
-    if (auto reply = take_line(storage, result.scan, found)) return std::move(*reply);
+    if (auto reply = take_line(storage, result.scan, found, reading)) return std::move(*reply);
   }
 }
 

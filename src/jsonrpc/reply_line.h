@@ -40,7 +40,30 @@ struct ReplyStorage {
   std::string result;
 };
 
-/// Reads lines until one is not a server message and gives it parsed. A "result" member
+/// Where a reply reader sends what the server is owed while the reply is awaited: the
+/// answers to the server's own requests, on the channel the reply comes from.
+class ServerChannel {
+ public:
+  /// Sends `line` (line feed included) to the server.
+  [[nodiscard]] virtual Result<void> send_line(std::string_view line) = 0;
+
+ protected:
+  ~ServerChannel() = default;
+};
+
+/// How a reply is read besides its lines: whether skipped lines are logged, and where the
+/// server's requests are answered (none: they are skipped unanswered).
+struct ReplyReading {
+  bool verbose = false;
+  ServerChannel* channel = nullptr;
+};
+
+/// Reads lines until one is not a server message and gives it parsed. A line that, trimmed,
+/// does not begin with "{" (log output, a banner, a blank line, invalid UTF-8) is skipped
+/// too, unless the end of input ends it; with `reading.verbose`: "[DEBUG] Skipped a line
+/// from the MCP server that is not a response". A server request (is_server_request) is
+/// answered on `reading.channel` at once (answer_server_request), whether or not that
+/// answer can be written, and reading goes on. A "result" member
 /// made of written tokens is given as its text in the written form (see UpstreamReply),
 /// found while the line arrives: as it stands in the line, or put in that form in
 /// `storage.result`. Each line must be valid UTF-8 ("stream did not contain valid UTF-8",
@@ -51,6 +74,7 @@ struct ReplyStorage {
 /// fresh memory) each time; a buffer is given up once a reply needs far less of it, so
 /// memory goes back down after the large replies. The reply's verbatim text lies in
 /// `storage`.
-[[nodiscard]] Result<UpstreamReply> read_reply(LineReader& reader, ReplyStorage& storage);
+[[nodiscard]] Result<UpstreamReply> read_reply(LineReader& reader, ReplyStorage& storage,
+                                              const ReplyReading& reading = {});
 
 }  // namespace tarnwick

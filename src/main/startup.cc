@@ -65,11 +65,11 @@ Result<ProxyContext> build_context(const Args& args, TransportMode mode) {
   context.http_transport.verbose = args.verbose;
   context.http_client = std::make_unique<PendingHttpClient>(args.timeout);
   if (mode == TransportMode::Stdio) {
-    auto transport = StdioTransport::spawn(*args.command, args.args);
+    auto transport = StdioTransport::spawn(*args.command, args.args, args.verbose);
     if (!transport) return fail(std::move(transport.error()));
     context.stdio_transport.emplace(std::move(*transport));
   } else if (mode == TransportMode::NamedPipe) {
-    context.pipe_transport.emplace(*args.pipe);
+    context.pipe_transport.emplace(*args.pipe, args.verbose);
   }
   return context;
 }

@@ -18,6 +18,20 @@ std::string_view socket_path_of(std::string_view full_path) {
   return full_path.substr(kPipePrefix.size());
 }
 
+namespace {
+
+// The connection of one request, where the server's requests are answered too.
+class StreamChannel final : public ServerChannel {
+ public:
+  explicit StreamChannel(const LocalStream& stream) : stream_(stream) {}
+  Result<void> send_line(std::string_view line) override { return stream_.write_all(line); }
+
+ private:
+  const LocalStream& stream_;
+};
+
+}  // namespace
+
 Result<UpstreamReply> NamedPipeTransport::exchange(std::string request_text) const {
   const std::string full_path = full_pipe_path(pipe_);
   auto stream = LocalStream::connect(full_path);
@@ -28,7 +42,8 @@ Result<UpstreamReply> NamedPipeTransport::exchange(std::string request_text) con
   request_text.push_back('\n');
   if (auto written = stream->write_all(request_text); !written) return fail(written.error());
   LineReader reader(&LocalStream::receive_from, &*stream);
-  return read_reply(reader, replies_);
+  StreamChannel channel(*stream);
+  return read_reply(reader, replies_, {verbose_, &channel});
 }
 
 Result<UpstreamReply> send_pipe_request(const NamedPipeTransport& transport,

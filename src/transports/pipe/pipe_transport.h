@@ -23,17 +23,21 @@ inline constexpr std::string_view kPipePrefix = R"(\\.\pipe\)";
 /// The named-pipe transport: one new connection per forwarded request.
 class NamedPipeTransport {
  public:
-  explicit NamedPipeTransport(std::string pipe) : pipe_(std::move(pipe)) {}
+  /// `verbose` decides the diagnostics of reading replies.
+  explicit NamedPipeTransport(std::string pipe, bool verbose = false)
+      : pipe_(std::move(pipe)), verbose_(verbose) {}
 
   [[nodiscard]] const std::string& pipe() const { return pipe_; }
 
   /// Connects, writes `request_text` and a line feed, reads the reply (read_reply: server
-  /// messages skipped, bytes after it discarded), closes. A failed connect gives
+  /// messages and stray lines skipped, the server's requests answered on the connection,
+  /// bytes after the reply discarded), closes. A failed connect gives
   /// "Failed to connect to Windows named pipe: {full path}" over the OS error.
   [[nodiscard]] Result<UpstreamReply> exchange(std::string request_text) const;
 
  private:
   std::string pipe_;
+  bool verbose_;
   // The storage of replies, reused from request to request (see read_reply).
   mutable ReplyStorage replies_;
 };

@@ -7,16 +7,28 @@
 #include "base/text.h"
 #include "transports/stdio/child_process.h"
 #include "jsonrpc/reply_line.h"
+#include "jsonrpc/upstream_handshake.h"
 
 namespace tarnwick {
 
-struct StdioTransport::State {
-  explicit State(ChildProcess started)
-      : child(std::move(started)), stdout_reader(child.stdout_handle()) {}
+struct StdioTransport::State final : ServerChannel {
+  State(ChildProcess started, bool verbose_run)
+      : child(std::move(started)), stdout_reader(child.stdout_handle()), verbose(verbose_run) {}
+
+  // A line to the child, written as a request line is: the child's output is drained meanwhile.
+  Result<void> send_line(std::string_view line) override {
+    if (auto written = child.write_input(line, stdout_reader); !written) {
+      return fail(write_error_text(written.error()));
+    }
+    return {};
+  }
 
   ChildProcess child;
   LineReader stdout_reader;  // keeps bytes after a reply line for the next request
   ReplyStorage replies;      // the storage of replies, reused (see read_reply)
+  bool verbose;
+  bool handshake_offered = false;
+  ProtocolEra era = ProtocolEra::Unknown;
 };
 
 StdioTransport::StdioTransport(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -25,20 +37,32 @@ StdioTransport& StdioTransport::operator=(StdioTransport&&) noexcept = default;
 StdioTransport::~StdioTransport() = default;
 
 Result<StdioTransport> StdioTransport::spawn(std::string_view command,
-                                             const std::optional<std::string>& args) {
+                                             const std::optional<std::string>& args,
+                                             bool verbose) {
   const std::vector<std::string> arguments =
       args ? split_white_space(*args) : std::vector<std::string>{};
   auto child = ChildProcess::start(std::string(command), arguments);
   if (!child) return fail(ProxyError::wrap("Failed to spawn MCP server process", child.error()));
-  return StdioTransport(std::make_unique<State>(std::move(*child)));
+  return StdioTransport(std::make_unique<State>(std::move(*child), verbose));
 }
 
+Result<void> StdioTransport::offer_handshake_once() {
+  if (state_->handshake_offered) return {};
+  state_->handshake_offered = true;
+  auto outcome = offer_handshake(*state_, state_->stdout_reader, state_->replies,
+                                 {state_->verbose, state_.get()});
+  if (!outcome) return fail(std::move(outcome.error()));
+  if (*outcome == HandshakeOutcome::ModernOnly) state_->era = ProtocolEra::Modern;
+  return {};
+}
+
+ProtocolEra StdioTransport::era() const { return state_->era; }
+
 Result<UpstreamReply> StdioTransport::exchange(std::string request_text) {
+  if (auto ready = offer_handshake_once(); !ready) return fail(std::move(ready.error()));
   request_text.push_back('\n');
-  if (auto written = state_->child.write_input(request_text, state_->stdout_reader); !written) {
-    return fail(write_error_text(written.error()));
-  }
-  return read_reply(state_->stdout_reader, state_->replies);
+  if (auto written = state_->send_line(request_text); !written) return fail(written.error());
+  return read_reply(state_->stdout_reader, state_->replies, {state_->verbose, state_.get()});
 }
 
 Result<UpstreamReply> send_stdio_request(StdioTransport& transport, std::string_view method,

@@ -8,6 +8,7 @@
 #include "base/proxy_error.h"
 #include "json/json_value.h"
 #include "jsonrpc/json_rpc.h"
+#include "jsonrpc/protocol_era.h"
 
 namespace tarnwick {
 
@@ -23,17 +24,26 @@ class StdioTransport {
 
   /// Starts `command` with `args` split at white space (absent or empty: no arguments),
   /// stdin, stdout and stderr piped; the child's stderr is copied to ours. Fails with
-  /// "Failed to spawn MCP server process" over the operating system's error.
+  /// "Failed to spawn MCP server process" over the operating system's error. `verbose`
+  /// decides the diagnostics of reading replies.
   [[nodiscard]] static Result<StdioTransport> spawn(std::string_view command,
-                                                    const std::optional<std::string>& args);
+                                                    const std::optional<std::string>& args,
+                                                    bool verbose = false);
 
-  /// Writes `request_text` and a line feed, then reads the reply (read_reply: server
-  /// messages skipped). What the child writes while the request is still being written is
+  /// Before the first request of the run, offers the child the MCP handshake
+  /// (offer_handshake), whose answer is never shown; a failure there fails that request.
+  /// Then writes `request_text` and a line feed, and reads the reply (read_reply: server
+  /// messages and stray lines skipped, the server's requests answered on its stdin). What the child writes while the request is still being written is
   /// kept for the reply, so the reply is the same line as if it had been read afterwards.
   /// A failure leaves the transport usable.
   [[nodiscard]] Result<UpstreamReply> exchange(std::string request_text);
 
+  /// Modern once the child has answered the handshake as a 2026-07-28-only server does.
+  [[nodiscard]] ProtocolEra era() const;
+
  private:
+  [[nodiscard]] Result<void> offer_handshake_once();
+
   std::unique_ptr<State> state_;
 };
 
