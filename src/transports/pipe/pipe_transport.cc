@@ -2,7 +2,9 @@
 
 #include "jsonrpc/json_rpc.h"
 #include "transports/pipe/local_stream.h"
+#include "base/ascii.h"
 #include "jsonrpc/reply_line.h"
+#include "jsonrpc/upstream_handshake.h"
 
 namespace tarnwick {
 
@@ -20,6 +22,8 @@ std::string_view socket_path_of(std::string_view full_path) {
 
 namespace {
 
+constexpr std::int64_t kInvalidParams = -32602;
+
 // The connection of one request, where the server's requests are answered too.
 class StreamChannel final : public ServerChannel {
  public:
@@ -30,23 +34,59 @@ class StreamChannel final : public ServerChannel {
   const LocalStream& stream_;
 };
 
+// Whether `reply` refuses a request for want of the handshake: a JSON-RPC error whose message
+// speaks of initialization, or the -32602 of servers that check it.
+bool asks_for_handshake(const UpstreamReply& reply) {
+  const JsonValue& answer = reply.message;
+  if (answer.find("result") != nullptr) return false;
+  const JsonValue* error = answer.find("error");
+  const JsonValue* code = error != nullptr ? error->find("code") : nullptr;
+  const JsonValue* message = error != nullptr ? error->find("message") : nullptr;
+  if (code == nullptr || !code->is_integer() || message == nullptr || !message->is_string()) {
+    return false;
+  }
+  const std::string_view text = message->as_string();
+  if (code->kind() == JsonValue::Kind::Signed && code->as_signed() == kInvalidParams &&
+      text == "Invalid request parameters") {
+    return true;
+  }
+  return contains_ignoring_ascii_case(text, "initializ");
+}
+
 }  // namespace
 
-Result<UpstreamReply> NamedPipeTransport::exchange(std::string request_text) const {
+Result<UpstreamReply> NamedPipeTransport::exchange(std::string request_text) {
+  request_text.push_back('\n');
+  if (handshake_) return exchange_on_connection(request_text, true);
+  auto reply = exchange_on_connection(request_text, false);
+  if (!reply || !asks_for_handshake(*reply)) return reply;
+  // Refused before it ran: from now on every connection is a session that begins with the
+  // handshake.
+  handshake_ = true;
+  return exchange_on_connection(request_text, true);
+}
+
+Result<UpstreamReply> NamedPipeTransport::exchange_on_connection(std::string_view request_line,
+                                                                 bool handshake) {
   const std::string full_path = full_pipe_path(pipe_);
   auto stream = LocalStream::connect(full_path);
   if (!stream) {
     return fail(
         ProxyError::wrap("Failed to connect to Windows named pipe: " + full_path, stream.error()));
   }
-  request_text.push_back('\n');
-  if (auto written = stream->write_all(request_text); !written) return fail(written.error());
   LineReader reader(&LocalStream::receive_from, &*stream);
   StreamChannel channel(*stream);
-  return read_reply(reader, replies_, {verbose_, &channel});
+  const ReplyReading reading{verbose_, &channel};
+  if (handshake) {
+    auto outcome = offer_handshake(channel, reader, replies_, reading);
+    if (!outcome) return fail(std::move(outcome.error()));
+    if (*outcome == HandshakeOutcome::ModernOnly) era_ = ProtocolEra::Modern;
+  }
+  if (auto written = stream->write_all(request_line); !written) return fail(written.error());
+  return read_reply(reader, replies_, reading);
 }
 
-Result<UpstreamReply> send_pipe_request(const NamedPipeTransport& transport,
+Result<UpstreamReply> send_pipe_request(NamedPipeTransport& transport,
                                         std::string_view method, JsonValue params) {
   return transport.exchange(
       serialize_request(make_upstream_request(std::string(method), std::move(params))));

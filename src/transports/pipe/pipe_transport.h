@@ -6,6 +6,7 @@
 #include "base/proxy_error.h"
 #include "json/json_value.h"
 #include "jsonrpc/json_rpc.h"
+#include "jsonrpc/protocol_era.h"
 #include "jsonrpc/reply_line.h"
 
 namespace tarnwick {
@@ -32,18 +33,30 @@ class NamedPipeTransport {
   /// Connects, writes `request_text` and a line feed, reads the reply (read_reply: server
   /// messages and stray lines skipped, the server's requests answered on the connection,
   /// bytes after the reply discarded), closes. A failed connect gives
-  /// "Failed to connect to Windows named pipe: {full path}" over the OS error.
-  [[nodiscard]] Result<UpstreamReply> exchange(std::string request_text) const;
+  /// "Failed to connect to Windows named pipe: {full path}" over the OS error. A server that
+  /// refuses a request for want of the MCP handshake (an error whose message speaks of
+  /// "initializ", or -32602 "Invalid request parameters") gets it once more on a new
+  /// connection that begins with the handshake (offer_handshake), and so does every later
+  /// connection of the run: each connection is a session of its own.
+  [[nodiscard]] Result<UpstreamReply> exchange(std::string request_text);
+
+  /// Modern once a handshake was answered as a 2026-07-28-only server does.
+  [[nodiscard]] ProtocolEra era() const { return era_; }
 
  private:
+  [[nodiscard]] Result<UpstreamReply> exchange_on_connection(std::string_view request_line,
+                                                             bool handshake);
+
   std::string pipe_;
   bool verbose_;
+  bool handshake_ = false;
+  ProtocolEra era_ = ProtocolEra::Unknown;
   // The storage of replies, reused from request to request (see read_reply).
-  mutable ReplyStorage replies_;
+  ReplyStorage replies_;
 };
 
 /// Sends the upstream request for `method` and `params` and gives the parsed reply.
-[[nodiscard]] Result<UpstreamReply> send_pipe_request(const NamedPipeTransport& transport,
+[[nodiscard]] Result<UpstreamReply> send_pipe_request(NamedPipeTransport& transport,
                                                       std::string_view method, JsonValue params);
 
 }  // namespace tarnwick

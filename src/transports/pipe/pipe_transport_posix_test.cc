@@ -19,6 +19,12 @@
 namespace tarnwick {
 namespace {
 
+// One request through a transport of its own.
+Result<UpstreamReply> send_once(NamedPipeTransport transport, std::string_view method,
+                                JsonValue params) {
+  return send_pipe_request(transport, method, std::move(params));
+}
+
 // A listening Unix socket in a fresh directory; `serve` runs on another thread for each of
 // `connections` accepted connections.
 class ScriptedServer {
@@ -97,7 +103,8 @@ TEST(NamedPipeTransport, ReplyEndedByCloseOrMissing) {
        "error: Failed to parse JSON response:  | EOF while parsing a value at line 1 column 0"},
       {"", false,
        "error: Failed to parse JSON response:  | EOF while parsing a value at line 1 column 0"},
-      {"\xc3\x28\n", true, "error: stream did not contain valid UTF-8"},
+      {"{\"a\":\"\xc3\x28\"}\n", true, "error: stream did not contain valid UTF-8"},
+      {"a log line\n\n{\"id\":2}\n", true, "value: {\"id\":2}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.reply) + (c.read_request ? " after reading" : " unread"));
@@ -112,7 +119,7 @@ TEST(NamedPipeTransport, ReplyEndedByCloseOrMissing) {
       }
       ASSERT_TRUE(write_all(fd, c.reply).has_value());
     });
-    EXPECT_EQ(c.expected, describe(send_pipe_request(NamedPipeTransport(server.path()),
+    EXPECT_EQ(c.expected, describe(send_once(NamedPipeTransport(server.path()),
                                                      "tools/list", JsonValue::make_object())));
   }
 }
@@ -120,15 +127,15 @@ TEST(NamedPipeTransport, ReplyEndedByCloseOrMissing) {
 TEST(NamedPipeTransport, ConnectFailuresNameTheFullPathAndTheSystemError) {
   EXPECT_EQ(R"(error: Failed to connect to Windows named pipe: \\.\pipe\/nonexistent/mcp.sock | )"
             "No such file or directory",
-            describe(send_pipe_request(NamedPipeTransport("/nonexistent/mcp.sock"), "tools/list",
+            describe(send_once(NamedPipeTransport("/nonexistent/mcp.sock"), "tools/list",
                                        JsonValue::make_object())));
   EXPECT_EQ(R"(error: Failed to connect to Windows named pipe: \\.\pipe\ | )"
             "No such file or directory",
-            describe(send_pipe_request(NamedPipeTransport(""), "tools/list", JsonValue())));
+            describe(send_once(NamedPipeTransport(""), "tools/list", JsonValue())));
   const std::string long_name(200, 'x');
   EXPECT_EQ(R"(error: Failed to connect to Windows named pipe: \\.\pipe\)" + long_name +
                 " | File name too long",
-            describe(send_pipe_request(NamedPipeTransport(long_name), "tools/list", JsonValue())));
+            describe(send_once(NamedPipeTransport(long_name), "tools/list", JsonValue())));
 }
 
 // A server whose backlog is full and that never accepts: the connect must not wait.
@@ -146,7 +153,7 @@ TEST(NamedPipeTransport, ABusyServerFailsAtOnce) {
   }
   EXPECT_EQ("error: Failed to connect to Windows named pipe: " + full_pipe_path(server.path()) +
                 " | Resource temporarily unavailable",
-            describe(send_pipe_request(NamedPipeTransport(server.path()), "tools/list",
+            describe(send_once(NamedPipeTransport(server.path()), "tools/list",
                                        JsonValue::make_object())));
 }
 

@@ -15,6 +15,12 @@
 namespace tarnwick {
 namespace {
 
+// One request through a transport of its own.
+Result<UpstreamReply> send_once(NamedPipeTransport transport, std::string_view method,
+                                JsonValue params) {
+  return send_pipe_request(transport, method, std::move(params));
+}
+
 constexpr DWORD kBufferSize = 64 * 1024;
 
 // A pipe name of its own for each server of this process.
@@ -98,7 +104,7 @@ TEST(NamedPipeTransport, OneConnectionPerRequestWithOneRequestLine) {
     });
     int connection = 0;
     for (const std::string& pipe : {server.name(), full_pipe_path(server.name())}) {
-      const NamedPipeTransport transport(pipe);
+      NamedPipeTransport transport(pipe);
       EXPECT_EQ("value: {\"id\":1,\"result\":" + std::to_string(++connection) + "}",
                 describe(send_pipe_request(transport, "tools/call", JsonValue())));
     }
@@ -124,7 +130,7 @@ TEST(NamedPipeTransport, AReplyEndedByTheServerClosing) {
       (void)read_line(pipe);
       EXPECT_TRUE(write_all(pipe, c.reply));
     });
-    EXPECT_EQ(c.expected, describe(send_pipe_request(NamedPipeTransport(server.name()),
+    EXPECT_EQ(c.expected, describe(send_once(NamedPipeTransport(server.name()),
                                                      "tools/list", JsonValue::make_object())));
   }
 }
@@ -132,7 +138,7 @@ TEST(NamedPipeTransport, AReplyEndedByTheServerClosing) {
 TEST(NamedPipeTransport, AMissingPipeFailsWithTheFullPathAndTheSystemError) {
   EXPECT_EQ(R"(error: Failed to connect to Windows named pipe: \\.\pipe\tarnwick-no-such-pipe | )" +
                 os_error_text(ERROR_FILE_NOT_FOUND),
-            describe(send_pipe_request(NamedPipeTransport("tarnwick-no-such-pipe"), "tools/list",
+            describe(send_once(NamedPipeTransport("tarnwick-no-such-pipe"), "tools/list",
                                        JsonValue::make_object())));
 }
 
@@ -148,7 +154,7 @@ TEST(NamedPipeTransport, ABusyPipeFailsAtOnce) {
   const DWORD start = ::GetTickCount();
   EXPECT_EQ("error: Failed to connect to Windows named pipe: " + full_pipe_path(name) + " | " +
                 os_error_text(ERROR_PIPE_BUSY),
-            describe(send_pipe_request(NamedPipeTransport(name), "tools/list",
+            describe(send_once(NamedPipeTransport(name), "tools/list",
                                        JsonValue::make_object())));
   EXPECT_LT(::GetTickCount() - start, 2000u);
 }
