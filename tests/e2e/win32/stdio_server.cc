@@ -10,6 +10,8 @@
 //           replies with the length of the request line alone
 //   linger  after the end of standard input writes "lingering" to standard error and
 //           stays 20 seconds longer, its standard error still open
+// The MCP handshake is met as a server that follows the lifecycle does: `initialize` gets a
+// result, `notifications/initialized` no answer, and neither counts as a request.
 
 #include <string>
 
@@ -58,8 +60,17 @@ int main() {
     if (how == "chatty") fixture::write_all(out, notification);
   };
   std::string line;
-  for (int n = 1; lines.next(line, on_read); ++n) {
+  for (int n = 1; lines.next(line, on_read);) {
     if (line.ends_with('\n')) line.pop_back();
+    if (line.starts_with(R"({"jsonrpc":"2.0","method":"notifications/initialized")")) continue;
+    if (line.starts_with(R"({"jsonrpc":"2.0","id":1,"method":"initialize")")) {
+      if (!fixture::write_all(out, R"({"jsonrpc":"2.0","id":1,"result":{"capabilities":{}}})"
+                                   "\n")) {
+        return 1;
+      }
+      continue;
+    }
+    ++n;
     if (how == "chatty") {
       const std::string length = std::to_string(line.size() + 1);
       if (!fixture::write_all(out,
@@ -69,7 +80,7 @@ int main() {
       continue;
     }
     if (how == "stderr") {
-      fixture::write_all(err, "stderr of request " + std::to_string(n) + "\n");
+      fixture::write_all(err, "stderr of request " + std::to_string(n - 1) + "\n");
     }
     const std::string reply = head + R"(,"request":)" + fixture::json_string(line) + "}}" +
                               (how == "crlf" ? "\r\n" : "\n");
