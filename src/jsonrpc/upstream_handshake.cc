@@ -33,14 +33,15 @@ HandshakeOutcome refused(const ReplyReading& reading, std::string_view why) {
 }  // namespace
 
 Result<HandshakeOutcome> offer_handshake(ServerChannel& channel, LineReader& reader,
-                                         ReplyStorage& storage, const ReplyReading& reading) {
+                                         UpstreamReplyReader& replies,
+                                         const ReplyReading& reading) {
   if (auto sent = channel.send_line(line_of(kInitializeRequest)); !sent) {
     return fail(std::move(sent.error()));
   }
-  auto reply = read_reply(reader, storage, reading);
+  auto reply = replies.read_line_reply(reader, reading);
   if (!reply) {
     // The end of the output fails the request that waits; a malformed line is a refusal.
-    if (storage.line.empty()) return fail(std::move(reply.error()));
+    if (replies.read_to_end_of_input()) return fail(std::move(reply.error()));
     return refused(reading, reply.error().message());
   }
   if (is_modern_only_signal(reply->message)) return HandshakeOutcome::ModernOnly;
@@ -48,6 +49,7 @@ Result<HandshakeOutcome> offer_handshake(ServerChannel& channel, LineReader& rea
   if (auto sent = channel.send_line(line_of(kInitializedNotification)); !sent) {
     return fail(std::move(sent.error()));
   }
+  replies.release();
   return HandshakeOutcome::Ready;
 }
 

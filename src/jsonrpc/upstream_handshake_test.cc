@@ -72,9 +72,9 @@ TEST(OfferHandshake, OutcomeAndLinesSentByWhatTheServerAnswers) {
     SCOPED_TRACE(c.name);
     Answers server(c.answers);
     LineReader reader(server.fd());
-    ReplyStorage storage;
+    UpstreamReplyReader replies(UpstreamReplyReader::Relayout::Rewrite);
     SentLines sent;
-    auto outcome = offer_handshake(sent, reader, storage, {false, &sent});
+    auto outcome = offer_handshake(sent, reader, replies, {false, &sent});
     ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
     EXPECT_EQ(c.outcome, *outcome);
     EXPECT_EQ(c.sent, sent.lines);
@@ -85,19 +85,19 @@ TEST(OfferHandshake, FailsAsTheRequestWouldWhenTheServerIsGone) {
   {
     Answers server("log line\n");
     LineReader reader(server.fd());
-    ReplyStorage storage;
+    UpstreamReplyReader replies(UpstreamReplyReader::Relayout::Rewrite);
     SentLines sent;
-    auto outcome = offer_handshake(sent, reader, storage, {false, &sent});
+    auto outcome = offer_handshake(sent, reader, replies, {false, &sent});
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ("Failed to parse JSON response: ", outcome.error().message());
   }
   {
     Answers server("");
     LineReader reader(server.fd());
-    ReplyStorage storage;
+    UpstreamReplyReader replies(UpstreamReplyReader::Relayout::Rewrite);
     SentLines sent;
     sent.broken = true;
-    auto outcome = offer_handshake(sent, reader, storage, {false, &sent});
+    auto outcome = offer_handshake(sent, reader, replies, {false, &sent});
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ("Broken pipe", outcome.error().message());
   }

@@ -1,10 +1,9 @@
 #include "transports/pipe/pipe_transport.h"
 
-#include "jsonrpc/json_rpc.h"
-#include "transports/pipe/local_stream.h"
 #include "base/ascii.h"
-#include "jsonrpc/reply_line.h"
+#include "jsonrpc/json_rpc.h"
 #include "jsonrpc/upstream_handshake.h"
+#include "transports/pipe/local_stream.h"
 
 namespace tarnwick {
 
@@ -55,15 +54,16 @@ bool asks_for_handshake(const UpstreamReply& reply) {
 
 }  // namespace
 
-Result<UpstreamReply> NamedPipeTransport::exchange(std::string request_text) {
-  request_text.push_back('\n');
-  if (handshake_) return exchange_on_connection(request_text, true);
-  auto reply = exchange_on_connection(request_text, false);
+Result<UpstreamReply> NamedPipeTransport::exchange(std::string_view method, JsonValue params) {
+  const std::string request_line = upstream_request_line(method, std::move(params));
+  if (handshake_) return exchange_on_connection(request_line, true);
+  auto reply = exchange_on_connection(request_line, false);
   if (!reply || !asks_for_handshake(*reply)) return reply;
   // Refused before it ran: from now on every connection is a session that begins with the
   // handshake.
   handshake_ = true;
-  return exchange_on_connection(request_text, true);
+  replies_.release();
+  return exchange_on_connection(request_line, true);
 }
 
 Result<UpstreamReply> NamedPipeTransport::exchange_on_connection(std::string_view request_line,
@@ -83,13 +83,11 @@ Result<UpstreamReply> NamedPipeTransport::exchange_on_connection(std::string_vie
     if (*outcome == HandshakeOutcome::ModernOnly) era_ = ProtocolEra::Modern;
   }
   if (auto written = stream->write_all(request_line); !written) return fail(written.error());
-  return read_reply(reader, replies_, reading);
+  return replies_.read_line_reply(reader, reading);
 }
 
-Result<UpstreamReply> send_pipe_request(NamedPipeTransport& transport,
-                                        std::string_view method, JsonValue params) {
-  return transport.exchange(
-      serialize_request(make_upstream_request(std::string(method), std::move(params))));
+void NamedPipeTransport::release() {
+  replies_.release();
 }
 
 }  // namespace tarnwick

@@ -5,9 +5,8 @@
 
 #include "base/proxy_error.h"
 #include "json/json_value.h"
-#include "jsonrpc/json_rpc.h"
 #include "jsonrpc/protocol_era.h"
-#include "jsonrpc/reply_line.h"
+#include "jsonrpc/upstream_reply.h"
 
 namespace tarnwick {
 
@@ -30,18 +29,27 @@ class NamedPipeTransport {
 
   [[nodiscard]] const std::string& pipe() const { return pipe_; }
 
-  /// Connects, writes `request_text` and a line feed, reads the reply (read_reply: server
-  /// messages and stray lines skipped, the server's requests answered on the connection,
-  /// bytes after the reply discarded), closes. A failed connect gives
-  /// "Failed to connect to Windows named pipe: {full path}" over the OS error. A server that
-  /// refuses a request for want of the MCP handshake (an error whose message speaks of
-  /// "initializ", or -32602 "Invalid request parameters") gets it once more on a new
-  /// connection that begins with the handshake (offer_handshake), and so does every later
-  /// connection of the run: each connection is a session of its own.
-  [[nodiscard]] Result<UpstreamReply> exchange(std::string request_text);
+  /// Connects, writes the upstream request line for `method` and `params`, reads the reply
+  /// (UpstreamReplyReader::read_line_reply: server messages and stray lines skipped, the
+  /// server's requests answered on the connection, bytes after the reply discarded), closes.
+  /// A failed connect gives "Failed to connect to Windows named pipe: {full path}" over the
+  /// OS error. A server that refuses a request for want of the MCP handshake (an error whose
+  /// message speaks of "initializ", or -32602 "Invalid request parameters") gets it once more
+  /// on a new connection that begins with the handshake (offer_handshake), and so does every
+  /// later connection of the run: each connection is a session of its own.
+  [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params);
 
   /// Modern once a handshake was answered as a 2026-07-28-only server does.
   [[nodiscard]] ProtocolEra era() const { return era_; }
+
+  /// Gives up the storage of the last reply, once its response is written.
+  void release();
+
+  /// Nothing is left to do at the end of the run.
+  void end_run() {}
+
+  /// What the proxy lines name: "named pipe: {pipe}".
+  [[nodiscard]] std::string target() const { return "named pipe: " + pipe_; }
 
  private:
   [[nodiscard]] Result<UpstreamReply> exchange_on_connection(std::string_view request_line,
@@ -51,12 +59,7 @@ class NamedPipeTransport {
   bool verbose_;
   bool handshake_ = false;
   ProtocolEra era_ = ProtocolEra::Unknown;
-  // The storage of replies, reused from request to request (see read_reply).
-  ReplyStorage replies_;
+  UpstreamReplyReader replies_{UpstreamReplyReader::Relayout::Rewrite};
 };
-
-/// Sends the upstream request for `method` and `params` and gives the parsed reply.
-[[nodiscard]] Result<UpstreamReply> send_pipe_request(NamedPipeTransport& transport,
-                                                      std::string_view method, JsonValue params);
 
 }  // namespace tarnwick

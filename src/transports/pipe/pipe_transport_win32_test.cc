@@ -15,12 +15,6 @@
 namespace tarnwick {
 namespace {
 
-// One request through a transport of its own.
-Result<UpstreamReply> send_once(NamedPipeTransport transport, std::string_view method,
-                                JsonValue params) {
-  return send_pipe_request(transport, method, std::move(params));
-}
-
 constexpr DWORD kBufferSize = 64 * 1024;
 
 // A pipe name of its own for each server of this process.
@@ -106,7 +100,7 @@ TEST(NamedPipeTransport, OneConnectionPerRequestWithOneRequestLine) {
     for (const std::string& pipe : {server.name(), full_pipe_path(server.name())}) {
       NamedPipeTransport transport(pipe);
       EXPECT_EQ("value: {\"id\":1,\"result\":" + std::to_string(++connection) + "}",
-                describe(send_pipe_request(transport, "tools/call", JsonValue())));
+                describe(transport.exchange("tools/call", JsonValue())));
     }
   }
   const std::string line =
@@ -130,16 +124,18 @@ TEST(NamedPipeTransport, AReplyEndedByTheServerClosing) {
       (void)read_line(pipe);
       EXPECT_TRUE(write_all(pipe, c.reply));
     });
-    EXPECT_EQ(c.expected, describe(send_once(NamedPipeTransport(server.name()),
-                                                     "tools/list", JsonValue::make_object())));
+    EXPECT_EQ(
+        c.expected,
+        describe(
+            NamedPipeTransport(server.name()).exchange("tools/list", JsonValue::make_object())));
   }
 }
 
 TEST(NamedPipeTransport, AMissingPipeFailsWithTheFullPathAndTheSystemError) {
   EXPECT_EQ(R"(error: Failed to connect to Windows named pipe: \\.\pipe\tarnwick-no-such-pipe | )" +
                 os_error_text(ERROR_FILE_NOT_FOUND),
-            describe(send_once(NamedPipeTransport("tarnwick-no-such-pipe"), "tools/list",
-                                       JsonValue::make_object())));
+            describe(NamedPipeTransport("tarnwick-no-such-pipe")
+                         .exchange("tools/list", JsonValue::make_object())));
 }
 
 // A pipe of one instance that another client holds: the connect must not wait for it.
@@ -154,8 +150,7 @@ TEST(NamedPipeTransport, ABusyPipeFailsAtOnce) {
   const DWORD start = ::GetTickCount();
   EXPECT_EQ("error: Failed to connect to Windows named pipe: " + full_pipe_path(name) + " | " +
                 os_error_text(ERROR_PIPE_BUSY),
-            describe(send_once(NamedPipeTransport(name), "tools/list",
-                                       JsonValue::make_object())));
+            describe(NamedPipeTransport(name).exchange("tools/list", JsonValue::make_object())));
   EXPECT_LT(::GetTickCount() - start, 2000u);
 }
 

@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "base/fd_io.h"
-#include "jsonrpc/json_rpc.h"
 #include "base/text.h"
-#include "transports/stdio/child_process.h"
-#include "jsonrpc/reply_line.h"
+#include "jsonrpc/json_rpc.h"
 #include "jsonrpc/upstream_handshake.h"
+#include "jsonrpc/upstream_reply.h"
+#include "transports/stdio/child_process.h"
 
 namespace tarnwick {
 
@@ -25,7 +25,7 @@ struct StdioTransport::State final : ServerChannel {
 
   ChildProcess child;
   LineReader stdout_reader;  // keeps bytes after a reply line for the next request
-  ReplyStorage replies;      // the storage of replies, reused (see read_reply)
+  UpstreamReplyReader replies{UpstreamReplyReader::Relayout::Rewrite};
   bool verbose;
   bool handshake_offered = false;
   ProtocolEra era = ProtocolEra::Unknown;
@@ -58,17 +58,15 @@ Result<void> StdioTransport::offer_handshake_once() {
 
 ProtocolEra StdioTransport::era() const { return state_->era; }
 
-Result<UpstreamReply> StdioTransport::exchange(std::string request_text) {
+Result<UpstreamReply> StdioTransport::exchange(std::string_view method, JsonValue params) {
   if (auto ready = offer_handshake_once(); !ready) return fail(std::move(ready.error()));
-  request_text.push_back('\n');
+  const std::string request_text = upstream_request_line(method, std::move(params));
   if (auto written = state_->send_line(request_text); !written) return fail(written.error());
-  return read_reply(state_->stdout_reader, state_->replies, {state_->verbose, state_.get()});
+  return state_->replies.read_line_reply(state_->stdout_reader, {state_->verbose, state_.get()});
 }
 
-Result<UpstreamReply> send_stdio_request(StdioTransport& transport, std::string_view method,
-                                         JsonValue params) {
-  return transport.exchange(
-      serialize_request(make_upstream_request(std::string(method), std::move(params))));
+void StdioTransport::release() {
+  state_->replies.release();
 }
 
 }  // namespace tarnwick

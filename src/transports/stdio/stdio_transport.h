@@ -7,8 +7,8 @@
 
 #include "base/proxy_error.h"
 #include "json/json_value.h"
-#include "jsonrpc/json_rpc.h"
 #include "jsonrpc/protocol_era.h"
+#include "jsonrpc/upstream_reply.h"
 
 namespace tarnwick {
 
@@ -32,23 +32,28 @@ class StdioTransport {
 
   /// Before the first request of the run, offers the child the MCP handshake
   /// (offer_handshake), whose answer is never shown; a failure there fails that request.
-  /// Then writes `request_text` and a line feed, and reads the reply (read_reply: server
-  /// messages and stray lines skipped, the server's requests answered on its stdin). What the child writes while the request is still being written is
-  /// kept for the reply, so the reply is the same line as if it had been read afterwards.
-  /// A failure leaves the transport usable.
-  [[nodiscard]] Result<UpstreamReply> exchange(std::string request_text);
+  /// Then writes the upstream request line for `method` and `params`, and reads the reply
+  /// (UpstreamReplyReader::read_line_reply: server messages and stray lines skipped, the
+  /// server's requests answered on its stdin). What the child writes while
+  /// the request is still being written is kept for the reply, so the reply is the same line as if
+  /// it had been read afterwards. A failure leaves the transport usable.
+  [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params);
 
   /// Modern once the child has answered the handshake as a 2026-07-28-only server does.
   [[nodiscard]] ProtocolEra era() const;
 
+  /// Gives up the storage of the last reply, once its response is written.
+  void release();
+
+  /// Nothing is left to do at the end of the run.
+  void end_run() {}
+
+  /// What the proxy lines name: "STDIO command".
+  [[nodiscard]] static std::string_view target() { return "STDIO command"; }
+
  private:
   [[nodiscard]] Result<void> offer_handshake_once();
-
   std::unique_ptr<State> state_;
 };
-
-/// Sends the upstream request for `method` and `params` and gives the parsed reply.
-[[nodiscard]] Result<UpstreamReply> send_stdio_request(StdioTransport& transport,
-                                                       std::string_view method, JsonValue params);
 
 }  // namespace tarnwick

@@ -10,6 +10,8 @@
 //           replies with the length of the request line alone
 //   linger  after the end of standard input writes "lingering" to standard error and
 //           stays 20 seconds longer, its standard error still open
+//   lines   replies to the n-th request with the n-th answer of the file that
+//           STDIO_SERVER_LINES names (see scripted_answer)
 //   python  refuses every request before notifications/initialized with -32602
 //           "Invalid request parameters", as servers of one SDK do
 //   log     writes a log line to standard output before each reply
@@ -42,10 +44,14 @@ std::string own_path() {
   return fixture::utf8({path, length});
 }
 
+std::wstring variable(const wchar_t* name) {
+  wchar_t value[4096];
+  const DWORD length = ::GetEnvironmentVariableW(name, value, 4096);
+  return length > 0 && length < 4096 ? std::wstring(value, length) : std::wstring();
+}
+
 std::string mode() {
-  wchar_t value[64];
-  const DWORD length = ::GetEnvironmentVariableW(L"STDIO_SERVER_MODE", value, 64);
-  return length > 0 && length < 64 ? fixture::utf8({value, length}) : std::string();
+  return fixture::utf8(variable(L"STDIO_SERVER_MODE"));
 }
 
 }  // namespace
@@ -66,7 +72,7 @@ int main() {
   };
   std::string line;
   bool ready = false;
-  for (int n = 1; lines.next(line, on_read);) {
+  for (int n = 0; lines.next(line, on_read);) {
     if (line.ends_with('\n')) line.pop_back();
     if (line.starts_with(R"({"jsonrpc":"2.0","method":"notifications/initialized")")) {
       ready = true;
@@ -108,8 +114,14 @@ int main() {
       }
       continue;
     }
+    if (how == "lines") {
+      if (!fixture::write_all(out, fixture::scripted_answer(variable(L"STDIO_SERVER_LINES"), n))) {
+        return 1;
+      }
+      continue;
+    }
     if (how == "stderr") {
-      fixture::write_all(err, "stderr of request " + std::to_string(n - 1) + "\n");
+      fixture::write_all(err, "stderr of request " + std::to_string(n) + "\n");
     }
     const std::string reply = head + asked + R"(,"request":)" + fixture::json_string(line) + "}}" +
                               (how == "crlf" ? "\r\n" : "\n");
