@@ -24,7 +24,11 @@ class PendingHttpClient {
   /// Waits for the creation to finish: the client, or "Failed to create HTTP client".
   [[nodiscard]] Result<HttpClient*> get();
 
+  /// The overall deadline of each request, in seconds, that the client was made with.
+  [[nodiscard]] std::uint64_t timeout_seconds() const { return timeout_seconds_; }
+
  private:
+  std::uint64_t timeout_seconds_;
   Result<std::unique_ptr<HttpClient>> outcome_;
   std::thread creator_;
 };

@@ -8,6 +8,7 @@
 #include "encoding/charset.h"
 #include "http/http_status.h"
 #include "jsonrpc/json_rpc.h"
+#include "transports/http/event_stream_requests.h"
 #include "transports/http/result_escaping.h"
 #include "url/url_redaction.h"
 
@@ -67,14 +68,46 @@ Answer read_answer_around_result(HttpResponse response, UpstreamReplyReader& rep
   return answer;
 }
 
-// POSTs `body` to `target`, with the session's headers when there is a session.
+// The answers to the upstream's own requests, each POSTed to the target like a request, with
+// the session's headers when there is a session; their own answers are ignored. They go
+// through a client of their own: the run's client is busy reading the answer they belong to.
+class AnswerPoster final : public ServerChannel {
+ public:
+  AnswerPoster(HttpTransportState& state, std::string_view target)
+      : state_(state), target_(target) {}
+
+  Result<void> send_line(std::string_view line) override {
+    if (!state_.answer_client) {
+      auto client = build_http_client(state_.timeout_seconds);
+      if (!client) return fail(std::move(client.error()));
+      state_.answer_client = std::move(*client);
+    }
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    HttpRequest request;
+    request.url = target_;
+    request.body = line;
+    if (state_.session) request.origin_headers = state_.session->headers;
+    auto response = state_.answer_client->send(request);
+    if (!response) return fail(exchange_failure(std::move(response.error())));
+    return {};
+  }
+
+ private:
+  HttpTransportState& state_;
+  std::string_view target_;
+};
+
+// POSTs `body` to `target`, with the session's headers when there is a session; the
+// upstream's requests in the answer's events are answered while it arrives.
 Result<Answer> post(HttpClient& client, std::string_view target, std::string_view body,
                     HttpTransportState& state) {
   HttpRequest request;
   request.url = target;
   request.body = body;
   if (state.session) request.origin_headers = state.session->headers;
-  request.progress = &state.replies;
+  AnswerPoster answers(state, target);
+  EventStreamRequests requests(state.replies, answers, state.verbose);
+  request.progress = &requests;
   auto response = client.send(request);
   if (!response) return fail(exchange_failure(std::move(response.error())));
   return read_answer_around_result(std::move(*response), state.replies);
@@ -186,6 +219,7 @@ void end_http_session(HttpClient& client, HttpTransportState& state, std::string
 HttpTransport::HttpTransport(PendingHttpClient& client, std::string url, bool verbose)
     : client_(&client), url_(std::move(url)) {
   state_.verbose = verbose;
+  state_.timeout_seconds = client.timeout_seconds();
 }
 
 Result<UpstreamReply> HttpTransport::exchange(std::string_view method, JsonValue params) {

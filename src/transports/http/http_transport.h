@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,10 @@ struct HttpTransportState {
   // instructions: an answer the scan gives up on is read into a tree, as every HTTP answer
   // was, and holds no more memory than that did.
   UpstreamReplyReader replies{UpstreamReplyReader::Relayout::LeaveToReader};
+  /// The client that answers the upstream's own requests while an answer arrives on the
+  /// run's client, made when first needed with the same deadline.
+  std::unique_ptr<HttpClient> answer_client;
+  std::uint64_t timeout_seconds = 30;
 };
 
 /// The MCP server at a URL: one POST per forwarded request, through the run's HTTP client.
@@ -36,6 +42,9 @@ class HttpTransport {
   /// scan takes is given as that member's text in the written form (see UpstreamReply), held
   /// until release(). Without a session, an upstream that refuses the request for want of one
   /// gets one handshake and then the request once more; so does one that has lost the session.
+  /// A request the upstream sends in an event of the answer is answered at once
+  /// (answer_server_request) by a POST to `url` with the session's headers, whose own answer
+  /// is ignored.
   [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params);
 
   /// Gives up the storage of the last answer, once its response is written.
