@@ -6,8 +6,8 @@ import sys
 import threading
 import unittest
 
-from harness import FIXTURES, ProgramTest
-from test_http import CALL, LIST, forward, result_line
+from harness import CALL, FIXTURES, LIST, ProgramTest, result_line
+from test_http import forward
 
 sys.path.insert(0, FIXTURES)
 from http_upstream import Answer, ScriptedUpstream, json_answer  # noqa: E402
