@@ -3,44 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "base/test_pipe.h"
+#include "jsonrpc/server_side_for_test.h"
 
 namespace tarnwick {
 namespace {
-
-// The server's side of a handshake: what it answers, fed from a thread and then closed.
-class Answers {
- public:
-  explicit Answers(std::string data) : pipe_(make_test_pipe()) {
-    writer_ = std::thread([handle = pipe_.write, data = std::move(data)] {
-      (void)write_all(handle, data);
-      close_handle(handle);
-    });
-  }
-  ~Answers() {
-    writer_.join();
-    close_handle(pipe_.read);
-  }
-  NativeHandle fd() const { return pipe_.read; }
-
- private:
-  TestPipe pipe_;
-  std::thread writer_;
-};
-
-class SentLines final : public ServerChannel {
- public:
-  Result<void> send_line(std::string_view line) override {
-    if (broken) return fail("Broken pipe");
-    lines.emplace_back(line);
-    return {};
-  }
-  std::vector<std::string> lines;
-  bool broken = false;
-};
 
 const std::string kInitializeLine = std::string(kInitializeRequest) + "\n";
 const std::string kInitializedLine = std::string(kInitializedNotification) + "\n";
@@ -70,7 +38,7 @@ TEST(OfferHandshake, OutcomeAndLinesSentByWhatTheServerAnswers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Answers server(c.answers);
+    FedStream server(c.answers);
     LineReader reader(server.fd());
     UpstreamReplyReader replies(UpstreamReplyReader::Relayout::Rewrite);
     SentLines sent;
@@ -83,7 +51,7 @@ TEST(OfferHandshake, OutcomeAndLinesSentByWhatTheServerAnswers) {
 
 TEST(OfferHandshake, FailsAsTheRequestWouldWhenTheServerIsGone) {
   {
-    Answers server("log line\n");
+    FedStream server("log line\n");
     LineReader reader(server.fd());
     UpstreamReplyReader replies(UpstreamReplyReader::Relayout::Rewrite);
     SentLines sent;
@@ -92,7 +60,7 @@ TEST(OfferHandshake, FailsAsTheRequestWouldWhenTheServerIsGone) {
     EXPECT_EQ("Failed to parse JSON response: ", outcome.error().message());
   }
   {
-    Answers server("");
+    FedStream server("");
     LineReader reader(server.fd());
     UpstreamReplyReader replies(UpstreamReplyReader::Relayout::Rewrite);
     SentLines sent;

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "base/test_pipe.h"
 #include "json/json_writer.h"
 #include "jsonrpc/describe_reply_for_test.h"
+#include "jsonrpc/server_side_for_test.h"
 
 namespace tarnwick {
 namespace {
@@ -32,29 +31,6 @@ TEST(ParseReplyLine, GivesOneValueOrTheMessageWithTheReaderError) {
     EXPECT_EQ(c.expected, describe(parse_reply_line(c.text)));
   }
 }
-
-// A pipe whose far end is fed `data` by another thread and then closed, so that replies
-// larger than the pipe buffer are read as they arrive.
-class FedStream {
- public:
-  explicit FedStream(std::string data) : pipe_(make_test_pipe()) {
-    EXPECT_TRUE(is_open_handle(pipe_.read));
-    writer_ = std::thread([handle = pipe_.write, data = std::move(data)] {
-      EXPECT_TRUE(write_all(handle, data).has_value());
-      close_handle(handle);
-    });
-  }
-  ~FedStream() {
-    writer_.join();
-    close_handle(pipe_.read);
-  }
-
-  NativeHandle fd() const { return pipe_.read; }
-
- private:
-  TestPipe pipe_;
-  std::thread writer_;
-};
 
 std::vector<std::string> read_replies(std::string data, std::size_t count) {
   FedStream stream(std::move(data));
@@ -119,18 +95,6 @@ TEST(UpstreamReplyReader, SkipsServerMessagesAndKeepsLaterLinesForTheNextReply) 
     EXPECT_EQ(c.expected, read_replies(c.stream, c.expected.size()));
   }
 }
-
-// Collects what the reader sends back to the server.
-class SentLines final : public ServerChannel {
- public:
-  Result<void> send_line(std::string_view line) override {
-    lines.emplace_back(line);
-    if (broken) return fail("Broken pipe");
-    return {};
-  }
-  std::vector<std::string> lines;
-  bool broken = false;
-};
 
 TEST(UpstreamReplyReader, AnswersTheServerRequestsBeforeItsReplyOnTheChannel) {
   const std::string stream =

@@ -8,6 +8,7 @@ import unittest
 
 from harness import CALL, FIXTURES, LIST, ProgramTest, result_line
 from test_http import forward
+from test_lifecycle import ASKED
 
 sys.path.insert(0, FIXTURES)
 from http_upstream import Answer, ScriptedUpstream, json_answer  # noqa: E402
@@ -16,34 +17,9 @@ SESSION = "sid-5e2a"
 VERSION = "2025-06-18"
 
 
-def refused(request_id, method):
-    return ('{"jsonrpc":"2.0","id":%s,"error":{"code":-32601,"message":"Method not found: %s"}}'
-            % (json.dumps(request_id), method))
-
-
 def events(*messages):
     return b"".join(b"event: message\ndata: %s\n\n" % m.encode() for m in messages)
 
-
-# (case, what the upstream sends before its reply, the answers it gets back)
-ASKED = [
-    ("sampling, string id",
-     ['{"jsonrpc":"2.0","id":"s-1","method":"sampling/createMessage","params":{"messages":[]}}'],
-     [refused("s-1", "sampling/createMessage")]),
-    ("elicitation, number id", ['{"jsonrpc":"2.0","id":7,"method":"elicitation/create"}'],
-     [refused(7, "elicitation/create")]),
-    ("roots", ['{"jsonrpc":"2.0","id":0,"method":"roots/list"}'], [refused(0, "roots/list")]),
-    ("ping", ['{"jsonrpc":"2.0","id":"p","method":"ping"}'], ['{"jsonrpc":"2.0","id":"p","result":{}}']),
-    ("unknown method", ['{"jsonrpc":"2.0","id":-3,"method":"x/unknown"}'], [refused(-3, "x/unknown")]),
-    ("a request before a notification",
-     ['{"jsonrpc":"2.0","id":1,"method":"roots/list"}',
-      '{"jsonrpc":"2.0","method":"notifications/message","params":{"level":"info"}}'],
-     [refused(1, "roots/list")]),
-    ("two in a row",
-     ['{"jsonrpc":"2.0","id":1,"method":"ping"}',
-      '{"jsonrpc":"2.0","id":2,"method":"sampling/createMessage"}'],
-     ['{"jsonrpc":"2.0","id":1,"result":{}}', refused(2, "sampling/createMessage")]),
-]
 
 # How the upstream answers the POST of an answer: the program ignores it either way.
 ACKNOWLEDGEMENTS = [
@@ -101,6 +77,7 @@ class AskingUpstream:
 
 class ServerRequestTest(ProgramTest):
     def test_each_request_of_the_upstream_is_answered_by_a_post_at_once(self):
+        # The requests of the child and socket servers' table, in an event stream.
         n = 0
         for name, asked, expected in ASKED:
             for session in (False, True):
