@@ -44,7 +44,7 @@ Result<HandshakeOutcome> offer_handshake(ServerChannel& channel, LineReader& rea
     if (replies.read_to_end_of_input()) return fail(std::move(reply.error()));
     return refused(reading, reply.error().message());
   }
-  if (is_modern_only_signal(reply->message)) return HandshakeOutcome::ModernOnly;
+  if (is_modern_era_signal(reply->message)) return HandshakeOutcome::ModernOnly;
   if (reply->message.find("result") == nullptr) return refused(reading, refusal_text(*reply));
   if (auto sent = channel.send_line(line_of(kInitializedNotification)); !sent) {
     return fail(std::move(sent.error()));

@@ -21,7 +21,7 @@ inline constexpr std::string_view kInitializedNotification =
 /// How an upstream met the handshake.
 enum class HandshakeOutcome {
   Ready,       // initialize got a result; notifications/initialized followed
-  ModernOnly,  // it takes only the 2026-07-28 form (is_modern_only_signal): no handshake
+  ModernOnly,  // it takes only the 2026-07-28 form (is_modern_era_signal): no handshake
   Refused,     // anything else: requests go on as without a handshake
 };
 

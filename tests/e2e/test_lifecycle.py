@@ -23,9 +23,18 @@ HANDSHAKE = [
 LIST_UPSTREAM = '{"jsonrpc":"2.0","id":1,"method":"tools/list","params":{}}\n'
 CALL_UPSTREAM = ('{"jsonrpc":"2.0","id":1,"method":"tools/call",'
                  '"params":{"arguments":{},"name":"add"}}\n')
-MODERN_ERROR = ('{"code":-32022,"data":{"supported":["2026-07-28"]},'
-                '"message":"Unsupported protocol version"}')
 SKIPPED = b"[DEBUG] Skipped a line from the MCP server that is not a response\n"
+
+
+def modern(line):
+    """`line` (an upstream request and its line feed) in the 2026-07-28 form."""
+    request = json.loads(line)
+    request["params"]["_meta"] = {
+        "io.modelcontextprotocol/clientCapabilities": {},
+        "io.modelcontextprotocol/clientInfo": {"name": "tarnwick", "version": "1.0.0"},
+        "io.modelcontextprotocol/protocolVersion": "2026-07-28"}
+    params = json.dumps(request["params"], separators=(",", ":"), sort_keys=True)
+    return '{"jsonrpc":"2.0","id":1,"method":"%s","params":%s}\n' % (request["method"], params)
 
 
 def tool_result(request_id, runs, method, answers=()):
@@ -153,14 +162,17 @@ class LifecycleTest(ProgramTest):
         self.assertIn(b"[DEBUG] Child server refused initialize: no initialize here\n",
                       closed.stderr)
         self.assertEqual([("line", 0, HANDSHAKE[0])], self.received())
-        # A 2026-07-28-only server: no notifications/initialized; requests go as before.
+        # A 2026-07-28-only server: no notifications/initialized; every request goes in the
+        # modern form at once, none is refused.
         args = self.child_args(kind="modern")
         answers, closed = self.exchange(args, [LIST % 1, CALL % 2], verbose=True)
-        self.assertEqual([b'{"jsonrpc":"2.0","id":%d,"error":%s}' % (n, MODERN_ERROR.encode())
-                          for n in (1, 2)], answers)
-        self.assertEqual([("line", 0, HANDSHAKE[0]), ("line", 0, LIST_UPSTREAM),
-                          ("line", 0, CALL_UPSTREAM)], self.received())
+        self.assertEqual([tool_result(1, 1, "tools/list"), tool_result(2, 2, "tools/call")],
+                         answers)
+        self.assertEqual([("line", 0, HANDSHAKE[0]), ("line", 0, modern(LIST_UPSTREAM)),
+                          ("ran", 0, "tools/list"), ("line", 0, modern(CALL_UPSTREAM)),
+                          ("ran", 0, "tools/call")], self.received())
         self.assertNotIn(b"refused initialize", closed.stderr)
+        self.assertEqual(1, closed.stderr.count(b"[INFO] Upstream speaks MCP 2026-07-28 only"))
 
     def test_a_socket_server_that_needs_the_handshake_gets_it_on_every_later_connection(self):
         for kind in ("python", "go"):

@@ -1,6 +1,7 @@
 #include "transports/pipe/pipe_transport.h"
 
 #include "base/ascii.h"
+#include "jsonrpc/era_exchange.h"
 #include "jsonrpc/json_rpc.h"
 #include "jsonrpc/upstream_handshake.h"
 #include "transports/pipe/local_stream.h"
@@ -55,18 +56,22 @@ bool asks_for_handshake(const UpstreamReply& reply) {
 }  // namespace
 
 Result<UpstreamReply> NamedPipeTransport::exchange(std::string_view method, JsonValue params) {
-  const std::string request_line = upstream_request_line(method, std::move(params));
-  if (handshake_) return exchange_on_connection(request_line, true);
-  auto reply = exchange_on_connection(request_line, false);
+  return exchange_in_era(era_, method, std::move(params),
+                         [&](std::string text) { return exchange_line(text += '\n'); });
+}
+
+Result<UpstreamReply> NamedPipeTransport::exchange_line(std::string_view line) {
+  if (handshake_) return exchange_on_connection(line, true);
+  auto reply = exchange_on_connection(line, false);
   if (!reply || !asks_for_handshake(*reply)) return reply;
   // Refused before it ran: from now on every connection is a session that begins with the
   // handshake.
   handshake_ = true;
   replies_.release();
-  return exchange_on_connection(request_line, true);
+  return exchange_on_connection(line, true);
 }
 
-Result<UpstreamReply> NamedPipeTransport::exchange_on_connection(std::string_view request_line,
+Result<UpstreamReply> NamedPipeTransport::exchange_on_connection(std::string_view line,
                                                                  bool handshake) {
   const std::string full_path = full_pipe_path(pipe_);
   auto stream = LocalStream::connect(full_path);
@@ -80,9 +85,9 @@ Result<UpstreamReply> NamedPipeTransport::exchange_on_connection(std::string_vie
   if (handshake) {
     auto outcome = offer_handshake(channel, reader, replies_, reading);
     if (!outcome) return fail(std::move(outcome.error()));
-    if (*outcome == HandshakeOutcome::ModernOnly) era_ = ProtocolEra::Modern;
+    if (*outcome == HandshakeOutcome::ModernOnly) era_.switch_to_modern();
   }
-  if (auto written = stream->write_all(request_line); !written) return fail(written.error());
+  if (auto written = stream->write_all(line); !written) return fail(written.error());
   return replies_.read_line_reply(reader, reading);
 }
 

@@ -23,9 +23,10 @@ inline constexpr std::string_view kPipePrefix = R"(\\.\pipe\)";
 /// The named-pipe transport: one new connection per forwarded request.
 class NamedPipeTransport {
  public:
-  /// `verbose` decides the diagnostics of reading replies.
+  /// With `verbose`, the switch of its era is told.
+  /// `verbose` decides the diagnostics of reading replies too.
   explicit NamedPipeTransport(std::string pipe, bool verbose = false)
-      : pipe_(std::move(pipe)), verbose_(verbose) {}
+      : pipe_(std::move(pipe)), verbose_(verbose), era_(verbose) {}
 
   [[nodiscard]] const std::string& pipe() const { return pipe_; }
 
@@ -33,14 +34,16 @@ class NamedPipeTransport {
   /// (UpstreamReplyReader::read_line_reply: server messages and stray lines skipped, the
   /// server's requests answered on the connection, bytes after the reply discarded), closes.
   /// A failed connect gives "Failed to connect to Windows named pipe: {full path}" over the
-  /// OS error. A server that refuses a request for want of the MCP handshake (an error whose
-  /// message speaks of "initializ", or -32602 "Invalid request parameters") gets it once more
-  /// on a new connection that begins with the handshake (offer_handshake), and so does every
-  /// later connection of the run: each connection is a session of its own.
+  /// OS error. The request goes in the run's era: one refused for want of the 2026-07-28
+  /// metadata makes the era modern and goes once more, on a new connection, with it (see
+  /// exchange_in_era). One refused for want of the MCP handshake (an error whose message
+  /// speaks of "initializ", or -32602 "Invalid request parameters") goes once more on a new
+  /// connection that begins with the handshake (offer_handshake), and so does every later
+  /// one: each connection is a session of its own.
   [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params);
 
-  /// Modern once a handshake was answered as a 2026-07-28-only server does.
-  [[nodiscard]] ProtocolEra era() const { return era_; }
+  /// Whether the server takes only 2026-07-28 requests, as far as the run has seen.
+  [[nodiscard]] UpstreamEra& era() { return era_; }
 
   /// Gives up the storage of the last reply, once its response is written.
   void release();
@@ -52,14 +55,18 @@ class NamedPipeTransport {
   [[nodiscard]] std::string target() const { return "named pipe: " + pipe_; }
 
  private:
-  [[nodiscard]] Result<UpstreamReply> exchange_on_connection(std::string_view request_line,
+  /// `line` (a request and its line feed) on a connection of its own, with the handshake once
+  /// the server has asked for it.
+  [[nodiscard]] Result<UpstreamReply> exchange_line(std::string_view line);
+  /// One connection: the handshake when `handshake`, then `line`, then the reply.
+  [[nodiscard]] Result<UpstreamReply> exchange_on_connection(std::string_view line,
                                                              bool handshake);
 
   std::string pipe_;
   bool verbose_;
   bool handshake_ = false;
-  ProtocolEra era_ = ProtocolEra::Unknown;
   UpstreamReplyReader replies_{UpstreamReplyReader::Relayout::Rewrite};
+  UpstreamEra era_;
 };
 
 }  // namespace tarnwick

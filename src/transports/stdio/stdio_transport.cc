@@ -4,6 +4,7 @@
 
 #include "base/fd_io.h"
 #include "base/text.h"
+#include "jsonrpc/era_exchange.h"
 #include "jsonrpc/json_rpc.h"
 #include "jsonrpc/upstream_handshake.h"
 #include "jsonrpc/upstream_reply.h"
@@ -13,7 +14,10 @@ namespace tarnwick {
 
 struct StdioTransport::State final : ServerChannel {
   State(ChildProcess started, bool verbose_run)
-      : child(std::move(started)), stdout_reader(child.stdout_handle()), verbose(verbose_run) {}
+      : child(std::move(started)),
+        stdout_reader(child.stdout_handle()),
+        era(verbose_run),
+        verbose(verbose_run) {}
 
   // A line to the child, written as a request line is: the child's output is drained meanwhile.
   Result<void> send_line(std::string_view line) override {
@@ -23,12 +27,14 @@ struct StdioTransport::State final : ServerChannel {
     return {};
   }
 
+  [[nodiscard]] ReplyReading reading() { return {verbose, this}; }
+
   ChildProcess child;
   LineReader stdout_reader;  // keeps bytes after a reply line for the next request
   UpstreamReplyReader replies{UpstreamReplyReader::Relayout::Rewrite};
+  UpstreamEra era;
   bool verbose;
   bool handshake_offered = false;
-  ProtocolEra era = ProtocolEra::Unknown;
 };
 
 StdioTransport::StdioTransport(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -37,8 +43,7 @@ StdioTransport& StdioTransport::operator=(StdioTransport&&) noexcept = default;
 StdioTransport::~StdioTransport() = default;
 
 Result<StdioTransport> StdioTransport::spawn(std::string_view command,
-                                             const std::optional<std::string>& args,
-                                             bool verbose) {
+                                             const std::optional<std::string>& args, bool verbose) {
   const std::vector<std::string> arguments =
       args ? split_white_space(*args) : std::vector<std::string>{};
   auto child = ChildProcess::start(std::string(command), arguments);
@@ -49,20 +54,26 @@ Result<StdioTransport> StdioTransport::spawn(std::string_view command,
 Result<void> StdioTransport::offer_handshake_once() {
   if (state_->handshake_offered) return {};
   state_->handshake_offered = true;
-  auto outcome = offer_handshake(*state_, state_->stdout_reader, state_->replies,
-                                 {state_->verbose, state_.get()});
+  auto outcome =
+      offer_handshake(*state_, state_->stdout_reader, state_->replies, state_->reading());
   if (!outcome) return fail(std::move(outcome.error()));
-  if (*outcome == HandshakeOutcome::ModernOnly) state_->era = ProtocolEra::Modern;
+  if (*outcome == HandshakeOutcome::ModernOnly) state_->era.switch_to_modern();
   return {};
 }
 
-ProtocolEra StdioTransport::era() const { return state_->era; }
-
 Result<UpstreamReply> StdioTransport::exchange(std::string_view method, JsonValue params) {
   if (auto ready = offer_handshake_once(); !ready) return fail(std::move(ready.error()));
-  const std::string request_text = upstream_request_line(method, std::move(params));
-  if (auto written = state_->send_line(request_text); !written) return fail(written.error());
-  return state_->replies.read_line_reply(state_->stdout_reader, {state_->verbose, state_.get()});
+  return exchange_in_era(state_->era, method, std::move(params),
+                         [&](std::string text) { return exchange_line(text += '\n'); });
+}
+
+Result<UpstreamReply> StdioTransport::exchange_line(std::string_view line) {
+  if (auto written = state_->send_line(line); !written) return fail(written.error());
+  return state_->replies.read_line_reply(state_->stdout_reader, state_->reading());
+}
+
+UpstreamEra& StdioTransport::era() {
+  return state_->era;
 }
 
 void StdioTransport::release() {

@@ -24,23 +24,26 @@ class StdioTransport {
 
   /// Starts `command` with `args` split at white space (absent or empty: no arguments),
   /// stdin, stdout and stderr piped; the child's stderr is copied to ours. Fails with
-  /// "Failed to spawn MCP server process" over the operating system's error. `verbose`
-  /// decides the diagnostics of reading replies.
+  /// "Failed to spawn MCP server process" over the operating system's error. With
+  /// `verbose`, the switch of its era is told.
   [[nodiscard]] static Result<StdioTransport> spawn(std::string_view command,
                                                     const std::optional<std::string>& args,
                                                     bool verbose = false);
 
   /// Before the first request of the run, offers the child the MCP handshake
-  /// (offer_handshake), whose answer is never shown; a failure there fails that request.
-  /// Then writes the upstream request line for `method` and `params`, and reads the reply
+  /// (offer_handshake), whose answer is never shown; a failure there fails that request, and
+  /// an answer of a 2026-07-28-only server makes the era modern. Then writes the upstream
+  /// request line for `method` and `params`, and reads the reply
   /// (UpstreamReplyReader::read_line_reply: server messages and stray lines skipped, the
   /// server's requests answered on its stdin). What the child writes while
   /// the request is still being written is kept for the reply, so the reply is the same line as if
-  /// it had been read afterwards. A failure leaves the transport usable.
+  /// it had been read afterwards. A failure leaves the transport usable. The request goes in
+  /// the run's era: one refused for want of the 2026-07-28 metadata makes the era modern and
+  /// goes once more with it (see exchange_in_era).
   [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params);
 
-  /// Modern once the child has answered the handshake as a 2026-07-28-only server does.
-  [[nodiscard]] ProtocolEra era() const;
+  /// Whether the child takes only 2026-07-28 requests, as far as the run has seen.
+  [[nodiscard]] UpstreamEra& era();
 
   /// Gives up the storage of the last reply, once its response is written.
   void release();
@@ -53,6 +56,9 @@ class StdioTransport {
 
  private:
   [[nodiscard]] Result<void> offer_handshake_once();
+  /// Writes `line` (a request and its line feed) and reads the reply.
+  [[nodiscard]] Result<UpstreamReply> exchange_line(std::string_view line);
+
   std::unique_ptr<State> state_;
 };
 
