@@ -116,13 +116,17 @@ class NamedPipeTest(WindowsPipeTest):
             with self.subTest(mode=mode):
                 self.name += "-" + mode
                 self.start_server(mode)
-                self.assertEqual(answers, self.exchange(self.name, [LIST % 1, LIST % 2]))
-                self.assertEqual(log, self.connections())
-                self.server.kill()
-                self.server.wait()
-                self.server.stdout.close()
-                self.server = None
-                os.unlink(self.log)
+                try:
+                    self.assertEqual(answers, self.exchange(
+                        self.name, [LIST_WITH_CURSOR % 1, LIST_WITH_CURSOR % 2]))
+                    self.assertEqual(log, self.connections())
+                finally:
+                    self.server.kill()
+                    self.server.wait()
+                    self.server.stdout.close()
+                    self.server = None
+                    if os.path.exists(self.log):
+                        os.unlink(self.log)
 
     def test_a_missing_or_busy_pipe_fails_every_request_at_once(self):
         missing = PREFIX + self.name + "-missing"
