@@ -3,6 +3,8 @@
 #include <chrono>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "base/diagnostics.h"
 #include "encoding/charset.h"
@@ -38,13 +40,14 @@ struct Answer {
   HttpReply reply;
   Result<JsonValue> document;
   std::optional<UpstreamReply> around_result;
+  std::optional<std::string> www_authenticate;  // its fields joined by ", "
 };
 
 Answer read_answer(HttpResponse response) {
   Answer answer{
       HttpReply{response.status, decode_http_body(std::move(response.body), response.content_type,
                                                   response.body_is_utf8)},
-      JsonValue(), std::nullopt};
+      JsonValue(), std::nullopt, std::nullopt};
   answer.document = decode_response_body(answer.reply);
   return answer;
 }
@@ -60,32 +63,83 @@ Answer read_answer_around_result(HttpResponse response, UpstreamReplyReader& rep
       decode_http_body(std::move(response.body), response.content_type, response.body_is_utf8));
   const bool as_received = body.data() == received && body.size() == received_size;
   if (auto reply = decode_result_reply(body, replies, as_received)) {
-    return Answer{HttpReply{response.status, {}}, JsonValue(), std::move(*reply)};
+    return Answer{HttpReply{response.status, {}}, JsonValue(), std::move(*reply), std::nullopt};
   }
-  Answer answer{HttpReply{response.status, replies.take_back_held()}, JsonValue(), std::nullopt};
+  Answer answer{HttpReply{response.status, replies.take_back_held()}, JsonValue(), std::nullopt,
+                std::nullopt};
   answer.document = decode_response_body(answer.reply);
   return answer;
 }
 
-// POSTs `body` to `target`, with the session's headers when there is a session.
+constexpr std::string_view kWwwAuthenticate = "WWW-Authenticate";
+
+std::string bearer_line(const std::string& token) {
+  return "Authorization: Bearer " + token;
+}
+
+// POSTs `body` to `target`, with the session's headers when there is a session and the
+// access token when there is one (both only to the url's origin).
 Result<Answer> post(HttpClient& client, std::string_view target, std::string_view body,
-                    HttpTransportState& state) {
+                    HttpTransportState& state, const std::optional<std::string>& token) {
   HttpRequest request;
   request.url = target;
   request.body = body;
-  if (state.session) request.origin_headers = state.session->headers;
+  std::vector<std::string> headers;
+  if (state.session) headers.assign(state.session->headers.begin(), state.session->headers.end());
+  if (token) headers.push_back(bearer_line(*token));
+  request.origin_headers = headers;
+  request.reported_header = kWwwAuthenticate;
   request.progress = &state.replies;
   auto response = client.send(request);
   if (!response) return fail(exchange_failure(std::move(response.error())));
-  return read_answer_around_result(std::move(*response), state.replies);
+  std::optional<std::string> www_authenticate = std::move(response->reported_header);
+  auto answer = read_answer_around_result(std::move(*response), state.replies);
+  answer.www_authenticate = std::move(www_authenticate);
+  return answer;
+}
+
+// The token to send; the sign-in is set up at the first request.
+std::optional<std::string> current_token(HttpTransportState& state, std::string_view url) {
+  if (!state.sign_in_made) {
+    state.sign_in_made = true;
+    state.sign_in = HttpSignIn::for_url(url, state.verbose, state.timeout_seconds);
+  }
+  return state.sign_in ? state.sign_in->token() : std::nullopt;
+}
+
+// Follows the challenges of `answer` (to a request sent with `token`): at most one refresh
+// or sign-in and one re-send, then at most one step-up and one re-send. Gives the last
+// answer, or the sign-in's failure.
+Result<Answer> authorize(HttpClient& client, std::string_view target, std::string_view body,
+                         HttpTransportState& state, std::optional<std::string>& token,
+                         Answer answer) {
+  if (!state.sign_in) return answer;
+  for (int change = 0; change < 2; ++change) {
+    std::vector<std::string> fields;
+    if (answer.www_authenticate) fields.push_back(*answer.www_authenticate);
+    const auto challenge = as_challenge(answer.reply.status, fields);
+    if (!challenge || (change == 1 && challenge->status != 403)) break;
+    const AuthDecision decision = state.sign_in->on_challenge(*challenge, token);
+    if (const auto* failed = std::get_if<AuthFailed>(&decision)) return fail(failed->message);
+    if (!std::holds_alternative<AuthResend>(decision)) break;
+    token = state.sign_in->token();
+    auto again = post(client, target, body, state, token);
+    if (!again) return fail(std::move(again.error()));
+    answer = std::move(*again);
+  }
+  return answer;
 }
 
 // The handshake: initialize, then notifications/initialized in the new session.
 std::expected<UpstreamSession, std::string> start_session(HttpClient& client,
-                                                          std::string_view target) {
+                                                          std::string_view target,
+                                                          const std::optional<std::string>& token) {
+  std::vector<std::string> bearer;
+  if (token) bearer.push_back(bearer_line(*token));
   HttpRequest initialize;
   initialize.url = target;
   initialize.body = kSessionInitializeBody;
+  initialize.origin_headers = bearer;
   initialize.reported_header = kSessionIdHeader;
   auto response = client.send(initialize);
   if (!response) {
@@ -103,7 +157,9 @@ std::expected<UpstreamSession, std::string> start_session(HttpClient& client,
   HttpRequest initialized;
   initialized.url = target;
   initialized.body = kSessionInitializedBody;
-  initialized.origin_headers = session->headers;
+  std::vector<std::string> headers(session->headers.begin(), session->headers.end());
+  headers.insert(headers.end(), bearer.begin(), bearer.end());
+  initialized.origin_headers = headers;
   auto noted = client.send(initialized);
   if (!noted) {
     return std::unexpected("notifications/initialized: " +
@@ -141,7 +197,10 @@ Result<UpstreamReply> send_http_request(HttpClient& client, HttpTransportState& 
   const std::string body = upstream_request_text(method, std::move(params));
   const std::string_view target = without_trailing_slashes(url);
   const bool in_session = state.session.has_value();
-  auto answer = post(client, target, body, state);
+  std::optional<std::string> token = current_token(state, url);
+  auto first = post(client, target, body, state, token);
+  if (!first) return fail(std::move(first.error()));
+  auto answer = authorize(client, target, body, state, token, std::move(*first));
   if (!answer) return fail(std::move(answer.error()));
 
   // A 2xx answer with a result neither refuses the request nor tells of a lost session.
@@ -154,7 +213,7 @@ Result<UpstreamReply> send_http_request(HttpClient& client, HttpTransportState& 
   state.session.reset();
   log_info(state, in_session ? "Upstream session lost; initializing again"
                              : "Upstream requires a session; initializing");
-  auto session = start_session(client, target);
+  auto session = start_session(client, target, token);
   if (!session) {
     if (state.verbose)
       write_diagnostic("[DEBUG]", "Upstream session handshake failed: " + session.error());
@@ -162,7 +221,7 @@ Result<UpstreamReply> send_http_request(HttpClient& client, HttpTransportState& 
   }
   state.session = std::move(*session);
   log_info(state, "Upstream session started (protocol " + state.session->protocol_version + ")");
-  auto again = post(client, target, body, state);
+  auto again = post(client, target, body, state, token);
   if (!again) return fail(std::move(again.error()));
   return finish(std::move(*again), state.replies);
 }
@@ -174,7 +233,11 @@ void end_http_session(HttpClient& client, HttpTransportState& state, std::string
   HttpRequest request;
   request.method = HttpRequest::Method::Delete;
   request.url = without_trailing_slashes(url);
-  request.origin_headers = state.session->headers;
+  std::vector<std::string> headers(state.session->headers.begin(), state.session->headers.end());
+  if (state.sign_in) {
+    if (auto token = state.sign_in->token()) headers.push_back(bearer_line(*token));
+  }
+  request.origin_headers = headers;
   request.deadline = kSessionEndLimit;
   request.follow_redirects = false;
   (void)client.send(request);
@@ -183,9 +246,11 @@ void end_http_session(HttpClient& client, HttpTransportState& state, std::string
 
 }  // namespace
 
-HttpTransport::HttpTransport(PendingHttpClient& client, std::string url, bool verbose)
+HttpTransport::HttpTransport(PendingHttpClient& client, std::string url, bool verbose,
+                             std::uint64_t timeout_seconds)
     : client_(&client), url_(std::move(url)) {
   state_.verbose = verbose;
+  state_.timeout_seconds = timeout_seconds;
 }
 
 Result<UpstreamReply> HttpTransport::exchange(std::string_view method, JsonValue params) {

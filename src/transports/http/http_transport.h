@@ -1,14 +1,17 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/proxy_error.h"
 #include "http/http_client.h"
-#include "json/json_value.h"
 #include "http/pending_http_client.h"
+#include "json/json_value.h"
 #include "jsonrpc/upstream_reply.h"
+#include "transports/http/http_sign_in.h"
 #include "transports/http/upstream_session.h"
 
 namespace tarnwick {
@@ -17,7 +20,11 @@ namespace tarnwick {
 /// the upstream has asked for one, and the reader of its answers, which holds the last one.
 struct HttpTransportState {
   bool verbose = false;
+  std::uint64_t timeout_seconds = 30;
   std::optional<UpstreamSession> session;
+  /// The OAuth sign-in, set up at the first request; absent when OAuth is off for the run.
+  std::unique_ptr<HttpSignIn> sign_in;
+  bool sign_in_made = false;
   // Records laid out otherwise go to the reader and writer, which take them in fewer
   // instructions: an answer the scan gives up on is read into a tree, as every HTTP answer
   // was, and holds no more memory than that did.
@@ -29,13 +36,18 @@ class HttpTransport {
  public:
   /// Requests go to `url` (trailing slashes removed) through `client`, which must outlive
   /// the transport.
-  HttpTransport(PendingHttpClient& client, std::string url, bool verbose);
+  /// `timeout_seconds` is the overall deadline of the sign-in's own requests too.
+  HttpTransport(PendingHttpClient& client, std::string url, bool verbose,
+                std::uint64_t timeout_seconds = 30);
 
   /// Posts the upstream request for `method` and `params` and gives the decoded upstream
   /// document, its result texts escaped. A 2xx answer whose "result" member the written-form
   /// scan takes is given as that member's text in the written form (see UpstreamReply), held
   /// until release(). Without a session, an upstream that refuses the request for want of one
   /// gets one handshake and then the request once more; so does one that has lost the session.
+  /// With OAuth on, every request carries the access token once there is one, and a
+  /// challenge (a 401, or a 403 insufficient_scope) gets one refresh or sign-in and the
+  /// request once more, plus one step-up and the request once more.
   [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params);
 
   /// Gives up the storage of the last answer, once its response is written.
