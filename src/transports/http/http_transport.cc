@@ -1,6 +1,8 @@
 #include "transports/http/http_transport.h"
 
 #include <chrono>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -9,7 +11,10 @@
 #include "base/diagnostics.h"
 #include "encoding/charset.h"
 #include "http/http_status.h"
+#include "json/json_reader.h"
+#include "jsonrpc/era_exchange.h"
 #include "jsonrpc/json_rpc.h"
+#include "jsonrpc/modern_request.h"
 #include "transports/http/result_escaping.h"
 #include "url/url_redaction.h"
 
@@ -73,21 +78,22 @@ Answer read_answer_around_result(HttpResponse response, UpstreamReplyReader& rep
 
 constexpr std::string_view kWwwAuthenticate = "WWW-Authenticate";
 
-std::string bearer_line(const std::string& token) {
-  return "Authorization: Bearer " + token;
+// `headers`, and the access token when there is one.
+std::vector<std::string> with_token(std::span<const std::string> headers,
+                                    const HttpTransportState& state) {
+  std::vector<std::string> lines(headers.begin(), headers.end());
+  if (state.token) lines.push_back("Authorization: Bearer " + *state.token);
+  return lines;
 }
 
-// POSTs `body` to `target`, with the session's headers when there is a session and the
-// access token when there is one (both only to the url's origin).
+// POSTs `body` to `target` with `headers` and the access token (to its origin only).
 Result<Answer> post(HttpClient& client, std::string_view target, std::string_view body,
-                    HttpTransportState& state, const std::optional<std::string>& token) {
+                    std::span<const std::string> headers, HttpTransportState& state) {
   HttpRequest request;
   request.url = target;
   request.body = body;
-  std::vector<std::string> headers;
-  if (state.session) headers.assign(state.session->headers.begin(), state.session->headers.end());
-  if (token) headers.push_back(bearer_line(*token));
-  request.origin_headers = headers;
+  const std::vector<std::string> lines = with_token(headers, state);
+  request.origin_headers = lines;
   request.reported_header = kWwwAuthenticate;
   request.progress = &state.replies;
   auto response = client.send(request);
@@ -98,20 +104,28 @@ Result<Answer> post(HttpClient& client, std::string_view target, std::string_vie
   return answer;
 }
 
-// The token to send; the sign-in is set up at the first request.
-std::optional<std::string> current_token(HttpTransportState& state, std::string_view url) {
+// POSTs `body` to `target`, with the session's headers when there is a session.
+Result<Answer> post(HttpClient& client, std::string_view target, std::string_view body,
+                    HttpTransportState& state) {
+  std::span<const std::string> headers;
+  if (state.session) headers = state.session->headers;
+  return post(client, target, body, headers, state);
+}
+
+// Sets the token to send; the sign-in is set up at the first request.
+void take_current_token(HttpTransportState& state, std::string_view url) {
   if (!state.sign_in_made) {
     state.sign_in_made = true;
     state.sign_in = HttpSignIn::for_url(url, state.verbose, state.timeout_seconds);
   }
-  return state.sign_in ? state.sign_in->token() : std::nullopt;
+  state.token = state.sign_in ? state.sign_in->token() : std::nullopt;
 }
 
-// Follows the challenges of `answer` (to a request sent with `token`): at most one refresh
-// or sign-in and one re-send, then at most one step-up and one re-send. Gives the last
-// answer, or the sign-in's failure.
+// Follows the challenges of `answer` to a request with `headers`: at most one refresh or
+// sign-in and one re-send, then at most one step-up and one re-send. Gives the last answer,
+// or the sign-in's failure.
 Result<Answer> authorize(HttpClient& client, std::string_view target, std::string_view body,
-                         HttpTransportState& state, std::optional<std::string>& token,
+                         std::span<const std::string> headers, HttpTransportState& state,
                          Answer answer) {
   if (!state.sign_in) return answer;
   for (int change = 0; change < 2; ++change) {
@@ -119,11 +133,11 @@ Result<Answer> authorize(HttpClient& client, std::string_view target, std::strin
     if (answer.www_authenticate) fields.push_back(*answer.www_authenticate);
     const auto challenge = as_challenge(answer.reply.status, fields);
     if (!challenge || (change == 1 && challenge->status != 403)) break;
-    const AuthDecision decision = state.sign_in->on_challenge(*challenge, token);
+    const AuthDecision decision = state.sign_in->on_challenge(*challenge, state.token);
     if (const auto* failed = std::get_if<AuthFailed>(&decision)) return fail(failed->message);
     if (!std::holds_alternative<AuthResend>(decision)) break;
-    token = state.sign_in->token();
-    auto again = post(client, target, body, state, token);
+    state.token = state.sign_in->token();
+    auto again = post(client, target, body, headers, state);
     if (!again) return fail(std::move(again.error()));
     answer = std::move(*again);
   }
@@ -133,9 +147,8 @@ Result<Answer> authorize(HttpClient& client, std::string_view target, std::strin
 // The handshake: initialize, then notifications/initialized in the new session.
 std::expected<UpstreamSession, std::string> start_session(HttpClient& client,
                                                           std::string_view target,
-                                                          const std::optional<std::string>& token) {
-  std::vector<std::string> bearer;
-  if (token) bearer.push_back(bearer_line(*token));
+                                                          const HttpTransportState& state) {
+  const std::vector<std::string> bearer = with_token({}, state);
   HttpRequest initialize;
   initialize.url = target;
   initialize.body = kSessionInitializeBody;
@@ -157,8 +170,7 @@ std::expected<UpstreamSession, std::string> start_session(HttpClient& client,
   HttpRequest initialized;
   initialized.url = target;
   initialized.body = kSessionInitializedBody;
-  std::vector<std::string> headers(session->headers.begin(), session->headers.end());
-  headers.insert(headers.end(), bearer.begin(), bearer.end());
+  const std::vector<std::string> headers = with_token(session->headers, state);
   initialized.origin_headers = headers;
   auto noted = client.send(initialized);
   if (!noted) {
@@ -190,18 +202,116 @@ Result<UpstreamReply> finish(Answer answer, UpstreamReplyReader& replies) {
   return UpstreamReply(std::move(document));
 }
 
+// Whether a request sent without the metadata, and without a session, was refused for want of
+// it: a 400 whose document is the revision's refusal.
+bool is_era_signal(const Answer& answer) {
+  return answer.reply.status == 400 && answer.document && is_modern_era_signal(*answer.document);
+}
+
+// Whether a modern tools/call was refused for its headers: 400 -32020.
+bool is_header_refusal(const Answer& answer) {
+  return answer.reply.status == 400 && answer.document && is_header_mismatch(*answer.document);
+}
+
+// The result of a 2xx answer, read into a tree when it is given as its text.
+std::optional<JsonValue> result_of(const Answer& answer) {
+  if (answer.around_result) {
+    auto result = read_json(answer.around_result->verbatim_result);
+    if (result) return std::move(*result);
+    return std::nullopt;
+  }
+  if (!answer.document || !is_success_status(answer.reply.status)) return std::nullopt;
+  const JsonValue* result = answer.document->find("result");
+  if (result == nullptr) return std::nullopt;
+  return *result;
+}
+
+// Takes the Mcp-Param-* declarations of a tools/list answer; false when it has no result.
+bool learn_param_headers(const Answer& answer, HttpTransportState& state) {
+  const std::optional<JsonValue> result = result_of(answer);
+  if (!result) return false;
+  state.param_headers.update(*result, [&](std::string_view tool) {
+    if (state.verbose) {
+      write_diagnostic("[DEBUG]",
+                       "Tool " + std::string(tool) + " has invalid x-mcp-header annotations");
+    }
+  });
+  return true;
+}
+
+// Our own tools/list in the modern form, for its Mcp-Param-* declarations; false when it
+// brings none. Its answer is not kept.
+bool refresh_param_headers(HttpClient& client, std::string_view target, HttpTransportState& state) {
+  JsonRpcRequest list = make_upstream_request("tools/list", JsonValue::make_object());
+  add_request_metadata(list);
+  const std::vector<std::string> headers =
+      modern_header_lines(list.method, *list.params, state.param_headers);
+  auto answer = post(client, target, serialize_request(list), headers, state);
+  const bool learnt = answer && learn_param_headers(*answer, state);
+  state.replies.release();
+  return learnt;
+}
+
+// The document of a modern answer: a result that asks for client input fails.
+Result<UpstreamReply> finish_modern(Answer answer, UpstreamReplyReader& replies) {
+  auto reply = finish(std::move(answer), replies);
+  if (reply && asks_for_client_input(*reply)) return fail(std::string(kClientInputNotRelayed));
+  return reply;
+}
+
+// Sends `request` in the modern form: its metadata, and the headers that go with it. A
+// tools/call refused for its headers gets them refreshed from a tools/list of our own, and
+// is sent once more when they change.
+Result<UpstreamReply> send_modern(HttpClient& client, HttpTransportState& state,
+                                  std::string_view target, JsonRpcRequest request) {
+  add_request_metadata(request);
+  const std::string body = serialize_request(request);
+  const std::vector<std::string> headers =
+      modern_header_lines(request.method, *request.params, state.param_headers);
+  auto first = post(client, target, body, headers, state);
+  if (!first) return fail(std::move(first.error()));
+  auto answer = authorize(client, target, body, headers, state, std::move(*first));
+  if (!answer) return fail(std::move(answer.error()));
+  if (request.method == "tools/list") (void)learn_param_headers(*answer, state);
+  if (request.method != "tools/call" || !is_header_refusal(*answer)) {
+    return finish_modern(std::move(*answer), state.replies);
+  }
+  if (state.verbose) {
+    write_diagnostic("[DEBUG]", "Upstream rejected request headers; refreshing tools/list");
+  }
+  if (!refresh_param_headers(client, target, state)) {
+    return finish_modern(std::move(*answer), state.replies);
+  }
+  const std::vector<std::string> refreshed =
+      modern_header_lines(request.method, *request.params, state.param_headers);
+  if (refreshed == headers) return finish_modern(std::move(*answer), state.replies);
+  auto again = post(client, target, body, refreshed, state);
+  if (!again) return fail(std::move(again.error()));
+  return finish_modern(std::move(*again), state.replies);
+}
+
 // Posts the upstream request for `method` and `params` to `url`; see HttpTransport::exchange.
 Result<UpstreamReply> send_http_request(HttpClient& client, HttpTransportState& state,
                                         std::string_view url, std::string_view method,
                                         JsonValue params) {
-  const std::string body = upstream_request_text(method, std::move(params));
+  JsonRpcRequest request = make_upstream_request(std::string(method), std::move(params));
   const std::string_view target = without_trailing_slashes(url);
+  take_current_token(state, url);
+  if (state.era.is_modern()) return send_modern(client, state, target, std::move(request));
+  const std::string body = serialize_request(request);
   const bool in_session = state.session.has_value();
-  std::optional<std::string> token = current_token(state, url);
-  auto first = post(client, target, body, state, token);
+  auto first = post(client, target, body, state);
   if (!first) return fail(std::move(first.error()));
-  auto answer = authorize(client, target, body, state, token, std::move(*first));
+  std::span<const std::string> session_headers;
+  if (state.session) session_headers = state.session->headers;
+  auto answer = authorize(client, target, body, session_headers, state, std::move(*first));
   if (!answer) return fail(std::move(answer.error()));
+
+  // While a session is open, nothing is the revision's refusal.
+  if (!in_session && !answer->around_result && is_era_signal(*answer)) {
+    state.era.switch_to_modern();
+    return send_modern(client, state, target, std::move(request));
+  }
 
   // A 2xx answer with a result neither refuses the request nor tells of a lost session.
   const bool wants_session =
@@ -213,7 +323,7 @@ Result<UpstreamReply> send_http_request(HttpClient& client, HttpTransportState& 
   state.session.reset();
   log_info(state, in_session ? "Upstream session lost; initializing again"
                              : "Upstream requires a session; initializing");
-  auto session = start_session(client, target, token);
+  auto session = start_session(client, target, state);
   if (!session) {
     if (state.verbose)
       write_diagnostic("[DEBUG]", "Upstream session handshake failed: " + session.error());
@@ -221,7 +331,7 @@ Result<UpstreamReply> send_http_request(HttpClient& client, HttpTransportState& 
   }
   state.session = std::move(*session);
   log_info(state, "Upstream session started (protocol " + state.session->protocol_version + ")");
-  auto again = post(client, target, body, state, token);
+  auto again = post(client, target, body, state);
   if (!again) return fail(std::move(again.error()));
   return finish(std::move(*again), state.replies);
 }
@@ -233,10 +343,7 @@ void end_http_session(HttpClient& client, HttpTransportState& state, std::string
   HttpRequest request;
   request.method = HttpRequest::Method::Delete;
   request.url = without_trailing_slashes(url);
-  std::vector<std::string> headers(state.session->headers.begin(), state.session->headers.end());
-  if (state.sign_in) {
-    if (auto token = state.sign_in->token()) headers.push_back(bearer_line(*token));
-  }
+  const std::vector<std::string> headers = with_token(state.session->headers, state);
   request.origin_headers = headers;
   request.deadline = kSessionEndLimit;
   request.follow_redirects = false;
@@ -251,6 +358,7 @@ HttpTransport::HttpTransport(PendingHttpClient& client, std::string url, bool ve
     : client_(&client), url_(std::move(url)) {
   state_.verbose = verbose;
   state_.timeout_seconds = timeout_seconds;
+  state_.era = UpstreamEra(verbose);
 }
 
 Result<UpstreamReply> HttpTransport::exchange(std::string_view method, JsonValue params) {
