@@ -134,6 +134,33 @@ describe('signing in to a protected server', () => {
   });
 });
 
+describe('a server that asks for more scope', () => {
+  test('a 403 insufficient_scope signs in again for the union of the scopes, then the call goes', async () => {
+    const bed = await startOAuthBed({ scopesSupported: ['mcp', 'admin', 'offline_access'], resourceScopes: ['mcp'] });
+    const state = freshDirectory();
+    const first = await run(bed.url, state);
+    try {
+      assert.ok((await listNames(first.session)).includes('echo'));
+    } finally {
+      await first.session.close();
+    }
+    bed.settings.requiredScopes = ['admin'];
+    const { session, log } = await run(bed.url, state);
+    try {
+      assert.deepEqual(await call(session, 'echo', { text: 'more' }), text('more'));
+      assert.equal((await launchesOnce(log, 2)).length, 2);
+      assert.deepEqual(bed.counters.authorizationRequests.map((request) => request.scopes), [
+        ['mcp', 'offline_access'],
+        ['mcp', 'offline_access', 'admin'],
+      ]);
+      assert.equal(bed.counters.registrations, 1);
+    } finally {
+      await session.close();
+      await bed.close();
+    }
+  });
+});
+
 describe('sign-in failures', () => {
   test('headless: answered at once, naming --auth login', async () => {
     const bed = await startOAuthBed();
