@@ -47,7 +47,14 @@ constexpr std::string_view kPostHeaders[] = {
     "Expect:",
     "Proxy-Connection:",
 };
-// Requests without a body: a GET after a redirect, a DELETE.
+// A form: the sign-in's token requests, whose answers are JSON.
+constexpr std::string_view kFormHeaders[] = {
+    "Content-Type: application/x-www-form-urlencoded",
+    "Accept: application/json",
+    "Expect:",
+    "Proxy-Connection:",
+};
+// Requests without a body: a GET, a DELETE.
 constexpr std::string_view kBodilessHeaders[] = {
     "Accept: application/json, text/event-stream",
     "Expect:",
@@ -55,7 +62,25 @@ constexpr std::string_view kBodilessHeaders[] = {
 };
 
 // What one hop of a redirect chain sends.
-enum class HopMethod { Post, Get, Delete };
+enum class HopMethod { Post, PostForm, Get, Delete };
+
+bool has_body(HopMethod method) {
+  return method == HopMethod::Post || method == HopMethod::PostForm;
+}
+
+HopMethod hop_method(HttpRequest::Method method) {
+  switch (method) {
+    case HttpRequest::Method::Post:
+      return HopMethod::Post;
+    case HttpRequest::Method::PostForm:
+      return HopMethod::PostForm;
+    case HttpRequest::Method::Get:
+      return HopMethod::Get;
+    case HttpRequest::Method::Delete:
+      break;
+  }
+  return HopMethod::Delete;
+}
 
 bool is_followed_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -213,20 +238,23 @@ HeaderList make_header_list(std::span<const std::string_view> base,
   return complete ? std::move(owned) : nullptr;
 }
 
-// The header lists of a POST and of a request without a body, with the same further lines.
+// The header lists of a POST, of a form and of a request without a body, with the same
+// further lines.
 struct HeaderLists {
   HeaderList post;
+  HeaderList form;
   HeaderList bodiless;
 
   [[nodiscard]] static std::optional<HeaderLists> make(std::span<const std::string> extra) {
-    HeaderLists lists{make_header_list(kPostHeaders, extra),
+    HeaderLists lists{make_header_list(kPostHeaders, extra), make_header_list(kFormHeaders, extra),
                       make_header_list(kBodilessHeaders, extra)};
-    if (!lists.post || !lists.bodiless) return std::nullopt;
+    if (!lists.post || !lists.form || !lists.bodiless) return std::nullopt;
     return lists;
   }
 
   [[nodiscard]] curl_slist* of(HopMethod method) const {
-    return method == HopMethod::Post ? post.get() : bodiless.get();
+    if (method == HopMethod::Post) return post.get();
+    return method == HopMethod::PostForm ? form.get() : bodiless.get();
   }
 };
 
@@ -252,17 +280,26 @@ const char* c_str_or_null(const std::optional<std::string>& text) {
   return text ? text->c_str() : nullptr;
 }
 
-// Where the program carries its own roots (Windows), they are the only ones trusted, for
-// servers and for HTTPS proxies; libcurl reads them in place. Schannel also checks
-// revocation there: a revoked certificate is refused, but revocation data that cannot be
-// fetched (offline, or a root that names no list) does not refuse every server.
+// The roots of the run, for servers and for HTTPS proxies alike; libcurl reads the PEM text in
+// place. Schannel also checks revocation (OpenSSL, as libcurl drives it, does not): a revoked
+// certificate is refused, but revocation data that cannot be fetched (offline, or a root that
+// names no list) does not refuse every server.
 template <typename Setter>
-void set_built_in_roots(const Setter& set) {
-  const std::string_view roots = built_in_root_certificates();
-  if (roots.empty()) return;
-  curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
-  set(CURLOPT_CAINFO_BLOB, &blob);
-  set(CURLOPT_PROXY_CAINFO_BLOB, &blob);
+void set_trusted_roots(const TrustedRoots& roots, const Setter& set) {
+  if (!roots.file.empty()) {
+    set(CURLOPT_CAINFO, roots.file.c_str());
+    set(CURLOPT_PROXY_CAINFO, roots.file.c_str());
+  }
+  if (!roots.directory.empty()) {
+    set(CURLOPT_CAPATH, roots.directory.c_str());
+    set(CURLOPT_PROXY_CAPATH, roots.directory.c_str());
+  }
+  if (!roots.certificates.empty()) {
+    curl_blob blob{const_cast<char*>(roots.certificates.data()), roots.certificates.size(),
+                   CURL_BLOB_NOCOPY};
+    set(CURLOPT_CAINFO_BLOB, &blob);
+    set(CURLOPT_PROXY_CAINFO_BLOB, &blob);
+  }
   set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   set(CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
 }
@@ -299,6 +336,8 @@ struct HttpClient::Impl {
     void operator()(CURL* easy) const { curl_library().easy_cleanup(easy); }
   };
 
+  // Before the handle, which points into it, so it outlives the handle.
+  TrustedRoots roots;
   std::unique_ptr<CURL, EasyDeleter> handle;
   HeaderLists plain_headers;
   // The lists with the origin headers of the last request that had any, kept while they
@@ -350,7 +389,7 @@ CURLcode HttpClient::Impl::configure() {
   set(CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
-  set_built_in_roots(set);
+  set_trusted_roots(roots, set);
   set(CURLOPT_TCP_NODELAY, 1L);
   // Large answers arrive in few reads (and few polls) instead of one per 16 KiB.
   set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
@@ -393,7 +432,7 @@ CURLcode HttpClient::Impl::prepare_hop(const Url& target, const Url& original, c
   set(CURLOPT_PROXYUSERNAME, proxy ? c_str_or_null(proxy->username) : nullptr);
   set(CURLOPT_PROXYPASSWORD, proxy ? c_str_or_null(proxy->password) : nullptr);
 
-  if (hop.method == HopMethod::Post) {
+  if (has_body(hop.method)) {
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body.size()));
     set(CURLOPT_POSTFIELDS, hop.body.data());
   } else {
@@ -502,7 +541,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
   if (at_origin == nullptr) return std::unexpected(sending_failure("out of memory"));
   Url target = *original;
   Hop hop;
-  hop.method = request.method == HttpRequest::Method::Post ? HopMethod::Post : HopMethod::Delete;
+  hop.method = hop_method(request.method);
   hop.body = request.body;
   bool left_origin = false;
   for (int redirects = 0;; ++redirects) {
@@ -529,7 +568,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
     }
     auto next = Impl::redirect_target(target, exchange);
     if (!next) return std::unexpected(std::move(next.error()));
-    if (redirect_drops_body(status) && hop.method == HopMethod::Post) hop.method = HopMethod::Get;
+    if (redirect_drops_body(status) && has_body(hop.method)) hop.method = HopMethod::Get;
     if (!same_origin(*next, *original)) left_origin = true;
     target = std::move(*next);
   }
@@ -544,6 +583,7 @@ Result<std::unique_ptr<HttpClient>> build_http_client(std::uint64_t timeout_seco
   }
 
   auto impl = std::make_unique<HttpClient::Impl>();
+  impl->roots = find_trusted_roots();
   impl->handle.reset(curl_library().easy_init());
   if (!impl->handle) return creation_failure("libcurl could not create a transfer handle");
   auto plain_headers = HeaderLists::make({});

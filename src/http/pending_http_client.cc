@@ -3,8 +3,7 @@
 namespace tarnwick {
 
 PendingHttpClient::PendingHttpClient(std::uint64_t timeout_seconds)
-    : timeout_seconds_(timeout_seconds),
-      creator_([this, timeout_seconds] { outcome_ = build_http_client(timeout_seconds); }) {}
+    : creator_([this, timeout_seconds] { outcome_ = build_http_client(timeout_seconds); }) {}
 
 PendingHttpClient::~PendingHttpClient() {
   if (creator_.joinable()) creator_.join();

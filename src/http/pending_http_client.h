@@ -10,8 +10,8 @@
 namespace tarnwick {
 
 /// The HTTP client of the run, created by `build_http_client` on a background thread.
-/// Loading libcurl takes tens of milliseconds; meanwhile the request loop can already
-/// answer what needs no upstream, initialize above all.
+/// Initialising libcurl and OpenSSL and reading the trusted roots take milliseconds;
+/// meanwhile the request loop can already answer what needs no upstream, initialize above all.
 class PendingHttpClient {
  public:
   /// Starts the creation with an overall deadline of `timeout_seconds` per request.
@@ -24,11 +24,7 @@ class PendingHttpClient {
   /// Waits for the creation to finish: the client, or "Failed to create HTTP client".
   [[nodiscard]] Result<HttpClient*> get();
 
-  /// The overall deadline of each request, in seconds, that the client was made with.
-  [[nodiscard]] std::uint64_t timeout_seconds() const { return timeout_seconds_; }
-
  private:
-  std::uint64_t timeout_seconds_;
   Result<std::unique_ptr<HttpClient>> outcome_;
   std::thread creator_;
 };

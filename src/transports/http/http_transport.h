@@ -8,10 +8,11 @@
 
 #include "base/proxy_error.h"
 #include "http/http_client.h"
-#include "json/json_value.h"
 #include "http/pending_http_client.h"
+#include "json/json_value.h"
 #include "jsonrpc/protocol_era.h"
 #include "jsonrpc/upstream_reply.h"
+#include "transports/http/http_sign_in.h"
 #include "transports/http/modern_headers.h"
 #include "transports/http/upstream_session.h"
 
@@ -23,9 +24,15 @@ namespace tarnwick {
 /// last one.
 struct HttpTransportState {
   bool verbose = false;
+  std::uint64_t timeout_seconds = 30;
   std::optional<UpstreamSession> session;
   UpstreamEra era;
   ToolParamHeaders param_headers;
+  /// The OAuth sign-in, set up at the first request; absent when OAuth is off for the run.
+  std::unique_ptr<HttpSignIn> sign_in;
+  bool sign_in_made = false;
+  /// The access token that requests carry now.
+  std::optional<std::string> token;
   // Records laid out otherwise go to the reader and writer, which take them in fewer
   // instructions: an answer the scan gives up on is read into a tree, as every HTTP answer
   // was, and holds no more memory than that did.
@@ -33,7 +40,6 @@ struct HttpTransportState {
   /// The client that answers the upstream's own requests while an answer arrives on the
   /// run's client, made when first needed with the same deadline.
   std::unique_ptr<HttpClient> answer_client;
-  std::uint64_t timeout_seconds = 30;
 };
 
 /// The MCP server at a URL: one POST per forwarded request, through the run's HTTP client.
@@ -41,7 +47,9 @@ class HttpTransport {
  public:
   /// Requests go to `url` (trailing slashes removed) through `client`, which must outlive
   /// the transport.
-  HttpTransport(PendingHttpClient& client, std::string url, bool verbose);
+  /// `timeout_seconds` is the overall deadline of the sign-in's own requests too.
+  HttpTransport(PendingHttpClient& client, std::string url, bool verbose,
+                std::uint64_t timeout_seconds = 30);
 
   /// Posts the upstream request for `method` and `params` and gives the decoded upstream
   /// document, its result texts escaped. A 2xx answer whose "result" member the written-form
@@ -55,6 +63,9 @@ class HttpTransport {
   /// A request the upstream sends in an event of an answer is answered at once
   /// (answer_server_request) by a POST to `url` with the session's or the era's headers,
   /// whose own answer is ignored.
+  /// With OAuth on, every request carries the access token once there is one, and a
+  /// challenge (a 401, or a 403 insufficient_scope) gets one refresh or sign-in and the
+  /// request once more, plus one step-up and the request once more.
   [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params);
 
   /// Gives up the storage of the last answer, once its response is written.
