@@ -14,7 +14,8 @@ TEST(ServerRequest, PingIsAnsweredAndEverythingElseRefusedUnderItsOwnId) {
     const char* answer;
   };
   const Case cases[] = {
-      {R"({"jsonrpc":"2.0","id":0,"method":"ping"})", true, R"({"jsonrpc":"2.0","id":0,"result":{}})"},
+      {R"({"jsonrpc":"2.0","id":0,"method":"ping"})", true,
+       R"({"jsonrpc":"2.0","id":0,"result":{}})"},
       {R"({"jsonrpc":"2.0","id":"s-1","method":"sampling/createMessage","params":{}})", true,
        R"({"jsonrpc":"2.0","id":"s-1","error":{"code":-32601,)"
        R"("message":"Method not found: sampling/createMessage"}})"},

@@ -26,11 +26,11 @@ enum class HandshakeOutcome {
 };
 
 /// Offers the handshake on a line channel: the initialize request line on `channel`, its
-/// reply read from `reader` by `replies` as every reply is (read_line_reply, `reading`), then on a result the
-/// notifications/initialized line. The reply is never shown to the client; a refusal logs
-/// "[DEBUG] Child server refused initialize: {message}" with `reading.verbose`. Fails as a
-/// request on the channel would when a line cannot be written ("write zero" or the OS error
-/// text) or the upstream's output ends ("Failed to parse JSON response: ").
+/// reply read from `reader` by `replies` as every reply is (read_line_reply, `reading`), then
+/// on a result the notifications/initialized line. The reply is never shown to the client; a
+/// refusal logs "[DEBUG] Child server refused initialize: {message}" with `reading.verbose`.
+/// Fails as a request on the channel would when a line cannot be written ("write zero" or the
+/// OS error text) or the upstream's output ends ("Failed to parse JSON response: ").
 [[nodiscard]] Result<HandshakeOutcome> offer_handshake(ServerChannel& channel, LineReader& reader,
                                                        UpstreamReplyReader& replies,
                                                        const ReplyReading& reading);

@@ -22,19 +22,25 @@ TEST(OfferHandshake, OutcomeAndLinesSentByWhatTheServerAnswers) {
   };
   const std::string ping_answer = "{\"jsonrpc\":\"2.0\",\"id\":9,\"result\":{}}\n";
   const Case cases[] = {
-      {"a result", "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"protocolVersion\":\"x\"}}\n",
-       HandshakeOutcome::Ready, {kInitializeLine, kInitializedLine}},
+      {"a result",
+       "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"protocolVersion\":\"x\"}}\n",
+       HandshakeOutcome::Ready,
+       {kInitializeLine, kInitializedLine}},
       {"a banner, a ping and a log before the result",
        "server 1.0 starting\n{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"ping\"}\n\n"
        "{\"id\":1,\"result\":{}}\n",
-       HandshakeOutcome::Ready, {kInitializeLine, ping_answer, kInitializedLine}},
-      {"an error", "{\"id\":1,\"error\":{\"code\":-32601,\"message\":\"no\"}}\n",
-       HandshakeOutcome::Refused, {kInitializeLine}},
+       HandshakeOutcome::Ready,
+       {kInitializeLine, ping_answer, kInitializedLine}},
+      {"an error",
+       "{\"id\":1,\"error\":{\"code\":-32601,\"message\":\"no\"}}\n",
+       HandshakeOutcome::Refused,
+       {kInitializeLine}},
       {"a malformed line", "{\"id\":1,\n", HandshakeOutcome::Refused, {kInitializeLine}},
       {"neither result nor error", "{\"id\":1}\n", HandshakeOutcome::Refused, {kInitializeLine}},
       {"the modern refusal",
        "{\"id\":1,\"error\":{\"code\":-32022,\"data\":{\"supported\":[\"2026-07-28\"]}}}\n",
-       HandshakeOutcome::ModernOnly, {kInitializeLine}},
+       HandshakeOutcome::ModernOnly,
+       {kInitializeLine}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

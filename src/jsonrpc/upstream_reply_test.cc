@@ -77,11 +77,14 @@ TEST(UpstreamReplyReader, SkipsServerMessagesAndKeepsLaterLinesForTheNextReply) 
       {"lines that are no object are skipped",
        "[server] starting\n\n \r\n[{\"id\":1}]\n42\n\"x\"\n\xff\xfe log\n{\"id\":1}\n",
        {R"(value: {"id":1})", eof}},
-      {"at the end of input any line is the reply", "[server] bye",
+      {"at the end of input any line is the reply",
+       "[server] bye",
        {"error: Failed to parse JSON response: [server] bye | expected value at line 1 column 2",
         eof}},
       {"a non-object as the last line", "null", {"value: null", eof}},
-      {"invalid UTF-8 as the last line", "\xff", {"error: stream did not contain valid UTF-8", eof}},
+      {"invalid UTF-8 as the last line",
+       "\xff",
+       {"error: stream did not contain valid UTF-8", eof}},
       {"last line without a line feed", "{\"id\":1}", {R"(value: {"id":1})", eof}},
       {"a fault beside a result in the written form fails the whole line",
        "{\"x\":\"\\ud800\",\"result\":{\"a\":1}}\n",
@@ -113,15 +116,16 @@ TEST(UpstreamReplyReader, AnswersTheServerRequestsBeforeItsReplyOnTheChannel) {
     // An answer that cannot be written changes nothing: the reply is still awaited.
     EXPECT_EQ(R"(value: {"id":1,"jsonrpc":"2.0","result":{}})",
               describe(replies.read_line_reply(reader, {false, &sent})));
-    EXPECT_EQ((std::vector<std::string>{
-                  "{\"jsonrpc\":\"2.0\",\"id\":\"a\",\"error\":{\"code\":-32601,"
-                  "\"message\":\"Method not found: sampling/createMessage\"}}\n",
-                  "{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}\n"}),
-              sent.lines);
+    EXPECT_EQ(
+        (std::vector<std::string>{"{\"jsonrpc\":\"2.0\",\"id\":\"a\",\"error\":{\"code\":-32601,"
+                                  "\"message\":\"Method not found: sampling/createMessage\"}}\n",
+                                  "{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}\n"}),
+        sent.lines);
     replies.release();
     // One after the reply is answered while the next reply is read.
-    EXPECT_EQ("error: Failed to parse JSON response:  | EOF while parsing a value at line 1 column 0",
-              describe(replies.read_line_reply(reader, {false, &sent})));
+    EXPECT_EQ(
+        "error: Failed to parse JSON response:  | EOF while parsing a value at line 1 column 0",
+        describe(replies.read_line_reply(reader, {false, &sent})));
     EXPECT_EQ(3u, sent.lines.size());
   }
 }

@@ -59,8 +59,7 @@ class NamedPipeTransport {
   /// the server has asked for it.
   [[nodiscard]] Result<UpstreamReply> exchange_line(std::string_view line);
   /// One connection: the handshake when `handshake`, then `line`, then the reply.
-  [[nodiscard]] Result<UpstreamReply> exchange_on_connection(std::string_view line,
-                                                             bool handshake);
+  [[nodiscard]] Result<UpstreamReply> exchange_on_connection(std::string_view line, bool handshake);
 
   std::string pipe_;
   bool verbose_;

@@ -50,14 +50,16 @@ void serve(HANDLE pipe, const std::string& mode, int connection, const std::wstr
   fixture::read_line(pipe, line);
   log_request(log_path, connection, line);
   if (mode == "ask") {
-    fixture::write_all(pipe, "[server] thinking\n{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"ping\"}\n");
+    fixture::write_all(pipe,
+                       "[server] thinking\n{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"ping\"}\n");
     std::string answer;
     fixture::read_line(pipe, answer);
     log_request(log_path, connection, answer);
     fixture::write_all(pipe, reply(connection, line) + "\n");
   } else if (mode == "python") {
     if (line.starts_with(R"({"jsonrpc":"2.0","id":1,"method":"initialize")")) {
-      fixture::write_all(pipe, R"({"jsonrpc":"2.0","id":1,"result":{"capabilities":{}}})" "\n");
+      fixture::write_all(pipe, R"({"jsonrpc":"2.0","id":1,"result":{"capabilities":{}}})"
+                               "\n");
       for (int i = 0; i < 2; ++i) {
         fixture::read_line(pipe, line);
         log_request(log_path, connection, line);
@@ -65,7 +67,8 @@ void serve(HANDLE pipe, const std::string& mode, int connection, const std::wstr
       fixture::write_all(pipe, reply(connection, line) + "\n");
     } else {
       fixture::write_all(pipe, R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,)"
-                               R"("message":"Invalid request parameters"}})" "\n");
+                               R"("message":"Invalid request parameters"}})"
+                               "\n");
     }
   } else if (mode == "answer" || mode == "busy") {
     fixture::write_all(pipe, reply(connection, line) + "\n");
