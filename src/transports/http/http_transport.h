@@ -6,8 +6,8 @@
 
 #include "base/proxy_error.h"
 #include "http/http_client.h"
-#include "json/json_value.h"
 #include "http/pending_http_client.h"
+#include "json/json_value.h"
 #include "jsonrpc/upstream_reply.h"
 #include "transports/http/upstream_session.h"
 
@@ -22,6 +22,8 @@ struct HttpTransportState {
   // instructions: an answer the scan gives up on is read into a tree, as every HTTP answer
   // was, and holds no more memory than that did.
   UpstreamReplyReader replies{UpstreamReplyReader::Relayout::LeaveToReader};
+  // The cancellation of the exchange under way, if it has one.
+  const CancelSignal* cancel = nullptr;
 };
 
 /// The MCP server at a URL: one POST per forwarded request, through the run's HTTP client.
@@ -36,7 +38,10 @@ class HttpTransport {
   /// scan takes is given as that member's text in the written form (see UpstreamReply), held
   /// until release(). Without a session, an upstream that refuses the request for want of one
   /// gets one handshake and then the request once more; so does one that has lost the session.
-  [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params);
+  /// A `cancel` abandons the POST; in a session the upstream is then sent a
+  /// notifications/cancelled for it.
+  [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params,
+                                               CancelSignal* cancel = nullptr);
 
   /// Gives up the storage of the last answer, once its response is written.
   void release();

@@ -17,13 +17,15 @@ std::string_view socket_path_of(std::string_view full_path) {
   return full_path.substr(kPipePrefix.size());
 }
 
-Result<UpstreamReply> NamedPipeTransport::exchange(std::string_view method, JsonValue params) {
+Result<UpstreamReply> NamedPipeTransport::exchange(std::string_view method, JsonValue params,
+                                                   CancelSignal* cancel) {
   const std::string full_path = full_pipe_path(pipe_);
   auto stream = LocalStream::connect(full_path);
   if (!stream) {
     return fail(
         ProxyError::wrap("Failed to connect to Windows named pipe: " + full_path, stream.error()));
   }
+  const CancelSignal::Waking waking(cancel, [&stream] { stream->cancel(); });
   const std::string request_text = upstream_request_line(method, std::move(params));
   if (auto written = stream->write_all(request_text); !written) return fail(written.error());
   LineReader reader(&LocalStream::receive_from, &*stream);

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/cancel_signal.h"
 #include "base/proxy_error.h"
 #include "json/json_value.h"
 #include "jsonrpc/upstream_reply.h"
@@ -29,8 +30,10 @@ class NamedPipeTransport {
   /// Connects, writes the upstream request line for `method` and `params`, reads the reply
   /// (UpstreamReplyReader::read_line_reply: server messages skipped, bytes after it
   /// discarded), closes. A failed connect
-  /// gives "Failed to connect to Windows named pipe: {full path}" over the OS error.
-  [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params);
+  /// gives "Failed to connect to Windows named pipe: {full path}" over the OS error. A
+  /// `cancel` closes the connection, which ends the exchange at once.
+  [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params,
+                                               CancelSignal* cancel = nullptr);
 
   /// Gives up the storage of the last reply, once its response is written.
   void release();

@@ -33,7 +33,8 @@ Result<StdioTransport> StdioTransport::spawn(std::string_view command,
   return StdioTransport(std::make_unique<State>(std::move(*child)));
 }
 
-Result<UpstreamReply> StdioTransport::exchange(std::string_view method, JsonValue params) {
+Result<UpstreamReply> StdioTransport::exchange(std::string_view method, JsonValue params,
+                                               CancelSignal*) {
   const std::string request_text = upstream_request_line(method, std::move(params));
   if (auto written = state_->child.write_input(request_text, state_->stdout_reader); !written) {
     return fail(write_error_text(written.error()));

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/cancel_signal.h"
 #include "base/proxy_error.h"
 #include "json/json_value.h"
 #include "jsonrpc/upstream_reply.h"
@@ -30,8 +31,10 @@ class StdioTransport {
   /// Writes the upstream request line for `method` and `params`, then reads the reply
   /// (UpstreamReplyReader::read_line_reply: server messages skipped). What the child writes while
   /// the request is still being written is kept for the reply, so the reply is the same line as if
-  /// it had been read afterwards. A failure leaves the transport usable.
-  [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params);
+  /// it had been read afterwards. A failure leaves the transport usable. A cancelled request
+  /// still waits for its reply, so that the next request does not take it.
+  [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params,
+                                               CancelSignal* cancel = nullptr);
 
   /// Gives up the storage of the last reply, once its response is written.
   void release();
