@@ -20,6 +20,13 @@ class CancelSignal {
 
   [[nodiscard]] bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
+  /// Makes the signal new again for the next call; no call may be using it.
+  void reset() {
+    const std::lock_guard lock(mutex_);
+    cancelled_.store(false, std::memory_order_relaxed);
+    waker_ = nullptr;
+  }
+
   /// Runs `waker` on cancel() until the returned guard ends; at once when already cancelled.
   /// The waker must not block.
   class Waking {

@@ -263,7 +263,7 @@ class ForwardedCall {
     {
       const std::lock_guard lock(mutex_);
       client_id_ = request.id;
-      cancel_ = std::make_shared<CancelSignal>();
+      cancel_.reset();
       cancelled_ = false;
       pending_ = std::move(request);
       busy_ = true;
@@ -281,9 +281,10 @@ class ForwardedCall {
     std::unique_lock lock(mutex_);
     if (!busy_ || cancelled_ || client_id_ != id) return false;
     cancelled_ = true;
-    const std::shared_ptr<CancelSignal> signal = cancel_;
     lock.unlock();
-    signal->cancel();
+    // Outside the lock: the waker may take the transport's own. The signal outlives this
+    // call: only this thread starts the next request, which resets it.
+    cancel_.cancel();
     return true;
   }
 
@@ -304,11 +305,10 @@ class ForwardedCall {
       if (!pending_) return;
       JsonRpcRequest request = std::move(*pending_);
       pending_.reset();
-      CancelSignal* signal = cancel_.get();
+      CancelSignal* signal = &cancel_;
       lock.unlock();
       answer(std::move(request), signal, output_buffer);
       lock.lock();
-      cancel_.reset();
       busy_ = false;
       lock.unlock();
       changed_.notify_all();
@@ -337,7 +337,7 @@ class ForwardedCall {
   std::condition_variable changed_;
   std::optional<JsonRpcRequest> pending_;
   std::optional<std::int32_t> client_id_;
-  std::shared_ptr<CancelSignal> cancel_;  // shared with a cancel() under way
+  CancelSignal cancel_;
   bool cancelled_ = false;
   bool busy_ = false;
   bool stopping_ = false;
@@ -347,6 +347,8 @@ class ForwardedCall {
 
 // While a request is in flight: whether `text` cancels it, which is then done.
 bool cancels_call_in_flight(std::string_view text, ForwardedCall& call, bool verbose) {
+  // Most lines are not read a second time.
+  if (text.find("notifications/cancelled") == std::string_view::npos) return false;
   auto request = parse_request(text);
   if (!request) return false;
   const std::optional<std::int32_t> id = cancelled_request(*request);
