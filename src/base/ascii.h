@@ -30,6 +30,18 @@ namespace tarnwick {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
+/// Whether `c` may stand in an HTTP token: a letter, a digit or one of !#$%&'*+-.^_`|~.
+[[nodiscard]] constexpr bool is_http_token_char(char c) {
+  return is_ascii_alpha(static_cast<unsigned char>(c)) ||
+         is_ascii_digit(static_cast<unsigned char>(c)) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+/// Whether `text` is an HTTP token (a header name, a media type, a scheme of a challenge).
+[[nodiscard]] constexpr bool is_http_token(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, is_http_token_char);
+}
+
 /// `text` with A-Z lowered; every other byte as it is.
 [[nodiscard]] inline std::string ascii_lowercase(std::string_view text) {
   std::string out(text);
@@ -41,6 +53,13 @@ namespace tarnwick {
 [[nodiscard]] constexpr bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b,
                             [](char x, char y) { return to_ascii_lower(x) == to_ascii_lower(y); });
+}
+
+/// Whether `text` starts with `prefix`, A-Z lowered in both.
+[[nodiscard]] constexpr bool starts_with_ignoring_ascii_case(std::string_view text,
+                                                             std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
 /// Whether `text` ends with `suffix`, A-Z lowered in both.

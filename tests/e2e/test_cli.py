@@ -5,7 +5,7 @@ import subprocess
 import unittest
 
 import harness
-from harness import ProgramTest, run
+from harness import INITIALIZE, ProgramTest, run
 
 HELP = """\
 Usage: {name} [-u <url>] [-c <command>] [-a <args>] [-p <pipe>] [-t <timeout>] [-v]
@@ -26,8 +26,6 @@ Options:
 """
 
 RUN_HINT = "Run {name} --help for more information.\n"
-
-INITIALIZE = '{"jsonrpc":"2.0","id":1,"method":"initialize"}\n'
 
 
 def help_output(name=harness.PROGRAM_NAME):
@@ -52,7 +50,7 @@ class HelpTest(ProgramTest):
         ]
         for args in cases:
             with self.subTest(args=args):
-                result = run(args, stdin=INITIALIZE)
+                result = run(args, stdin=INITIALIZE + "\n")
                 self.assertEqual((help_output(), b"", 0),
                                  (result.stdout, result.stderr, result.status))
 
@@ -110,7 +108,7 @@ class OptionErrorTest(ProgramTest):
         ]
         for args, text in cases:
             with self.subTest(args=args):
-                result = run(args, stdin=INITIALIZE)
+                result = run(args, stdin=INITIALIZE + "\n")
                 self.assertEqual((b"", error_output(text), 1),
                                  (result.stdout, result.stderr, result.status))
 
@@ -125,7 +123,7 @@ class OptionErrorTest(ProgramTest):
         # -u --help is a url, not a request for help; the run then serves standard input.
         for args in (["-u", "--help"], ["-p", "--"], ["-p", "-v", "-v", "-v", "--verbose"]):
             with self.subTest(args=args):
-                result = run(args, stdin=INITIALIZE)
+                result = run(args, stdin=INITIALIZE + "\n")
                 self.assertEqual(0, result.status, result)
                 self.assertIn(b'"protocolVersion":"2024-11-05"', result.stdout)
 
@@ -168,7 +166,7 @@ class InvalidUtf8Test(ProgramTest):
         ]
         for args, message in cases:
             with self.subTest(args=args):
-                result = run(args, stdin=INITIALIZE)
+                result = run(args, stdin=INITIALIZE + "\n")
                 self.assertEqual((b"", message, 1), (result.stdout, result.stderr, result.status))
 
     def test_a_program_name_that_is_not_utf8(self):

@@ -8,16 +8,22 @@
 #include "http/http_client.h"
 #include "http/pending_http_client.h"
 #include "json/json_value.h"
+#include "jsonrpc/protocol_era.h"
 #include "jsonrpc/upstream_reply.h"
+#include "transports/http/modern_headers.h"
 #include "transports/http/upstream_session.h"
 
 namespace tarnwick {
 
 /// What the HTTP transport keeps from one request to the next: the upstream session, once
-/// the upstream has asked for one, and the reader of its answers, which holds the last one.
+/// the upstream has asked for one, whether it takes only 2026-07-28 requests and then the
+/// Mcp-Param-* headers of its last tools/list, and the reader of its answers, which holds the
+/// last one.
 struct HttpTransportState {
   bool verbose = false;
   std::optional<UpstreamSession> session;
+  UpstreamEra era;
+  ToolParamHeaders param_headers;
   // Records laid out otherwise go to the reader and writer, which take them in fewer
   // instructions: an answer the scan gives up on is read into a tree, as every HTTP answer
   // was, and holds no more memory than that did.
@@ -38,6 +44,10 @@ class HttpTransport {
   /// scan takes is given as that member's text in the written form (see UpstreamReply), held
   /// until release(). Without a session, an upstream that refuses the request for want of one
   /// gets one handshake and then the request once more; so does one that has lost the session.
+  /// An upstream that refuses it with a 400 for want of the 2026-07-28 metadata (no session
+  /// being open) makes the era modern and gets the request once more in that form: from then
+  /// on every request carries the metadata and its headers, and a tools/call refused for its
+  /// headers gets one tools/list of our own and, when that changes its headers, one re-send.
   /// A `cancel` abandons the POST; in a session the upstream is then sent a
   /// notifications/cancelled for it.
   [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params,

@@ -1,5 +1,6 @@
 #include "transports/pipe/pipe_transport.h"
 
+#include "jsonrpc/era_exchange.h"
 #include "jsonrpc/json_rpc.h"
 #include "transports/pipe/local_stream.h"
 
@@ -19,6 +20,12 @@ std::string_view socket_path_of(std::string_view full_path) {
 
 Result<UpstreamReply> NamedPipeTransport::exchange(std::string_view method, JsonValue params,
                                                    CancelSignal* cancel) {
+  return exchange_in_era(era_, method, std::move(params),
+                         [&](const std::string& line) { return exchange_line(line, cancel); });
+}
+
+Result<UpstreamReply> NamedPipeTransport::exchange_line(std::string_view line,
+                                                        CancelSignal* cancel) {
   const std::string full_path = full_pipe_path(pipe_);
   auto stream = LocalStream::connect(full_path);
   if (!stream) {
@@ -26,8 +33,7 @@ Result<UpstreamReply> NamedPipeTransport::exchange(std::string_view method, Json
         ProxyError::wrap("Failed to connect to Windows named pipe: " + full_path, stream.error()));
   }
   const CancelSignal::Waking waking(cancel, [&stream] { stream->cancel(); });
-  const std::string request_text = upstream_request_line(method, std::move(params));
-  if (auto written = stream->write_all(request_text); !written) return fail(written.error());
+  if (auto written = stream->write_all(line); !written) return fail(written.error());
   LineReader reader(&LocalStream::receive_from, &*stream);
   return replies_.read_line_reply(reader);
 }

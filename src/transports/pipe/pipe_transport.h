@@ -6,6 +6,7 @@
 #include "base/cancel_signal.h"
 #include "base/proxy_error.h"
 #include "json/json_value.h"
+#include "jsonrpc/protocol_era.h"
 #include "jsonrpc/upstream_reply.h"
 
 namespace tarnwick {
@@ -23,17 +24,24 @@ inline constexpr std::string_view kPipePrefix = R"(\\.\pipe\)";
 /// The named-pipe transport: one new connection per forwarded request.
 class NamedPipeTransport {
  public:
-  explicit NamedPipeTransport(std::string pipe) : pipe_(std::move(pipe)) {}
+  /// With `verbose`, the switch of its era is told.
+  explicit NamedPipeTransport(std::string pipe, bool verbose = false)
+      : pipe_(std::move(pipe)), era_(verbose) {}
 
   [[nodiscard]] const std::string& pipe() const { return pipe_; }
 
   /// Connects, writes the upstream request line for `method` and `params`, reads the reply
   /// (UpstreamReplyReader::read_line_reply: server messages skipped, bytes after it
   /// discarded), closes. A failed connect
-  /// gives "Failed to connect to Windows named pipe: {full path}" over the OS error. A
+  /// gives "Failed to connect to Windows named pipe: {full path}" over the OS error. The
+  /// request goes in the run's era: one refused for want of the 2026-07-28 metadata makes the
+  /// era modern and goes once more, on a new connection, with it (see exchange_in_era). A
   /// `cancel` closes the connection, which ends the exchange at once.
   [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params,
                                                CancelSignal* cancel = nullptr);
+
+  /// Whether the server takes only 2026-07-28 requests, as far as the run has seen.
+  [[nodiscard]] UpstreamEra& era() { return era_; }
 
   /// Gives up the storage of the last reply, once its response is written.
   void release();
@@ -45,8 +53,12 @@ class NamedPipeTransport {
   [[nodiscard]] std::string target() const { return "named pipe: " + pipe_; }
 
  private:
+  /// One connection: writes `line` (a request and its line feed), reads the reply.
+  [[nodiscard]] Result<UpstreamReply> exchange_line(std::string_view line, CancelSignal* cancel);
+
   std::string pipe_;
   UpstreamReplyReader replies_{UpstreamReplyReader::Relayout::Rewrite};
+  UpstreamEra era_;
 };
 
 }  // namespace tarnwick
