@@ -1,0 +1,14 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tarnwick {
+
+/// The value of the environment variable `name` as UTF-8, or nothing when it is not set. On
+/// POSIX systems the bytes of getenv; on Windows the wide environment (GetEnvironmentVariableW,
+/// names in any letter case), each unpaired surrogate as U+FFFD, so a value is not narrowed
+/// through the ANSI code page.
+[[nodiscard]] std::optional<std::string> environment_variable(const char* name);
+
+}  // namespace tarnwick
