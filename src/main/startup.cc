@@ -62,7 +62,8 @@ int finish_command_line(const CommandLineExit& exit, std::string_view command_na
 Result<Upstream> make_upstream(const Args& args, TransportMode mode, PendingHttpClient& client) {
   switch (mode) {
     case TransportMode::Http:
-      return Upstream(std::in_place_type<HttpTransport>, client, *args.url, args.verbose);
+      return Upstream(std::in_place_type<HttpTransport>, client, *args.url, args.verbose,
+                      args.timeout);
     case TransportMode::Stdio: {
       auto transport = StdioTransport::spawn(*args.command, args.args, args.verbose);
       if (!transport) return fail(std::move(transport.error()));

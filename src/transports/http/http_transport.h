@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,7 @@
 #include "json/json_value.h"
 #include "jsonrpc/protocol_era.h"
 #include "jsonrpc/upstream_reply.h"
+#include "transports/http/http_sign_in.h"
 #include "transports/http/modern_headers.h"
 #include "transports/http/upstream_session.h"
 
@@ -21,9 +24,15 @@ namespace tarnwick {
 /// last one.
 struct HttpTransportState {
   bool verbose = false;
+  std::uint64_t timeout_seconds = 30;
   std::optional<UpstreamSession> session;
   UpstreamEra era;
   ToolParamHeaders param_headers;
+  /// The OAuth sign-in, set up at the first request; absent when OAuth is off for the run.
+  std::unique_ptr<HttpSignIn> sign_in;
+  bool sign_in_made = false;
+  /// The access token that requests carry now.
+  std::optional<std::string> token;
   // Records laid out otherwise go to the reader and writer, which take them in fewer
   // instructions: an answer the scan gives up on is read into a tree, as every HTTP answer
   // was, and holds no more memory than that did.
@@ -37,7 +46,9 @@ class HttpTransport {
  public:
   /// Requests go to `url` (trailing slashes removed) through `client`, which must outlive
   /// the transport.
-  HttpTransport(PendingHttpClient& client, std::string url, bool verbose);
+  /// `timeout_seconds` is the overall deadline of the sign-in's own requests too.
+  HttpTransport(PendingHttpClient& client, std::string url, bool verbose,
+                std::uint64_t timeout_seconds = 30);
 
   /// Posts the upstream request for `method` and `params` and gives the decoded upstream
   /// document, its result texts escaped. A 2xx answer whose "result" member the written-form
@@ -48,8 +59,10 @@ class HttpTransport {
   /// being open) makes the era modern and gets the request once more in that form: from then
   /// on every request carries the metadata and its headers, and a tools/call refused for its
   /// headers gets one tools/list of our own and, when that changes its headers, one re-send.
-  /// A `cancel` abandons the POST; in a session the upstream is then sent a
-  /// notifications/cancelled for it.
+  /// With OAuth on, every request carries the access token once there is one, and a
+  /// challenge (a 401, or a 403 insufficient_scope) gets one refresh or sign-in and the
+  /// request once more, plus one step-up and the request once more. A `cancel` abandons the
+  /// POST; in a session the upstream is then sent a notifications/cancelled for it.
   [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params,
                                                CancelSignal* cancel = nullptr);
 
