@@ -98,9 +98,10 @@ struct UpstreamReplyReader::State {
     return UpstreamReply(std::move(*envelope), member_in_written_form(text, found));
   }
 
-  // Once the member `found` (if any) is taken: the records the scan kept for a rewrite go.
-  void scan_done(const std::optional<FoundMember>& found) {
-    if (!found || !found->as_written) scan.reset();
+  // Once the reply is taken: the records the scan kept for a rewrite go (a scan that kept
+  // none is left as it is: starting it over costs more than a small reply).
+  void scan_done() {
+    if (!scan.recorded_values().empty() || !scan.written_records().empty()) scan.reset();
   }
 
   // The reply in `line`, or nothing for a server message; the scan watched the line arrive.
@@ -111,14 +112,14 @@ struct UpstreamReplyReader::State {
     if (envelope) {
       if (is_server_message(*envelope)) {
         pass_over(*envelope, reading);
-        scan_done(found);
+        scan_done();
         return std::nullopt;
       }
       UpstreamReply reply(std::move(*envelope), member_in_written_form(line, *found));
-      scan_done(found);
+      scan_done();
       return reply;
     }
-    scan_done(found);
+    scan_done();
     auto reply = parse_reply_line(trim_white_space(line));
     if (reply && is_server_message(*reply)) {
       pass_over(*reply, reading);
@@ -129,6 +130,7 @@ struct UpstreamReplyReader::State {
   }
 
   WrittenFormScan scan;
+  bool scanned_pieces = false;   // the scan has seen a text arrive in pieces since release()
   std::string line;              // the last line read
   std::deque<std::string> held;  // texts kept for their reply (a deque: they never move)
   std::string result;            // a result put in the written form
@@ -146,6 +148,7 @@ void UpstreamReplyReader::text_started() {
 }
 
 void UpstreamReplyReader::text_grew(std::string_view text_so_far) {
+  state_->scanned_pieces = true;
   state_->scan.advance(text_so_far);
 }
 
@@ -157,7 +160,7 @@ Result<UpstreamReply> UpstreamReplyReader::read_line_reply(LineReader& reader,
       return fail(os_error_text(read.error()));
     }
     if (is_stray_line(state_->line)) {
-      state_->scan.reset();
+      state_->scan_done();
       if (reading.verbose) {
         write_diagnostic("[DEBUG]", "Skipped a line from the MCP server that is not a response");
       }
@@ -189,7 +192,7 @@ std::optional<UpstreamReply> UpstreamReplyReader::read_text_reply(std::string_vi
   const std::optional<FoundMember> found = state.scan.finish(text);
   std::optional<UpstreamReply> reply;
   if (found) reply = state.reply_around(text, *found);
-  state.scan_done(found);
+  state.scan_done();
   return reply;
 }
 
@@ -204,7 +207,12 @@ void UpstreamReplyReader::rewrite_result(UpstreamReply& reply, ResultRewrite rew
 
 void UpstreamReplyReader::release() {
   State& state = *state_;
-  state.scan.reset();
+  // A text that came in pieces may have left records in the scan (an HTTP answer not read
+  // through it, say); the scan of a text that came whole holds none.
+  if (state.scanned_pieces) {
+    state.scan.reset();
+    state.scanned_pieces = false;
+  }
   give_up_large(state.line);
   give_up_large(state.result);
   give_up_large(state.rewritten);

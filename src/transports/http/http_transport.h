@@ -40,6 +40,8 @@ struct HttpTransportState {
   /// The client that answers the upstream's own requests while an answer arrives on the
   /// run's client, made when first needed with the same deadline.
   std::unique_ptr<HttpClient> answer_client;
+  // The cancellation of the exchange under way, if it has one.
+  const CancelSignal* cancel = nullptr;
 };
 
 /// The MCP server at a URL: one POST per forwarded request, through the run's HTTP client.
@@ -65,8 +67,10 @@ class HttpTransport {
   /// whose own answer is ignored.
   /// With OAuth on, every request carries the access token once there is one, and a
   /// challenge (a 401, or a 403 insufficient_scope) gets one refresh or sign-in and the
-  /// request once more, plus one step-up and the request once more.
-  [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params);
+  /// request once more, plus one step-up and the request once more. A `cancel` abandons the
+  /// POST; in a session the upstream is then sent a notifications/cancelled for it.
+  [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params,
+                                               CancelSignal* cancel = nullptr);
 
   /// Gives up the storage of the last answer, once its response is written.
   void release();

@@ -55,30 +55,34 @@ bool asks_for_handshake(const UpstreamReply& reply) {
 
 }  // namespace
 
-Result<UpstreamReply> NamedPipeTransport::exchange(std::string_view method, JsonValue params) {
+Result<UpstreamReply> NamedPipeTransport::exchange(std::string_view method, JsonValue params,
+                                                   CancelSignal* cancel) {
   return exchange_in_era(era_, method, std::move(params),
-                         [&](std::string text) { return exchange_line(text += '\n'); });
+                         [&](const std::string& line) { return exchange_line(line, cancel); });
 }
 
-Result<UpstreamReply> NamedPipeTransport::exchange_line(std::string_view line) {
-  if (handshake_) return exchange_on_connection(line, true);
-  auto reply = exchange_on_connection(line, false);
+Result<UpstreamReply> NamedPipeTransport::exchange_line(std::string_view line,
+                                                        CancelSignal* cancel) {
+  if (handshake_) return exchange_on_connection(line, true, cancel);
+  auto reply = exchange_on_connection(line, false, cancel);
   if (!reply || !asks_for_handshake(*reply)) return reply;
   // Refused before it ran: from now on every connection is a session that begins with the
   // handshake.
   handshake_ = true;
   replies_.release();
-  return exchange_on_connection(line, true);
+  return exchange_on_connection(line, true, cancel);
 }
 
 Result<UpstreamReply> NamedPipeTransport::exchange_on_connection(std::string_view line,
-                                                                 bool handshake) {
+                                                                 bool handshake,
+                                                                 CancelSignal* cancel) {
   const std::string full_path = full_pipe_path(pipe_);
   auto stream = LocalStream::connect(full_path);
   if (!stream) {
     return fail(
         ProxyError::wrap("Failed to connect to Windows named pipe: " + full_path, stream.error()));
   }
+  const CancelSignal::Waking waking(cancel, [&stream] { stream->cancel(); });
   LineReader reader(&LocalStream::receive_from, &*stream);
   StreamChannel channel(*stream);
   const ReplyReading reading{verbose_, &channel};

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/cancel_signal.h"
 #include "base/proxy_error.h"
 #include "json/json_value.h"
 #include "jsonrpc/protocol_era.h"
@@ -39,8 +40,10 @@ class NamedPipeTransport {
   /// exchange_in_era). One refused for want of the MCP handshake (an error whose message
   /// speaks of "initializ", or -32602 "Invalid request parameters") goes once more on a new
   /// connection that begins with the handshake (offer_handshake), and so does every later
-  /// one: each connection is a session of its own.
-  [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params);
+  /// one: each connection is a session of its own. A `cancel` closes the connection, which
+  /// ends the exchange at once.
+  [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params,
+                                               CancelSignal* cancel = nullptr);
 
   /// Whether the server takes only 2026-07-28 requests, as far as the run has seen.
   [[nodiscard]] UpstreamEra& era() { return era_; }
@@ -57,9 +60,10 @@ class NamedPipeTransport {
  private:
   /// `line` (a request and its line feed) on a connection of its own, with the handshake once
   /// the server has asked for it.
-  [[nodiscard]] Result<UpstreamReply> exchange_line(std::string_view line);
+  [[nodiscard]] Result<UpstreamReply> exchange_line(std::string_view line, CancelSignal* cancel);
   /// One connection: the handshake when `handshake`, then `line`, then the reply.
-  [[nodiscard]] Result<UpstreamReply> exchange_on_connection(std::string_view line, bool handshake);
+  [[nodiscard]] Result<UpstreamReply> exchange_on_connection(std::string_view line, bool handshake,
+                                                             CancelSignal* cancel);
 
   std::string pipe_;
   bool verbose_;

@@ -61,10 +61,11 @@ Result<void> StdioTransport::offer_handshake_once() {
   return {};
 }
 
-Result<UpstreamReply> StdioTransport::exchange(std::string_view method, JsonValue params) {
+Result<UpstreamReply> StdioTransport::exchange(std::string_view method, JsonValue params,
+                                               CancelSignal*) {
   if (auto ready = offer_handshake_once(); !ready) return fail(std::move(ready.error()));
   return exchange_in_era(state_->era, method, std::move(params),
-                         [&](std::string text) { return exchange_line(text += '\n'); });
+                         [&](const std::string& line) { return exchange_line(line); });
 }
 
 Result<UpstreamReply> StdioTransport::exchange_line(std::string_view line) {
