@@ -37,6 +37,19 @@ namespace tarnwick {
   return out;
 }
 
+/// Whether `c` may be part of an HTTP token (RFC 9110): a letter, a digit or one of
+/// !#$%&'*+-.^_`|~ (header names, media types, parameter names).
+[[nodiscard]] constexpr bool is_http_token_char(char c) {
+  return is_ascii_alpha(static_cast<unsigned char>(c)) ||
+         is_ascii_digit(static_cast<unsigned char>(c)) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+/// Whether `text` is an HTTP token: one or more token characters.
+[[nodiscard]] constexpr bool is_http_token(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, is_http_token_char);
+}
+
 /// Whether `a` and `b` are equal once A-Z are lowered in both.
 [[nodiscard]] constexpr bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b,

@@ -24,15 +24,6 @@ bool is_http_white_space(char c) {
   return is_http_tab_or_space(c) || c == '\n' || c == '\r';
 }
 
-bool is_token_char(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != kNone;
-}
-
-bool is_token(std::string_view text) {
-  return !text.empty() && std::ranges::all_of(text, is_token_char);
-}
-
 // Tab, U+0020-U+007E and the bytes 0x80-0xFF (read as U+0080-U+00FF).
 bool is_quoted_string_text(std::string_view text) {
   return std::ranges::all_of(text, [](char c) {
@@ -127,11 +118,11 @@ std::optional<std::string> read_parameter(std::string_view text, std::size_t& po
 std::optional<MimeType> parse_mime_type(std::string_view text) {
   text = trim(text, is_http_white_space);
   const std::size_t slash = text.find('/');
-  if (slash == kNone || !is_token(text.substr(0, slash))) return std::nullopt;
+  if (slash == kNone || !is_http_token(text.substr(0, slash))) return std::nullopt;
   std::size_t position = std::min(text.find(';', slash + 1), text.size());
   const std::string_view subtype =
       trim_trailing(text.substr(slash + 1, position - slash - 1), is_http_white_space);
-  if (!is_token(subtype)) return std::nullopt;
+  if (!is_http_token(subtype)) return std::nullopt;
   MimeType mime_type{ascii_lowercase(text.substr(0, slash)) + "/" + ascii_lowercase(subtype), {}};
   while (position < text.size()) {
     ++position;  // past the ';'
