@@ -57,12 +57,32 @@ int finish_command_line(const CommandLineExit& exit, std::string_view command_na
   return 0;
 }
 
+// "Name: value" for each header option, in the order given.
+std::vector<std::string> header_lines(const std::vector<HeaderOption>& headers) {
+  std::vector<std::string> lines;
+  lines.reserve(headers.size());
+  for (const HeaderOption& header : headers) lines.push_back(header.name + ": " + header.value);
+  return lines;
+}
+
+// The header names as given, joined by ", ": their values are never shown.
+std::string header_names(const std::vector<HeaderOption>& headers) {
+  std::string names;
+  for (const HeaderOption& header : headers) {
+    if (!names.empty()) names.append(", ");
+    names.append(header.name);
+  }
+  return names;
+}
+
 Result<ProxyContext> build_context(const Args& args, TransportMode mode) {
   ProxyContext context;
   context.verbose = args.verbose;
   context.mode = mode;
   context.url = args.url;
   context.http_transport.verbose = args.verbose;
+  context.http_transport.user_headers = header_lines(args.headers);
+  context.http_transport.user_authorization = has_authorization_header(args.headers);
   context.http_client = std::make_unique<PendingHttpClient>(args.timeout);
   if (mode == TransportMode::Stdio) {
     auto transport = StdioTransport::spawn(*args.command, args.args);
@@ -100,6 +120,9 @@ std::vector<std::string> startup_lines(const Args& args, TransportMode mode) {
       break;
   }
   lines.push_back("[INFO] Timeout: " + std::to_string(args.timeout) + " seconds");
+  if (mode == TransportMode::Http && !args.headers.empty()) {
+    lines.push_back("[INFO] Extra headers: " + header_names(args.headers));
+  }
   return lines;
 }
 

@@ -1,8 +1,10 @@
 #include "transports/http/http_transport.h"
 
 #include <chrono>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/diagnostics.h"
 #include "encoding/charset.h"
@@ -79,13 +81,26 @@ Answer read_answer_around_result(HttpResponse response, ResultScan& result,
   return answer;
 }
 
+// The headers of a request to the url's origin after the fixed ones: the session's, when
+// there is one, then the user's.
+std::vector<std::string> origin_headers(const UpstreamSession* session,
+                                        std::span<const std::string> user_headers) {
+  std::vector<std::string> headers;
+  headers.reserve((session != nullptr ? session->headers.size() : 0) + user_headers.size());
+  if (session != nullptr) headers.assign(session->headers.begin(), session->headers.end());
+  headers.insert(headers.end(), user_headers.begin(), user_headers.end());
+  return headers;
+}
+
 // POSTs `body` to `target`, with the session's headers when there is a session.
 Result<Answer> post(HttpClient& client, std::string_view target, std::string_view body,
                     HttpTransportState& state) {
   HttpRequest request;
   request.url = target;
   request.body = body;
-  if (state.session) request.origin_headers = state.session->headers;
+  const std::vector<std::string> headers =
+      origin_headers(state.session ? &*state.session : nullptr, state.user_headers);
+  request.origin_headers = headers;
   ResultScan result;
   request.progress = &result;
   auto response = client.send(request);
@@ -94,11 +109,12 @@ Result<Answer> post(HttpClient& client, std::string_view target, std::string_vie
 }
 
 // The handshake: initialize, then notifications/initialized in the new session.
-std::expected<UpstreamSession, std::string> start_session(HttpClient& client,
-                                                          std::string_view target) {
+std::expected<UpstreamSession, std::string> start_session(
+    HttpClient& client, std::string_view target, std::span<const std::string> user_headers) {
   HttpRequest initialize;
   initialize.url = target;
   initialize.body = kSessionInitializeBody;
+  initialize.origin_headers = user_headers;
   initialize.reported_header = kSessionIdHeader;
   auto response = client.send(initialize);
   if (!response) {
@@ -116,7 +132,8 @@ std::expected<UpstreamSession, std::string> start_session(HttpClient& client,
   HttpRequest initialized;
   initialized.url = target;
   initialized.body = kSessionInitializedBody;
-  initialized.origin_headers = session->headers;
+  const std::vector<std::string> headers = origin_headers(&*session, user_headers);
+  initialized.origin_headers = headers;
   auto noted = client.send(initialized);
   if (!noted) {
     return std::unexpected("notifications/initialized: " +
@@ -174,7 +191,7 @@ Result<UpstreamReply> send_http_request(HttpClient& client, HttpTransportState& 
   state.session.reset();
   log_info(state, in_session ? "Upstream session lost; initializing again"
                              : "Upstream requires a session; initializing");
-  auto session = start_session(client, target);
+  auto session = start_session(client, target, state.user_headers);
   if (!session) {
     if (state.verbose)
       write_diagnostic("[DEBUG]", "Upstream session handshake failed: " + session.error());
@@ -193,7 +210,8 @@ void end_http_session(HttpClient& client, HttpTransportState& state, std::string
   HttpRequest request;
   request.method = HttpRequest::Method::Delete;
   request.url = without_trailing_slashes(url);
-  request.origin_headers = state.session->headers;
+  const std::vector<std::string> headers = origin_headers(&*state.session, state.user_headers);
+  request.origin_headers = headers;
   request.deadline = kSessionEndLimit;
   request.follow_redirects = false;
   (void)client.send(request);

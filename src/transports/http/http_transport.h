@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/proxy_error.h"
 #include "json/json_value.h"
@@ -21,10 +22,16 @@ struct HttpReplyStorage {
   std::string escaped;
 };
 
-/// What the HTTP transport keeps from one request to the next: the upstream session, once
-/// the upstream has asked for one, and the storage of the last answer's result.
+/// What the HTTP transport keeps from one request to the next: the user's headers, the
+/// upstream session, once the upstream has asked for one, and the storage of the last
+/// answer's result.
 struct HttpTransportState {
   bool verbose = false;
+  /// The user's header lines ("Name: value"), sent in this order after the program's own on
+  /// every request to the url's origin: the forwarded POSTs, the handshake, the DELETE.
+  std::vector<std::string> user_headers;
+  /// The user gave an Authorization header: it is sent as is, and the run signs in nowhere.
+  bool user_authorization = false;
   std::optional<UpstreamSession> session;
   HttpReplyStorage storage;
 };
