@@ -215,6 +215,10 @@ std::optional<JsonRpcResponse> RequestHandler::handle(JsonRpcRequest request) co
     if (verbose_) write_diagnostic("[INFO]", "Handling initialize request");
     return result_response(request.id, initialize_result());
   }
+  // A ping must always be answered; no log messages are relayed, so a level changes nothing.
+  if (method == "ping" || method == "logging/setLevel") {
+    return result_response(request.id, JsonValue::make_object());
+  }
   if (method == "tools/list") {
     return forward(request.id, "tools/list", JsonValue::make_object(), list_proxy_line_);
   }

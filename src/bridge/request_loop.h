@@ -53,8 +53,9 @@ using Forwarder = std::function<Result<UpstreamReply>(std::string_view method, J
                                                 UpstreamReply answer);
 
 /// The dispatcher: answers initialize, accepts notifications/initialized and lets other
-/// notifications (no id, method "notifications/...") pass unanswered, forwards tools/list
-/// and tools/call, refuses other methods. Writes the verbose lines.
+/// notifications (no id, method "notifications/...") pass unanswered, answers ping and
+/// logging/setLevel with an empty result, forwards tools/list and tools/call, refuses other
+/// methods. Writes the verbose lines.
 class RequestHandler {
  public:
   /// `target` is what the proxy lines name: the url (password hidden) or the pipe text.

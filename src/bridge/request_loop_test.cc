@@ -149,8 +149,8 @@ TEST(RequestHandlerTest, DispatchTable) {
        std::pair{std::string("tools/call"), call_params}, ok(4, tools_result())},
       {"tools/call without params", request(5, "tools/call"),
        std::pair{std::string("tools/call"), JsonValue(nullptr)}, ok(5, tools_result())},
-      {"unknown method", request(7, "ping"), std::nullopt,
-       err(7, error_object(-32601, "Method not found: ping"))},
+      {"unknown method", request(7, "prompts/list"), std::nullopt,
+       err(7, error_object(-32601, "Method not found: prompts/list"))},
       {"letter case matters", request(8, "Initialize"), std::nullopt,
        err(8, error_object(-32601, "Method not found: Initialize"))},
       {"other notification", request(std::nullopt, "notifications/cancelled"), std::nullopt,
@@ -163,10 +163,13 @@ TEST(RequestHandlerTest, DispatchTable) {
        err(std::nullopt, error_object(-32601, "Method not found: notificationsX/y"))},
       {"prefix without slash", request(std::nullopt, "notifications"), std::nullopt,
        err(std::nullopt, error_object(-32601, "Method not found: notifications"))},
-      {"request without id", request(std::nullopt, "ping"), std::nullopt,
-       err(std::nullopt, error_object(-32601, "Method not found: ping"))},
-      {"logging not handled", request(6, "logging/setLevel"), std::nullopt,
-       err(6, error_object(-32601, "Method not found: logging/setLevel"))},
+      {"request without id", request(std::nullopt, "prompts/list"), std::nullopt,
+       err(std::nullopt, error_object(-32601, "Method not found: prompts/list"))},
+      {"ping", request(6, "ping"), std::nullopt, ok(6, object({}))},
+      {"ping without id", request(std::nullopt, "ping"), std::nullopt,
+       ok(std::nullopt, object({}))},
+      {"logging level", request(10, "logging/setLevel", object({{"level", JsonValue("debug")}})),
+       std::nullopt, ok(10, object({}))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,8 +271,7 @@ TEST_F(ServeRequestsTest, AnswersEachRequestOnItsOwnLine) {
       "  {\"jsonrpc\":\"1.0\",\"method\":\"x\"}  ");
   EXPECT_TRUE(serve().has_value());
   EXPECT_EQ(output(),
-            "{\"jsonrpc\":\"2.0\",\"id\":7,\"error\":{\"code\":-32601,\"message\":\"Method not "
-            "found: ping\"}}\n"
+            "{\"jsonrpc\":\"2.0\",\"id\":7,\"result\":{}}\n"
             "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32601,\"message\":\"Method not "
             "found: x\"}}\n");
 }

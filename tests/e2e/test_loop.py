@@ -60,15 +60,15 @@ class InitializeTest(ProgramTest):
 class DispatchTest(ProgramTest):
     def test_methods_that_are_not_served(self):
         cases = [
-            ('{"jsonrpc":"2.0","id":7,"method":"ping"}', not_found("7", "ping")),
+            ('{"jsonrpc":"2.0","id":7,"method":"prompts/list"}', not_found("7", "prompts/list")),
             (request(8, "Initialize"), not_found("8", "Initialize")),
             (request(9, "tools/List"), not_found("9", "tools/List")),
-            (request(10, "logging/setLevel", {"level": "debug"}), not_found("10", "logging/setLevel")),
+            (request(10, "logging/setlevel", {"level": "debug"}), not_found("10", "logging/setlevel")),
             # Only a notification is left unanswered: these are requests.
             (request(12, "notifications/cancelled", {"requestId": 3}),
              not_found("12", "notifications/cancelled")),
             (request(0, "notifications/progress"), not_found("0", "notifications/progress")),
-            ('{"jsonrpc":"2.0","method":"ping"}', not_found("null", "ping")),
+            ('{"jsonrpc":"2.0","method":"prompts/list"}', not_found("null", "prompts/list")),
             ('{"jsonrpc":"2.0","method":"notificationsX/y"}', not_found("null", "notificationsX/y")),
             ('{"jsonrpc":"2.0","method":"notifications"}', not_found("null", "notifications")),
             ('{"jsonrpc":"2.0","method":"Notifications/cancelled"}',
@@ -81,14 +81,33 @@ class DispatchTest(ProgramTest):
                 result = run(NO_PIPE, stdin=line + "\n")
                 self.assertEqual((response, b"", 0), (result.stdout, result.stderr, result.status))
 
+    def test_ping_and_logging_set_level_get_an_empty_result(self):
+        empty = '{"jsonrpc":"2.0","id":%s,"result":{}}\n'
+        cases = [
+            (request(1, "ping"), empty % "1"),
+            ('{"jsonrpc":"2.0","method":"ping"}', empty % "null"),
+            (request(2, "ping", {"_meta": {"progressToken": 1}}), empty % "2"),
+            (request(3, "logging/setLevel", {"level": "debug"}), empty % "3"),
+            (request(4, "logging/setLevel"), empty % "4"),
+            (request(5, "Ping"), not_found("5", "Ping").decode()),
+        ]
+        stdin = "".join(line + "\n" for line, _ in cases)
+        expected = "".join(answer for _, answer in cases).encode()
+        result = run(NO_PIPE, stdin=stdin)
+        self.assertEqual((expected, b"", 0), (result.stdout, result.stderr, result.status))
+        # Nothing goes upstream: the pipe names no server.
+        result = run(["-v"] + NO_PIPE, stdin=stdin)
+        self.assertEqual(expected, result.stdout)
+        self.assertNotIn(b"Proxying", result.stderr)
+
     def test_initialized_notification_is_never_answered(self):
         stdin = "\n".join([
             '{"jsonrpc":"2.0","method":"notifications/initialized"}',
             '{"jsonrpc":"2.0","id":3,"method":"notifications/initialized"}',
-            '{"jsonrpc":"2.0","id":4,"method":"ping"}',
+            '{"jsonrpc":"2.0","id":4,"method":"prompts/list"}',
         ]) + "\n"
         result = run(NO_PIPE, stdin=stdin)
-        self.assertEqual((not_found("4", "ping"), b"", 0),
+        self.assertEqual((not_found("4", "prompts/list"), b"", 0),
                          (result.stdout, result.stderr, result.status))
 
     def test_other_notifications_get_no_answer(self):
@@ -108,9 +127,9 @@ class DispatchTest(ProgramTest):
         # Each notification is followed by a request, which must still be answered.
         lines = []
         for i, (line, _) in enumerate(notifications):
-            lines += [line, request(i, "ping")]
+            lines += [line, request(i, "prompts/list")]
         stdin = "\n".join(lines) + "\n"
-        answers = b"".join(not_found(str(i), "ping") for i in range(len(notifications)))
+        answers = b"".join(not_found(str(i), "prompts/list") for i in range(len(notifications)))
 
         result = run(NO_PIPE, stdin=stdin)
         self.assertEqual((answers, b"", 0), (result.stdout, result.stderr, result.status))
@@ -119,14 +138,14 @@ class DispatchTest(ProgramTest):
         self.assertEqual((answers, 0), (result.stdout, result.status))
         log = "".join(
             "[DEBUG] Received request: %s\n[DEBUG] Ignoring notification: %s\n"
-            "[DEBUG] Received request: %s\n[WARN] Unknown method: ping\n"
-            % (line, method, request(i, "ping")) for i, (line, method) in enumerate(notifications))
+            "[DEBUG] Received request: %s\n[WARN] Unknown method: prompts/list\n"
+            % (line, method, request(i, "prompts/list")) for i, (line, method) in enumerate(notifications))
         self.assertTrue(result.stderr.endswith(log.encode()), result.stderr)
 
     def test_responses_leave_in_request_order(self):
-        lines = [request(i, "initialize" if i % 2 else "ping") for i in range(1000)]
+        lines = [request(i, "initialize" if i % 2 else "prompts/list") for i in range(1000)]
         result = run(NO_PIPE, stdin="\n".join(lines))
-        expected = b"".join(initialize_response(str(i)) if i % 2 else not_found(str(i), "ping")
+        expected = b"".join(initialize_response(str(i)) if i % 2 else not_found(str(i), "prompts/list")
                             for i in range(1000))
         self.assertEqual((expected, 0), (result.stdout, result.status))
 
@@ -234,15 +253,15 @@ class DroppedMemberTest(ProgramTest):
 
 class FramingTest(ProgramTest):
     def test_line_endings_and_white_space(self):
-        ping = b'{"jsonrpc":"2.0","id":1,"method":"ping"}'
+        unserved = b'{"jsonrpc":"2.0","id":1,"method":"prompts/list"}'
         cases = [
-            ("crlf", ping + b"\r\n" + ping + b"\r\n", not_found("1", "ping") * 2),
-            ("no final line feed", ping + b"\n" + ping, not_found("1", "ping") * 2),
-            ("no line feed at all", ping, not_found("1", "ping")),
+            ("crlf", unserved + b"\r\n" + unserved + b"\r\n", not_found("1", "prompts/list") * 2),
+            ("no final line feed", unserved + b"\n" + unserved, not_found("1", "prompts/list") * 2),
+            ("no line feed at all", unserved, not_found("1", "prompts/list")),
             ("white space around",
-             " \t\xe3\x80\x80\xc2\xa0".encode("latin-1") + ping + b"\xe2\x80\xa8 \x0b\x0c\r\n",
-             not_found("1", "ping")),
-            ("bare carriage returns inside", ping + b"\r\r\n", not_found("1", "ping")),
+             " \t\xe3\x80\x80\xc2\xa0".encode("latin-1") + unserved + b"\xe2\x80\xa8 \x0b\x0c\r\n",
+             not_found("1", "prompts/list")),
+            ("bare carriage returns inside", unserved + b"\r\r\n", not_found("1", "prompts/list")),
         ]
         for name, stdin, stdout in cases:
             with self.subTest(name):
@@ -259,9 +278,9 @@ class FramingTest(ProgramTest):
         self.assertNotIn(b"[!]", result.stderr)
 
     def test_the_debug_line_shows_the_trimmed_request(self):
-        line = '{"jsonrpc":"2.0","id":1,"method":"ping"}'
+        line = '{"jsonrpc":"2.0","id":1,"method":"prompts/list"}'
         result = run(["-v"] + NO_PIPE, stdin="\u3000 " + line + " \r\n")
-        self.assertIn(("[DEBUG] Received request: %s\n[WARN] Unknown method: ping\n" % line).encode(),
+        self.assertIn(("[DEBUG] Received request: %s\n[WARN] Unknown method: prompts/list\n" % line).encode(),
                       result.stderr)
 
     def test_empty_standard_input(self):
@@ -273,19 +292,19 @@ class FramingTest(ProgramTest):
     def test_a_five_megabyte_line(self):
         method = "m" * (5 * 1024 * 1024)
         started = time.monotonic()
-        result = run(NO_PIPE, stdin=request(1, method) + "\n" + request(2, "ping"))
-        self.assertEqual((not_found("1", method) + not_found("2", "ping"), b"", 0),
+        result = run(NO_PIPE, stdin=request(1, method) + "\n" + request(2, "prompts/list"))
+        self.assertEqual((not_found("1", method) + not_found("2", "prompts/list"), b"", 0),
                          (result.stdout, result.stderr, result.status))
         self.assertLess(time.monotonic() - started, 10)
 
     def test_invalid_utf8_ends_the_run_after_earlier_answers(self):
         for bad in (b"\xff", b"\xed\xa0\x80", b"\xc3", b'{"jsonrpc":"2.0","id":2,"method":"\xfe"}'):
             with self.subTest(bad=bad):
-                stdin = (request(1, "ping").encode() + b"\n" + bad + b"\n"
-                         + request(3, "ping").encode() + b"\n")
+                stdin = (request(1, "prompts/list").encode() + b"\n" + bad + b"\n"
+                         + request(3, "prompts/list").encode() + b"\n")
                 result = run(NO_PIPE, stdin=stdin)
                 self.assertEqual(
-                    (not_found("1", "ping"),
+                    (not_found("1", "prompts/list"),
                      b"Error: Failed to read line from stdin\n\nCaused by:\n"
                      b"    stream did not contain valid UTF-8\n", 1),
                     (result.stdout, result.stderr, result.status))

@@ -114,12 +114,17 @@ describe('SDK McpServer over stdio, through the program', () => {
     assert.deepEqual(results, words.map(text));
   });
 
+  step('ping and logging/setLevel are answered with an empty result', async (s) => {
+    assert.deepEqual(await s.client.ping(requestOptions), {});
+    assert.deepEqual(lastResponse(s).result, {});
+    assert.deepEqual(await s.client.setLoggingLevel('debug', requestOptions), {});
+    assert.deepEqual(lastResponse(s).result, {});
+  });
+
   step('methods the program does not serve fail with method not found', async (s) => {
     const cases = [
-      ['ping', () => s.client.ping(requestOptions)],
       ['prompts/list', () => s.client.listPrompts(undefined, requestOptions)],
       ['resources/list', () => s.client.listResources(undefined, requestOptions)],
-      ['logging/setLevel', () => s.client.setLoggingLevel('debug', requestOptions)],
     ];
     for (const [method, send] of cases) {
       await assert.rejects(send(), { code: -32601 }, method);
