@@ -92,7 +92,8 @@ std::vector<std::string> origin_headers(const UpstreamSession* session,
   return headers;
 }
 
-// POSTs `body` to `target`, with the session's headers when there is a session.
+// POSTs `body` to `target`, with the session's headers when there is a session and the
+// user's.
 Result<Answer> post(HttpClient& client, std::string_view target, std::string_view body,
                     HttpTransportState& state) {
   HttpRequest request;

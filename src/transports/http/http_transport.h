@@ -37,9 +37,10 @@ struct HttpTransportState {
 };
 
 /// Posts the upstream request for `method` and `params` to `url` (trailing slashes
-/// removed) and gives the decoded upstream document, its result texts escaped. A 2xx answer
-/// whose "result" member the written-form scan takes is given as that member's text in the
-/// written form (see UpstreamReply), in `state.storage` until the next request.
+/// removed), with the user's headers, and gives the decoded upstream document, its result
+/// texts escaped. A 2xx answer whose "result" member the written-form scan takes is given as
+/// that member's text in the written form (see UpstreamReply), in `state.storage` until the
+/// next request.
 /// Without a session, an upstream that refuses the request for want of one gets one
 /// handshake and then the request once more; so does one that has lost the session.
 [[nodiscard]] Result<UpstreamReply> send_http_request(HttpClient& client, HttpTransportState& state,
