@@ -761,7 +761,9 @@ inline bool WrittenFormScan::take_value(const char* p, std::size_t size, bool co
     records_left_ = 0;
     recorded_.clear();
   }
-  if (c == '{' && in_member_) {
+  // A flat object is a level of its own: one that would pass the reader's limit goes to
+  // open(), which gives up.
+  if (c == '{' && in_member_ && depth_ < kMaxDepth) {
     if (const FlatObject flat =
             flat_object(p + pos_, p + size, number_text_, shape_, written_text_);
         flat.length != 0) {

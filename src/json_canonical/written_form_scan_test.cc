@@ -348,13 +348,36 @@ TEST(WrittenFormScan, EscapesInLongStringsAtEveryPlace) {
   }
 }
 
-TEST(WrittenFormScan, DeepNestingIsLeftToTheReader) {
-  const auto nested = [](int depth) {
-    return "{\"result\":" + std::string(static_cast<std::size_t>(depth), '[') +
-           std::string(static_cast<std::size_t>(depth), ']') + "}";
+TEST(WrittenFormScan, NestingPastTheReadersLimitIsLeftToIt) {
+  // The top-level object, `arrays` arrays and the innermost value: the reader reads 127
+  // levels, so 126 arrays hold an array or object no more.
+  const auto nested = [](int arrays, std::string_view innermost) {
+    const auto n = static_cast<std::size_t>(arrays);
+    return "{\"result\":" + std::string(n, '[') + std::string(innermost) + std::string(n, ']') +
+           "}";
   };
-  EXPECT_NE("none", found(nested(100)));
-  EXPECT_EQ("none", found(nested(130)));
+  struct Case {
+    int arrays;
+    std::string_view innermost;
+  };
+  const Case cases[] = {{125, "{}"}, {125, "[]"},        {125, "{\"a\":1}"},
+                        {125, "1"},  {126, "1"},         {126, "{}"},
+                        {126, "[]"}, {126, "{\"a\":1}"}, {126, "{\"b\":1,\"a\":2}"},
+                        {127, "1"},  {130, "{}"}};
+  for (const auto relayout :
+       {WrittenFormScan::Relayout::Rewrite, WrittenFormScan::Relayout::LeaveToReader}) {
+    for (const Case& c : cases) {
+      const std::string text = nested(c.arrays, c.innermost);
+      const bool reads = read_json(text).has_value();
+      WrittenFormScan whole("result", relayout);
+      EXPECT_EQ(reads, whole.finish(text).has_value())
+          << c.arrays << " arrays around " << c.innermost;
+      // Cut inside the innermost value.
+      WrittenFormScan pieces("result", relayout);
+      pieces.advance(std::string_view(text).substr(0, text.size() / 2 + 1));
+      EXPECT_EQ(reads, pieces.finish(text).has_value()) << c.arrays << " arrays, in pieces";
+    }
+  }
 }
 
 // Every token cut anywhere, by one cut or by a cut at every byte, ends as the whole text.

@@ -76,6 +76,11 @@ async function binaryProcess(pid, binary) {
   throw new Error(`no process of ${binary} under ${pid}`);
 }
 
+// A shell word that stands for `bytes` exactly, whatever they are (printf's octal escapes):
+// node gives a child's arguments and environment only as text.
+const shellBytes = (bytes) =>
+  `"$(printf '${[...bytes].map((byte) => `\\${byte.toString(8).padStart(3, '0')}`).join('')}')"`;
+
 const gone = async (pid) => {
   for (let tries = 0; tries < 200 && existsSync(`/proc/${pid}/exe`); tries += 1) await sleep(25);
   return !existsSync(`/proc/${pid}/exe`);
@@ -139,6 +144,61 @@ for (const runner of nodeRunners) {
         child.stdin.end();
       }
       assert.deepEqual(await once(child, 'exit'), [0, null]);
+    });
+
+    test('an argument that is not UTF-8 is refused as the binary refuses it', async () => {
+      const cases = [
+        [Buffer.from('-a'), Buffer.from('caf\xe9', 'latin1')],
+        [Buffer.from('-u'), Buffer.from('x'), Buffer.from([0xe2, 0x82]), Buffer.from([0xff])],
+        // A byte order mark, then a byte that starts nothing; an encoded surrogate.
+        [Buffer.from([0xef, 0xbb, 0xbf, 0xff])],
+        [Buffer.from('-p'), Buffer.from([0xed, 0xa0, 0x80])],
+        // Text passes as it is.
+        [Buffer.from('-p'), Buffer.from('\ufeff\u00e9 \u{1F600}')],
+      ];
+      for (const argv of cases) {
+        const script = `exec "$0" ${argv.map(shellBytes).join(' ')}`;
+        const direct = await run('/bin/sh', ['-c', script, installedBinary()], { input: INITIALIZE });
+        const launched = await run('/bin/sh', ['-c', script, launcher(installs.full)], {
+          input: INITIALIZE,
+          env: env(),
+        });
+        assert.deepEqual({ ...launched, argv }, { ...direct, argv });
+      }
+      const refused = await run('/bin/sh', ['-c', `exec "$0" -a ${shellBytes(cases[0][1])}`, launcher(installs.full)], {
+        env: env(),
+      });
+      assert.deepEqual(refused, { stdout: '', stderr: 'Invalid utf8: caf\ufffd\n', code: 1, signal: null });
+    });
+
+    test('the binary gets the environment byte for byte', async () => {
+      const text = ['A=1', 'B=\u00e9', 'C=x=y', 'E='].map((entry) => Buffer.from(entry));
+      const cases = [
+        { entries: text, replaced: runner.execve },
+        // Node would read these as other text: the binary inherits them.
+        { entries: [...text, Buffer.from('D=x\xffy', 'latin1')], replaced: false },
+        { entries: [Buffer.from('\xe9=1', 'latin1'), ...text], replaced: false },
+      ];
+      for (const { entries, replaced } of cases) {
+        const all = [Buffer.from(`PATH=${pathFor(runner.execPath)}`), ...entries];
+        const script = `exec env -i ${all.map(shellBytes).join(' ')} "$0" -p x`;
+        const child = spawn('/bin/sh', ['-c', script, launcher(installs.full)], {
+          stdio: ['pipe', 'pipe', 'inherit'],
+        });
+        try {
+          child.stdin.write(INITIALIZE);
+          await once(child.stdout, 'data');
+          const pid = await binaryProcess(child.pid, realpathSync(installedBinary()));
+          const environment = readFileSync(`/proc/${pid}/environ`);
+          assert.deepEqual(
+            { entries: environment, replaced: pid === child.pid },
+            { entries: Buffer.concat(all.flatMap((entry) => [entry, Buffer.from([0])])), replaced },
+          );
+        } finally {
+          child.stdin.end();
+        }
+        assert.deepEqual(await once(child, 'exit'), [0, null]);
+      }
     });
 
     test('a signal to the launcher ends the binary, and the launcher with the same signal', async () => {

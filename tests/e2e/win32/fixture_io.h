@@ -109,6 +109,28 @@ class BufferedLines {
   std::string buffer_;
 };
 
+// The `number`-th answer (counted from 1) of the file at `path`, whose answers are
+// separated by lines of "---", followed by a line feed; the last one once they run out.
+inline std::string scripted_answer(const std::wstring& path, int number) {
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "no such file\n";
+  std::string text;
+  char chunk[65536];
+  DWORD got = 0;
+  while (::ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got != 0) text.append(chunk, got);
+  ::CloseHandle(file);
+  constexpr std::string_view kSeparator = "\n---\n";
+  std::size_t begin = 0;
+  for (int n = 1; n < number; ++n) {
+    const std::size_t next = text.find(kSeparator, begin);
+    if (next == std::string::npos) break;
+    begin = next + kSeparator.size();
+  }
+  const std::size_t end = text.find(kSeparator, begin);
+  return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin) + "\n";
+}
+
 // The program's arguments after its own name, split by the system's rules.
 inline std::wstring argument(int index) {
   int count = 0;

@@ -1,5 +1,5 @@
 // A named-pipe MCP server for the tests of the Windows pipe client:
-//   pipe_server.exe <full pipe path> <mode> <log file>
+//   pipe_server.exe <full pipe path> <mode> <log file> [<answers file>]
 // It creates the pipe, writes "ready" and a line feed to standard output, and serves one
 // connection at a time: it reads one request line, appends "{connection}: {line}" to the
 // log file, and then, by mode:
@@ -8,6 +8,7 @@
 //   no-newline  that reply without a line feed, then closes the connection
 //   close       closes the connection without writing
 //   silent      never answers and keeps the connection open
+//   lines       replies with the n-th answer of the answers file (see scripted_answer)
 //   busy        as answer, but the pipe has one instance and this program holds it as a
 //               client itself, so every other client finds it busy
 // It runs until it is killed.
@@ -38,7 +39,8 @@ std::string reply(int connection, std::string line) {
          R"(,"request":)" + fixture::json_string(line) + "}}";
 }
 
-void serve(HANDLE pipe, const std::string& mode, int connection, const std::wstring& log_path) {
+void serve(HANDLE pipe, const std::string& mode, int connection, const std::wstring& log_path,
+           const std::wstring& answers_path) {
   std::string line;
   fixture::read_line(pipe, line);
   log_request(log_path, connection, line);
@@ -47,6 +49,8 @@ void serve(HANDLE pipe, const std::string& mode, int connection, const std::wstr
   } else if (mode == "two-lines") {
     fixture::write_all(pipe, reply(connection, line) + "\n" +
                                  R"({"jsonrpc":"2.0","id":1,"result":{"second":true}})" + "\n");
+  } else if (mode == "lines") {
+    fixture::write_all(pipe, fixture::scripted_answer(answers_path, connection));
   } else if (mode == "no-newline") {
     fixture::write_all(pipe, reply(connection, line));
   } else if (mode == "silent") {
@@ -61,6 +65,7 @@ int main() {
   const std::wstring path = fixture::argument(1);
   const std::string mode = fixture::utf8(fixture::argument(2));
   const std::wstring log_path = fixture::argument(3);
+  const std::wstring answers_path = fixture::argument(4);
   const bool busy = mode == "busy";
   HANDLE pipe = create_instance(path, busy ? 1 : PIPE_UNLIMITED_INSTANCES);
   if (pipe == INVALID_HANDLE_VALUE) return 2;
@@ -76,7 +81,7 @@ int main() {
   for (int connection = 1;; ++connection) {
     if (!::ConnectNamedPipe(pipe, nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED) return 4;
     HANDLE next = busy ? INVALID_HANDLE_VALUE : create_instance(path, PIPE_UNLIMITED_INSTANCES);
-    serve(pipe, mode, connection, log_path);
+    serve(pipe, mode, connection, log_path, answers_path);
     ::DisconnectNamedPipe(pipe);
     if (next == INVALID_HANDLE_VALUE) continue;
     ::CloseHandle(pipe);

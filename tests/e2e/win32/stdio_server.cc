@@ -10,6 +10,8 @@
 //           replies with the length of the request line alone
 //   linger  after the end of standard input writes "lingering" to standard error and
 //           stays 20 seconds longer, its standard error still open
+//   lines   replies to the n-th request with the n-th answer of the file that
+//           STDIO_SERVER_LINES names (see scripted_answer)
 
 #include <string>
 
@@ -35,10 +37,14 @@ std::string own_path() {
   return fixture::utf8({path, length});
 }
 
+std::wstring variable(const wchar_t* name) {
+  wchar_t value[4096];
+  const DWORD length = ::GetEnvironmentVariableW(name, value, 4096);
+  return length > 0 && length < 4096 ? std::wstring(value, length) : std::wstring();
+}
+
 std::string mode() {
-  wchar_t value[64];
-  const DWORD length = ::GetEnvironmentVariableW(L"STDIO_SERVER_MODE", value, 64);
-  return length > 0 && length < 64 ? fixture::utf8({value, length}) : std::string();
+  return fixture::utf8(variable(L"STDIO_SERVER_MODE"));
 }
 
 }  // namespace
@@ -64,6 +70,12 @@ int main() {
       const std::string length = std::to_string(line.size() + 1);
       if (!fixture::write_all(out,
                               R"({"jsonrpc":"2.0","id":1,"result":{"length":)" + length + "}}\n")) {
+        return 1;
+      }
+      continue;
+    }
+    if (how == "lines") {
+      if (!fixture::write_all(out, fixture::scripted_answer(variable(L"STDIO_SERVER_LINES"), n))) {
         return 1;
       }
       continue;

@@ -3,14 +3,16 @@
 // message goes straight between the MCP client and the binary. Where node can replace itself
 // with the binary (process.execve) it does, leaving no node process behind; otherwise the
 // binary runs as a child whose exit status, or the signal that ended it, becomes this
-// process's own.
+// process's own. Node holds arguments and the environment as text: on Linux the launcher
+// reads their bytes, refuses an argument that is not UTF-8 as the binary does, and lets the
+// binary inherit an environment that node would alter.
 'use strict';
 
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const tty = require('node:tty');
-const { spawn } = require('node:child_process');
+const { ChildProcess, spawn } = require('node:child_process');
 
 // One package per platform, each an optional dependency of this one.
 const PLATFORM_PACKAGES = {
@@ -103,8 +105,74 @@ function isExecutable(file) {
   }
 }
 
+// The entries of a /proc file of NUL-ended strings, as bytes; undefined when it cannot be read.
+function procEntries(name) {
+  let bytes;
+  try {
+    bytes = fs.readFileSync(`/proc/self/${name}`);
+  } catch {
+    return undefined;
+  }
+  const entries = [];
+  for (let start = 0; start < bytes.length; ) {
+    let end = bytes.indexOf(0, start);
+    if (end < 0) end = bytes.length;
+    entries.push(bytes.subarray(start, end));
+    start = end + 1;
+  }
+  return entries;
+}
+
+// As the binary shows an argument: each invalid part as U+FFFD, a leading BOM kept.
+const lossyText = new TextDecoder('utf-8', { ignoreBOM: true });
+const strictText = new TextDecoder('utf-8', { ignoreBOM: true, fatal: true });
+
+function isUtf8(bytes) {
+  try {
+    strictText.decode(bytes);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The bytes of this process's arguments after the script, when the command line still holds
+// them (node's own options stand before the script; a changed process title leaves no
+// trustworthy copy, which the comparison with process.argv finds).
+function argumentBytes(args) {
+  const entries = procEntries('cmdline');
+  if (entries === undefined || entries.length < args.length) return undefined;
+  const tail = entries.slice(entries.length - args.length);
+  return tail.every((bytes, i) => lossyText.decode(bytes) === args[i]) ? tail : undefined;
+}
+
+// Node reads an argument that is not UTF-8 with U+FFFD in place of its invalid parts, so the
+// binary would run with other text; it refuses such an argument, and so does this, in its
+// words and with its status.
+function refuseArgumentsThatAreNotUtf8(args) {
+  const bytes = argumentBytes(args) ?? [];
+  const invalid = bytes.find((argument) => !isUtf8(argument));
+  if (invalid === undefined) return;
+  fs.writeSync(2, `Invalid utf8: ${lossyText.decode(invalid)}\n`);
+  process.exit(1);
+}
+
+// Whether process.env gives back the environment this process started with, entry for entry
+// and in order: node reads names and values as UTF-8, so one that is not, a repeated name or an
+// entry without "=" would reach the binary altered, or not at all, through process.env.
+function environmentIsText() {
+  const entries = procEntries('environ');
+  if (entries === undefined) return false;
+  const rebuilt = Object.entries(process.env).map(([name, value]) => `${name}=${value}`);
+  return (
+    entries.length === rebuilt.length &&
+    entries.every((bytes, i) => isUtf8(bytes) && lossyText.decode(bytes) === rebuilt[i])
+  );
+}
+
 // Becomes the binary: same process, same standard streams. Node before 26 aborts on a failed
-// execve, which is why the file and its loader are checked first.
+// execve, which is why the file and its loader are checked first. execve takes the environment
+// as text, so it is used only where that text is the environment itself.
 function replaceProcess(binary, args) {
   try {
     process.execve(binary, [binary, ...args], process.env);
@@ -113,10 +181,20 @@ function replaceProcess(binary, args) {
   }
 }
 
+// Starts the binary. On POSIX systems it is started without an environment of its own, so it
+// inherits this process's as it is: node's spawn always gives one rebuilt from process.env,
+// altered where it was not UTF-8.
+function startChild(binary, args, windowsHide) {
+  if (process.platform === 'win32') return spawn(binary, args, { stdio: 'inherit', windowsHide });
+  const child = new ChildProcess();
+  child.spawn({ file: binary, args: [binary, ...args], stdio: 'inherit' });
+  return child;
+}
+
 function runChild(binary, args) {
   // Without a console of our own, Windows would open a console window for the binary.
   const hasTerminal = [0, 1, 2].some((fd) => tty.isatty(fd));
-  const child = spawn(binary, args, { stdio: 'inherit', windowsHide: !hasTerminal });
+  const child = startChild(binary, args, !hasTerminal);
   // Signals sent to this process go on to the binary; its end decides ours. Windows has no
   // signals to pass on: there the binary is ended.
   const windows = process.platform === 'win32';
@@ -136,8 +214,14 @@ function runChild(binary, args) {
 const binary = findBinary();
 const args = process.argv.slice(2);
 if (process.platform !== 'win32') {
+  refuseArgumentsThatAreNotUtf8(args);
   const interpreter = checkLoader(binary);
-  if (interpreter !== undefined && typeof process.execve === 'function' && isExecutable(binary)) {
+  if (
+    interpreter !== undefined &&
+    typeof process.execve === 'function' &&
+    isExecutable(binary) &&
+    environmentIsText()
+  ) {
     replaceProcess(binary, args);
   }
 }
