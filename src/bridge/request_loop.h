@@ -9,9 +9,9 @@
 
 #include "base/fd_io.h"
 #include "base/proxy_error.h"
+#include "http/pending_http_client.h"
 #include "jsonrpc/json_rpc.h"
 #include "transports/http/http_transport.h"
-#include "transports/http/pending_http_client.h"
 #include "transports/pipe/pipe_transport.h"
 #include "transports/stdio/stdio_transport.h"
 

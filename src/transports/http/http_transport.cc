@@ -8,8 +8,8 @@
 
 #include "base/diagnostics.h"
 #include "encoding/charset.h"
+#include "http/http_status.h"
 #include "jsonrpc/json_rpc.h"
-#include "transports/http/http_status.h"
 #include "transports/http/result_escaping.h"
 
 namespace tarnwick {

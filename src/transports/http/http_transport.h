@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/proxy_error.h"
+#include "http/http_client.h"
 #include "json/json_value.h"
 #include "jsonrpc/json_rpc.h"
-#include "transports/http/http_client.h"
 #include "transports/http/upstream_session.h"
 
 namespace tarnwick {

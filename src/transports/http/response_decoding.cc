@@ -5,9 +5,9 @@
 
 #include "base/diagnostics.h"
 #include "base/text.h"
+#include "http/http_status.h"
 #include "json/json_reader.h"
 #include "jsonrpc/reply_line.h"
-#include "transports/http/http_status.h"
 
 namespace tarnwick {
 namespace {

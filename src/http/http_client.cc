@@ -1,4 +1,4 @@
-#include "transports/http/http_client.h"
+#include "http/http_client.h"
 
 #include <algorithm>
 #include <array>
@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "base/text.h"
-#include "transports/http/curl_library.h"
-#include "transports/http/curl_target.h"
-#include "transports/http/proxy_registry.h"
-#include "transports/http/proxy_settings.h"
-#include "transports/http/tls_roots.h"
+#include "http/curl_library.h"
+#include "http/curl_target.h"
+#include "http/proxy_registry.h"
+#include "http/proxy_settings.h"
+#include "http/tls_roots.h"
 #include "url/url.h"
 
 namespace tarnwick {

@@ -1,4 +1,4 @@
-#include "transports/http/http_status.h"
+#include "http/http_status.h"
 
 #include <gtest/gtest.h>
 

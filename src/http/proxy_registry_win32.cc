@@ -1,4 +1,4 @@
-#include "transports/http/proxy_registry.h"
+#include "http/proxy_registry.h"
 
 #include <windows.h>
 

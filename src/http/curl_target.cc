@@ -1,4 +1,4 @@
-#include "transports/http/curl_target.h"
+#include "http/curl_target.h"
 
 #include <algorithm>
 

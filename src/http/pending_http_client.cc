@@ -1,4 +1,4 @@
-#include "transports/http/pending_http_client.h"
+#include "http/pending_http_client.h"
 
 namespace tarnwick {
 

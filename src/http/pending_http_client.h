@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "base/proxy_error.h"
-#include "transports/http/http_client.h"
+#include "http/http_client.h"
 
 namespace tarnwick {
 

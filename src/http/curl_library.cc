@@ -1,4 +1,4 @@
-#include "transports/http/curl_library.h"
+#include "http/curl_library.h"
 
 #include <cstdlib>
 

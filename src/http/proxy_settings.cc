@@ -1,4 +1,4 @@
-#include "transports/http/proxy_settings.h"
+#include "http/proxy_settings.h"
 
 #if defined(_WIN32)
 #include <ws2tcpip.h>

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "transports/http/proxy_settings.h"
+#include "http/proxy_settings.h"
 
 namespace tarnwick {
 

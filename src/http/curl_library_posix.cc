@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "transports/http/curl_library.h"
+#include "http/curl_library.h"
 
 namespace tarnwick {
 namespace {

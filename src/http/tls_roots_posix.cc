@@ -1,4 +1,4 @@
-#include "transports/http/tls_roots.h"
+#include "http/tls_roots.h"
 
 namespace tarnwick {
 
