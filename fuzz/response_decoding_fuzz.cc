@@ -11,7 +11,7 @@
 
 #include "base/text.h"
 #include "json/json_writer.h"
-#include "json_canonical/written_form_scan.h"
+#include "jsonrpc/upstream_reply.h"
 #include "transports/http/response_decoding.h"
 #include "transports/http/result_escaping.h"
 
@@ -49,21 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reply.status = static_cast<std::uint16_t>(data[0] << 8 | data[1]);
   reply.body =
       tarnwick::to_utf8_lossy(std::string_view(reinterpret_cast<const char*>(data + 2), size - 2));
-  tarnwick::WrittenFormScan scan("result");
-  std::string event_data;
-  std::string rewritten;
-  const auto around = tarnwick::decode_result_reply(reply.body, scan, false, event_data, rewritten);
-  // The same with the scan taken while the body arrives in pieces (the piece length set by
-  // the status's low byte).
-  tarnwick::WrittenFormScan piece_scan("result");
+  using tarnwick::UpstreamReplyReader;
+  UpstreamReplyReader replies(UpstreamReplyReader::Relayout::Rewrite);
+  const auto around = tarnwick::decode_result_reply(reply.body, replies, false);
+  // The same with the body watched while it arrives in pieces (the piece length set by the
+  // status's low byte).
+  UpstreamReplyReader piece_replies(UpstreamReplyReader::Relayout::Rewrite);
+  piece_replies.text_started();
   const std::size_t piece = data[1] % 64 + 1;
   for (std::size_t cut = piece; cut < reply.body.size(); cut += piece) {
-    piece_scan.advance(std::string(reply.body, 0, cut));
+    piece_replies.text_grew(std::string(reply.body, 0, cut));
   }
-  std::string piece_event_data;
-  std::string piece_rewritten;
-  const auto piece_around =
-      tarnwick::decode_result_reply(reply.body, piece_scan, true, piece_event_data, piece_rewritten);
+  const auto piece_around = tarnwick::decode_result_reply(reply.body, piece_replies, true);
   if (around.has_value() != piece_around.has_value() ||
       (around && around->verbatim_result != piece_around->verbatim_result)) {
     std::abort();

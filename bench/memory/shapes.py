@@ -2,13 +2,15 @@
 """Peak memory of a relay for one large reply of each JSON shape.
 
 For each shape, a relay is started (over STDIO, with this script as its child; over the pipe,
-with this script serving a Unix socket; or over HTTP, with this script as a loopback server),
+with this script serving a Unix socket; or over HTTP, with this script as a loopback server
+answering in JSON or, for mode sse, as an event stream),
 sent one small call, then one call whose reply is
 SIZE bytes of that shape, then another small call. Reported per shape: the relay's RSS after
 the first small call (idle), its peak (VmHWM) after the large reply, its RSS after the last
 small call, and the peak as a multiple of the reply's size.
 
-  bench/memory/shapes.py [--size MiB] [--relay PROGRAM [ARGS...]] [--shapes a,b] [--modes stdio,pipe]
+  bench/memory/shapes.py [--size MiB] [--program TARNWICK | --relay PROGRAM [ARGS...]]
+                         [--shapes a,b] [--modes stdio,pipe,http,sse]
 
 The relay defaults to build/release/src/main/tarnwick. With --relay, the program is given
 `-c python3 -a "shapes.py --child SHAPE SIZE"` like Tarnwick (STDIO shapes only).
@@ -115,6 +117,7 @@ def measure(argv, size):
 class LargeHandler(http.server.BaseHTTPRequestHandler):
     shape = "escaped-text"
     size = 0
+    event_stream = False
 
     def do_POST(self):
         request = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
@@ -122,8 +125,12 @@ class LargeHandler(http.server.BaseHTTPRequestHandler):
             body = reply_line(self.shape, self.size, request["id"])
         else:
             body = small_reply(request["id"])
+        content_type = "application/json"
+        if self.event_stream:
+            body = b"event: message\ndata: " + body.rstrip(b"\n") + b"\n\n"
+            content_type = "text/event-stream"
         self.send_response(200)
-        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
@@ -150,15 +157,17 @@ def main():
     parser.add_argument("--child", nargs=2, metavar=("SHAPE", "SIZE"))
     parser.add_argument("--size", type=float, default=50, help="reply size in MiB")
     parser.add_argument("--shapes", default=",".join(STDIO_SHAPES + HTTP_SHAPES))
-    parser.add_argument("--modes", default="stdio,pipe", help="how the shapes of the "
-                        "STDIO list reach the relay")
+    parser.add_argument("--modes", default="stdio,pipe,http,sse", help="how the shapes of "
+                        "the STDIO list reach the relay (http: JSON bodies, sse: event streams)")
+    parser.add_argument("--program", help="the Tarnwick binary to measure (default: "
+                        "build/release/src/main/tarnwick)")
     parser.add_argument("--relay", nargs=argparse.REMAINDER)
     o = parser.parse_args()
     if o.child:
         child(o.child[0], int(o.child[1]))
         return
     size = int(o.size * 1024 * 1024)
-    relay = o.relay or [os.path.join(ROOT, "build/release/src/main/tarnwick")]
+    relay = o.relay or [o.program or os.path.join(ROOT, "build/release/src/main/tarnwick")]
     server = None
     print(f"reply of {size} bytes ({o.size:g} MiB); relay {' '.join(relay)}")
     print("| shape | mode | idle MiB | peak MiB | after MiB | peak ÷ reply |")
@@ -169,11 +178,13 @@ def main():
             if not o.relay:
                 runs.append((shape, "http"))
         else:
-            runs += [(shape, mode) for mode in o.modes.split(",")]
+            runs += [(shape, mode) for mode in o.modes.split(",")
+                     if not (o.relay and mode in ("http", "sse"))]
     socket_dir = tempfile.TemporaryDirectory()
     for shape, mode in runs:
-        if mode == "http":
+        if mode in ("http", "sse"):
             LargeHandler.shape, LargeHandler.size = shape, size
+            LargeHandler.event_stream = mode == "sse"
             server = http.server.HTTPServer(("127.0.0.1", 0), LargeHandler)
             threading.Thread(target=server.serve_forever, daemon=True).start()
             argv = relay + ["-u", f"http://127.0.0.1:{server.server_address[1]}/mcp"]

@@ -95,8 +95,9 @@ std::expected<bool, int> LineReader::buffer_available() {
   return *got != 0;
 }
 
-std::expected<bool, int> LineReader::read_line(std::string& line, LineProgress* progress) {
+std::expected<bool, int> LineReader::read_line(std::string& line, TextProgress* progress) {
   line.clear();
+  if (progress != nullptr) progress->text_started();
   utf8_.reset();
   if (buffer_begin_ < buffer_.size() && take_buffered_line(line)) {
     utf8_.check(line, true);
@@ -110,7 +111,7 @@ std::expected<bool, int> LineReader::read_line(std::string& line, LineProgress* 
       return *more || !line.empty();
     }
     utf8_.check(line, false);
-    if (progress != nullptr) progress->line_grew(line);
+    if (progress != nullptr) progress->text_grew(line);
   }
 }
 

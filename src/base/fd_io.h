@@ -6,6 +6,7 @@
 
 #include "base/native_handle.h"
 #include "base/text.h"
+#include "base/text_progress.h"
 
 namespace tarnwick {
 
@@ -28,17 +29,6 @@ namespace tarnwick {
 
 /// The text for a failure of write_all: "write zero" for 0, else the OS error text.
 [[nodiscard]] std::string write_error_text(int error_number);
-
-/// Told of a line's bytes while they arrive, so work on a long line can overlap its
-/// transfer (see LineReader::read_line).
-class LineProgress {
- public:
-  /// `line_so_far` is the line's bytes read so far, without its end.
-  virtual void line_grew(std::string_view line_so_far) = 0;
-
- protected:
-  ~LineProgress() = default;
-};
 
 /// Buffered reading of lines from a handle, or from any source through a read function. A
 /// line is the bytes up to and including the next line feed, or up to the end of input.
@@ -65,9 +55,10 @@ class LineReader {
 
   /// Replaces `line` with the next line. Gives false at end of input before any byte, or
   /// the error number of a failed read (read_some says what counts as end of input). A
-  /// `progress` hears of the line after each read that does not end it.
+  /// `progress` hears that a line starts, and of the line after each read that does not end
+  /// it (without its end).
   [[nodiscard]] std::expected<bool, int> read_line(std::string& line,
-                                                   LineProgress* progress = nullptr);
+                                                   TextProgress* progress = nullptr);
 
   /// Whether the line last given by read_line is well-formed UTF-8 (is_valid_utf8).
   [[nodiscard]] bool line_is_utf8() const { return utf8_.valid(); }

@@ -9,8 +9,6 @@
 #include "base/standard_streams.h"
 #include "base/text.h"
 #include "bridge/initialize.h"
-#include "transports/http/http_transport.h"
-#include "url/url_redaction.h"
 
 namespace tarnwick {
 
@@ -47,19 +45,9 @@ bool is_error_object(const JsonValue& value) {
   return code != nullptr && code->is_integer() && message != nullptr && message->is_string();
 }
 
-std::string proxy_line(TransportMode mode, std::string_view method, std::string_view target) {
+std::string proxy_line(std::string_view method, std::string_view target) {
   std::string line = "Proxying " + std::string(method) + " request to ";
-  switch (mode) {
-    case TransportMode::Http:
-      line.append(target);
-      break;
-    case TransportMode::Stdio:
-      line.append("STDIO command");
-      break;
-    case TransportMode::NamedPipe:
-      line.append("named pipe: ").append(target);
-      break;
-  }
+  line.append(target);
   return line;
 }
 
@@ -136,38 +124,6 @@ void release_heap_after(std::size_t written) {
 
 }  // namespace
 
-std::string_view transport_mode_name(TransportMode mode) {
-  switch (mode) {
-    case TransportMode::Http:
-      return "Http";
-    case TransportMode::Stdio:
-      return "Stdio";
-    case TransportMode::NamedPipe:
-      return "NamedPipe";
-  }
-  return "";
-}
-
-Result<UpstreamReply> forward_request(ProxyContext& context, std::string_view method,
-                                      JsonValue params) {
-  switch (context.mode) {
-    case TransportMode::Http: {
-      if (!context.http_client || !context.url) return fail("HTTP transport is not set up");
-      auto client = context.http_client->get();
-      if (!client) return fail(std::move(client.error()));
-      return send_http_request(**client, context.http_transport, *context.url, method,
-                               std::move(params));
-    }
-    case TransportMode::Stdio:
-      if (!context.stdio_transport) return fail("STDIO transport is not set up");
-      return send_stdio_request(*context.stdio_transport, method, std::move(params));
-    case TransportMode::NamedPipe:
-      if (!context.pipe_transport) return fail("named-pipe transport is not set up");
-      return send_pipe_request(*context.pipe_transport, method, std::move(params));
-  }
-  return fail("unknown transport mode");
-}
-
 JsonValue upstream_result(JsonValue answer) {
   if (JsonValue* result = answer.find("result")) return std::move(*result);
   return answer;
@@ -188,11 +144,11 @@ JsonRpcResponse upstream_response(std::optional<std::int32_t> id, UpstreamReply 
   return result_response(id, upstream_result(std::move(answer)));
 }
 
-RequestHandler::RequestHandler(bool verbose, TransportMode mode, std::string_view target,
-                               Forwarder forward, std::function<void()> release)
+RequestHandler::RequestHandler(bool verbose, std::string_view target, Forwarder forward,
+                               std::function<void()> release)
     : verbose_(verbose),
-      list_proxy_line_(proxy_line(mode, "tools/list", target)),
-      call_proxy_line_(proxy_line(mode, "tools/call", target)),
+      list_proxy_line_(proxy_line("tools/list", target)),
+      call_proxy_line_(proxy_line("tools/call", target)),
       forward_(std::move(forward)),
       release_(std::move(release)) {}
 
@@ -246,27 +202,13 @@ JsonRpcResponse RequestHandler::forward(std::optional<std::int32_t> id, std::str
 }
 
 RequestHandler make_request_handler(ProxyContext& context) {
-  std::string target;
-  if (context.mode == TransportMode::Http && context.url) {
-    target = redact_url_password(*context.url);
-  } else if (context.mode == TransportMode::NamedPipe && context.pipe_transport) {
-    target = context.pipe_transport->pipe();
-  }
-  // An HTTP answer's storage is not reused by the next one: it goes once its response is out.
-  std::function<void()> release;
-  if (context.mode == TransportMode::Http) {
-    release = [&context] { context.http_transport.storage = {}; };
-  }
+  Upstream& upstream = context.upstream;
   return RequestHandler(
-      context.verbose, context.mode, target,
-      [&context](std::string_view method, JsonValue params) {
-        return forward_request(context, method, std::move(params));
+      context.verbose, proxy_target(upstream),
+      [&upstream](std::string_view method, JsonValue params) {
+        return exchange(upstream, method, std::move(params));
       },
-      std::move(release));
-}
-
-std::optional<JsonRpcResponse> handle_request(ProxyContext& context, JsonRpcRequest request) {
-  return make_request_handler(context).handle(std::move(request));
+      [&upstream] { release_reply(upstream); });
 }
 
 Result<void> serve_requests(LineReader& reader, NativeHandle output, const RequestHandler& handler,
@@ -309,15 +251,8 @@ Result<void> run_request_loop(ProxyContext& context, LineReader& reader) {
   };
   auto outcome =
       serve_requests(reader, standard_output(), make_request_handler(context), http_client_created);
-  end_upstream_session(context);
+  end_run(context.upstream);
   return outcome;
-}
-
-void end_upstream_session(ProxyContext& context) {
-  if (!context.http_transport.session || !context.http_client || !context.url) return;
-  if (auto client = context.http_client->get()) {
-    end_http_session(**client, context.http_transport, *context.url);
-  }
 }
 
 }  // namespace tarnwick

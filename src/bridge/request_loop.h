@@ -9,38 +9,14 @@
 
 #include "base/fd_io.h"
 #include "base/proxy_error.h"
-#include "http/pending_http_client.h"
+#include "bridge/upstream.h"
 #include "jsonrpc/json_rpc.h"
-#include "transports/http/http_transport.h"
-#include "transports/pipe/pipe_transport.h"
-#include "transports/stdio/stdio_transport.h"
 
 namespace tarnwick {
-
-enum class TransportMode { Http, Stdio, NamedPipe };
-
-/// "Http", "Stdio" or "NamedPipe".
-[[nodiscard]] std::string_view transport_mode_name(TransportMode mode);
-
-/// Everything the request loop needs, built once by start-up.
-struct ProxyContext {
-  bool verbose = false;
-  TransportMode mode = TransportMode::Http;
-  std::optional<std::string> url;
-  std::unique_ptr<PendingHttpClient> http_client;
-  /// The HTTP transport's state between requests (its upstream session).
-  HttpTransportState http_transport;
-  std::optional<StdioTransport> stdio_transport;
-  std::optional<NamedPipeTransport> pipe_transport;
-};
 
 /// Carries one forwarded request upstream: method and params in, the whole upstream
 /// answer or an error out.
 using Forwarder = std::function<Result<UpstreamReply>(std::string_view method, JsonValue params)>;
-
-/// Calls the transport of `context.mode` with `method` and `params`.
-[[nodiscard]] Result<UpstreamReply> forward_request(ProxyContext& context, std::string_view method,
-                                                    JsonValue params);
 
 /// The answer's "result" member when it is an object that has one (null included), else
 /// the whole answer.
@@ -58,10 +34,10 @@ using Forwarder = std::function<Result<UpstreamReply>(std::string_view method, J
 /// methods. Writes the verbose lines.
 class RequestHandler {
  public:
-  /// `target` is what the proxy lines name: the url (password hidden) or the pipe text.
-  /// `release`, when given, is called once each response is written: the transport gives up
-  /// the storage the response's text lay in.
-  RequestHandler(bool verbose, TransportMode mode, std::string_view target, Forwarder forward,
+  /// `target` is what the proxy lines name (proxy_target). `release`, when given, is called
+  /// once each response is written: the transport gives up the storage the response's text
+  /// lay in.
+  RequestHandler(bool verbose, std::string_view target, Forwarder forward,
                  std::function<void()> release = {});
 
   /// The response for `request`, or nothing for a notification. Never fails:
@@ -89,12 +65,8 @@ class RequestHandler {
   std::function<void()> release_;
 };
 
-/// A handler for `context`, forwarding through `forward_request`.
+/// A handler for `context`, forwarding through its upstream's exchange.
 [[nodiscard]] RequestHandler make_request_handler(ProxyContext& context);
-
-/// `handle` of a handler for `context`.
-[[nodiscard]] std::optional<JsonRpcResponse> handle_request(ProxyContext& context,
-                                                            JsonRpcRequest request);
 
 /// Waits for set-up work still running in the background; its failure ends the run.
 using SetupCheck = std::function<Result<void>()>;
@@ -108,10 +80,7 @@ using SetupCheck = std::function<Result<void>()>;
                                           const RequestHandler& handler,
                                           const SetupCheck& setup_done = {});
 
-/// Ends the HTTP transport's upstream session, if one was started.
-void end_upstream_session(ProxyContext& context);
-
-/// `serve_requests` for `context` on standard output; then ends the upstream session.
+/// `serve_requests` for `context` on standard output; then the upstream's end-of-run step.
 [[nodiscard]] Result<void> run_request_loop(ProxyContext& context, LineReader& reader);
 
 }  // namespace tarnwick

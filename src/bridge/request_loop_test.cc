@@ -175,7 +175,7 @@ TEST(RequestHandlerTest, DispatchTable) {
     SCOPED_TRACE(c.name);
     FakeUpstream upstream;
     upstream.outcome = answer;
-    RequestHandler handler(false, TransportMode::Stdio, "", upstream.forwarder());
+    RequestHandler handler(false, "STDIO command", upstream.forwarder());
     std::optional<JsonRpcResponse> response = handler.handle(c.request);
     ASSERT_EQ(response.has_value(), c.response.has_value());
     if (response) expect_same(*response, *c.response);
@@ -192,7 +192,7 @@ TEST(RequestHandlerTest, ForwardingFailureBecomesInternalError) {
   FakeUpstream upstream;
   upstream.outcome = fail(
       ProxyError::wrap("Failed to send request to MCP server", ProxyError("connection refused")));
-  RequestHandler handler(false, TransportMode::Http, "http://127.0.0.1:1", upstream.forwarder());
+  RequestHandler handler(false, "http://127.0.0.1:1", upstream.forwarder());
   for (const char* method : {"tools/list", "tools/call"}) {
     SCOPED_TRACE(method);
     auto response = handler.handle(request(11, method));
@@ -246,7 +246,7 @@ class ServeRequestsTest : public testing::Test {
   TestPipe input_;
   TestPipe output_;
   FakeUpstream upstream_;
-  RequestHandler handler_{false, TransportMode::Stdio, "", upstream_.forwarder()};
+  RequestHandler handler_{false, "STDIO command", upstream_.forwarder()};
 };
 
 TEST_F(ServeRequestsTest, BlankLinesGiveNothing) {

@@ -109,7 +109,7 @@ struct Exchange {
   // The body checked as UTF-8 while it arrives, so the check overlaps the transfer.
   GrowingUtf8Check body_utf8;
   // Told of the final answer's body as it arrives.
-  BodyProgress* progress = nullptr;
+  TextProgress* progress = nullptr;
   // An answer header whose value is kept (its lines joined), and whether redirects count.
   std::string_view reported_name;
   std::optional<std::string> reported_value;
@@ -164,7 +164,7 @@ struct Exchange {
       return;
     }
     head_complete = true;
-    if (progress != nullptr) progress->body_started();
+    if (progress != nullptr) progress->text_started();
     const std::size_t expected = has_content_length ? content_length : size_hint;
     body.reserve(
         std::min(expected < kLargeBody ? expected : expected + kRoomForAnswer, kMaxReservation));
@@ -187,7 +187,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   }
   body.append(data, size * count);
   exchange->body_utf8.check(body, false);
-  if (exchange->progress != nullptr) exchange->progress->body_grew(body);
+  if (exchange->progress != nullptr) exchange->progress->text_grew(body);
   return size * count;
 }
 

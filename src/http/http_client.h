@@ -10,21 +10,9 @@
 #include <string_view>
 
 #include "base/proxy_error.h"
+#include "base/text_progress.h"
 
 namespace tarnwick {
-
-/// Told of the final answer's body while it arrives, so work on a long body can overlap its
-/// transfer.
-class BodyProgress {
- public:
-  /// A new body starts (the head of the final answer has arrived).
-  virtual void body_started() = 0;
-  /// `body_so_far` is the body's bytes received so far; earlier bytes are unchanged.
-  virtual void body_grew(std::string_view body_so_far) = 0;
-
- protected:
-  ~BodyProgress() = default;
-};
 
 /// One request: a POST with a JSON body, or a DELETE without a body.
 struct HttpRequest {
@@ -43,8 +31,9 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> deadline;
   /// Whether redirects are followed; when not, a redirect is the final answer.
   bool follow_redirects = true;
-  /// Told of the final answer's body as it arrives, when given.
-  BodyProgress* progress = nullptr;
+  /// Told of the final answer's body as it arrives, when given: it starts when the answer's
+  /// head has arrived.
+  TextProgress* progress = nullptr;
 };
 
 /// The final answer of one exchange: status, body bytes as received, Content-Type.

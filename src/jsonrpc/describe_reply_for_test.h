@@ -4,7 +4,7 @@
 
 #include "json/describe_result_for_test.h"
 #include "json/json_reader.h"
-#include "jsonrpc/json_rpc.h"
+#include "jsonrpc/upstream_reply.h"
 
 namespace tarnwick {
 

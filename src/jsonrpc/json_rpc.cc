@@ -120,8 +120,8 @@ class RequestReader {
       if (step == JsonLexer::Step::Failed) return false;
       if (step == JsonLexer::Step::End) {
         return lexer_.fail("invalid length " + std::to_string(i) +
-                                ", expected struct JsonRpcRequest with 4 elements",
-                            lexer_.offset());
+                               ", expected struct JsonRpcRequest with 4 elements",
+                           lexer_.offset());
       }
       if (!read_field(static_cast<Field>(i))) return false;
     }
@@ -272,8 +272,10 @@ std::expected<JsonRpcRequest, JsonReadError> parse_request(std::string_view text
   return request;
 }
 
-std::string serialize_request(const JsonRpcRequest& request) {
-  std::string out = "{\"jsonrpc\":";
+namespace {
+
+void serialize_request_to(const JsonRpcRequest& request, std::string& out) {
+  out += "{\"jsonrpc\":";
   write_json_string(request.jsonrpc, out);
   out += ",\"id\":";
   write_optional_id(request.id, out);
@@ -286,6 +288,13 @@ std::string serialize_request(const JsonRpcRequest& request) {
     out += "null";
   }
   out += '}';
+}
+
+}  // namespace
+
+std::string serialize_request(const JsonRpcRequest& request) {
+  std::string out;
+  serialize_request_to(request, out);
   return out;
 }
 
@@ -295,8 +304,7 @@ std::string serialize_response(const JsonRpcResponse& response) {
   return out;
 }
 
-void serialize_response_to(const JsonRpcResponse& response, std::string& out,
-                           JsonSink* sink) {
+void serialize_response_to(const JsonRpcResponse& response, std::string& out, JsonSink* sink) {
   out += "{\"jsonrpc\":";
   write_json_string(response.jsonrpc, out);
   out += ",\"id\":";
@@ -317,6 +325,17 @@ void serialize_response_to(const JsonRpcResponse& response, std::string& out,
 
 JsonRpcRequest make_upstream_request(std::string method, JsonValue params) {
   return JsonRpcRequest{"2.0", 1, std::move(method), std::move(params)};
+}
+
+std::string upstream_request_text(std::string_view method, JsonValue params) {
+  return serialize_request(make_upstream_request(std::string(method), std::move(params)));
+}
+
+std::string upstream_request_line(std::string_view method, JsonValue params) {
+  std::string line;
+  serialize_request_to(make_upstream_request(std::string(method), std::move(params)), line);
+  line.push_back('\n');
+  return line;
 }
 
 JsonValue make_error_object(std::int64_t code, std::string message) {

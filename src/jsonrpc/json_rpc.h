@@ -28,20 +28,7 @@ struct JsonRpcResponse {
   std::optional<JsonValue> result;
   std::optional<JsonValue> error;
   /// The result as JSON text already in the written form, copied as it stands; it belongs
-  /// to the reply it came from (see UpstreamReply).
-  std::string_view verbatim_result;
-};
-
-/// A reply read from the upstream server. When its "result" member was found written
-/// exactly as a response writes it, `verbatim_result` is that member's text, to be copied
-/// to the response as it stands, and `message` holds another value in its place. The text
-/// lives in the transport's line storage: it is valid until the transport's next exchange.
-struct UpstreamReply {
-  UpstreamReply(JsonValue whole) : message(std::move(whole)) {}  // NOLINT: a plain reply
-  UpstreamReply(JsonValue envelope, std::string_view result)
-      : message(std::move(envelope)), verbatim_result(result) {}
-
-  JsonValue message;
+  /// to the upstream reply it came from (upstream_reply.h).
   std::string_view verbatim_result;
 };
 
@@ -62,6 +49,12 @@ void serialize_response_to(const JsonRpcResponse& response, std::string& out,
 
 /// The request every transport sends upstream: jsonrpc "2.0", id 1, `method`, `params`.
 [[nodiscard]] JsonRpcRequest make_upstream_request(std::string method, JsonValue params);
+
+/// The upstream request for `method` and `params`, serialized: an HTTP body.
+[[nodiscard]] std::string upstream_request_text(std::string_view method, JsonValue params);
+
+/// The same followed by a line feed: what a child's stdin or a local stream is sent.
+[[nodiscard]] std::string upstream_request_line(std::string_view method, JsonValue params);
 
 /// {"code":code,"message":message}.
 [[nodiscard]] JsonValue make_error_object(std::int64_t code, std::string message);

@@ -7,8 +7,8 @@
 #include "base/diagnostics.h"
 #include "base/fd_io.h"
 #include "base/standard_streams.h"
-#include "url/url_redaction.h"
 #include "cli/process_arguments.h"
+#include "url/url_redaction.h"
 
 namespace tarnwick {
 
@@ -50,8 +50,9 @@ int finish_command_line(const CommandLineExit& exit, std::string_view command_na
     return 1;
   }
   if (auto written = write_all(standard_output(), output); !written) {
-    (void)write_all(standard_error(), format_error_report(ProxyError("Failed to write help to stdout")
-                                               .with_cause(write_error_text(written.error()))));
+    (void)write_all(standard_error(),
+                    format_error_report(ProxyError("Failed to write help to stdout")
+                                            .with_cause(write_error_text(written.error()))));
     return 1;
   }
   return 0;
@@ -75,23 +76,32 @@ std::string header_names(const std::vector<HeaderOption>& headers) {
   return names;
 }
 
-Result<ProxyContext> build_context(const Args& args, TransportMode mode) {
-  ProxyContext context;
-  context.verbose = args.verbose;
-  context.mode = mode;
-  context.url = args.url;
-  context.http_transport.verbose = args.verbose;
-  context.http_transport.user_headers = header_lines(args.headers);
-  context.http_transport.user_authorization = has_authorization_header(args.headers);
-  context.http_client = std::make_unique<PendingHttpClient>(args.timeout);
-  if (mode == TransportMode::Stdio) {
-    auto transport = StdioTransport::spawn(*args.command, args.args);
-    if (!transport) return fail(std::move(transport.error()));
-    context.stdio_transport.emplace(std::move(*transport));
-  } else if (mode == TransportMode::NamedPipe) {
-    context.pipe_transport.emplace(*args.pipe);
+HttpTransportOptions http_options(const Args& args) {
+  return HttpTransportOptions{args.verbose, header_lines(args.headers),
+                              has_authorization_header(args.headers)};
+}
+
+// The transport of `mode`; the HTTP one uses `client`.
+Result<Upstream> make_upstream(const Args& args, TransportMode mode, PendingHttpClient& client) {
+  switch (mode) {
+    case TransportMode::Http:
+      return Upstream(std::in_place_type<HttpTransport>, client, *args.url, http_options(args));
+    case TransportMode::Stdio: {
+      auto transport = StdioTransport::spawn(*args.command, args.args);
+      if (!transport) return fail(std::move(transport.error()));
+      return Upstream(std::move(*transport));
+    }
+    case TransportMode::NamedPipe:
+      return Upstream(std::in_place_type<NamedPipeTransport>, *args.pipe);
   }
-  return context;
+  return fail("unknown transport mode");
+}
+
+Result<ProxyContext> build_context(const Args& args, TransportMode mode) {
+  auto client = std::make_unique<PendingHttpClient>(args.timeout);
+  auto upstream = make_upstream(args, mode, *client);
+  if (!upstream) return fail(std::move(upstream.error()));
+  return ProxyContext{args.verbose, std::move(client), std::move(*upstream)};
 }
 
 }  // namespace

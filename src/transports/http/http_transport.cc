@@ -11,6 +11,7 @@
 #include "http/http_status.h"
 #include "jsonrpc/json_rpc.h"
 #include "transports/http/result_escaping.h"
+#include "url/url_redaction.h"
 
 namespace tarnwick {
 namespace {
@@ -30,7 +31,7 @@ ProxyError exchange_failure(HttpFailure failure) {
 }
 
 void log_info(const HttpTransportState& state, std::string_view text) {
-  if (state.verbose) write_diagnostic("[INFO]", text);
+  if (state.options.verbose) write_diagnostic("[INFO]", text);
 }
 
 // An answer, its body as text and as a JSON document (or the failure to read it as one);
@@ -50,33 +51,20 @@ Answer read_answer(HttpResponse response) {
   return answer;
 }
 
-// Scans the body for its "result" member while it arrives. Records laid out otherwise go to
-// the reader and writer, which take them in fewer instructions: an answer the scan gives up
-// on is read into a tree, as every HTTP answer was, and holds no more memory than that did.
-class ResultScan final : public BodyProgress {
- public:
-  void body_started() override { scan.reset(); }
-  void body_grew(std::string_view body_so_far) override { scan.advance(body_so_far); }
-  WrittenFormScan scan{"result", WrittenFormScan::Relayout::LeaveToReader};
-};
-
-// A 2xx answer read around its result, its body kept in `storage`; otherwise read whole.
-// `result` watched the body arrive.
-Answer read_answer_around_result(HttpResponse response, ResultScan& result,
-                                 HttpReplyStorage& storage) {
+// A 2xx answer read around its result, its body held by `replies`; otherwise read whole.
+// `replies` watched the body arrive.
+Answer read_answer_around_result(HttpResponse response, UpstreamReplyReader& replies) {
   if (!is_success_status(response.status)) return read_answer(std::move(response));
   // Decoding that keeps the body as it is keeps the scan's work.
   const char* received = response.body.data();
   const std::size_t received_size = response.body.size();
-  storage.body =
-      decode_http_body(std::move(response.body), response.content_type, response.body_is_utf8);
-  const bool as_received = storage.body.data() == received && storage.body.size() == received_size;
-  if (auto reply = decode_result_reply(storage.body, result.scan, as_received, storage.event_data,
-                                       storage.result)) {
+  const std::string_view body = replies.hold(
+      decode_http_body(std::move(response.body), response.content_type, response.body_is_utf8));
+  const bool as_received = body.data() == received && body.size() == received_size;
+  if (auto reply = decode_result_reply(body, replies, as_received)) {
     return Answer{HttpReply{response.status, {}}, JsonValue(), std::move(*reply)};
   }
-  Answer answer{HttpReply{response.status, std::move(storage.body)}, JsonValue(), std::nullopt};
-  storage = {};
+  Answer answer{HttpReply{response.status, replies.take_back_held()}, JsonValue(), std::nullopt};
   answer.document = decode_response_body(answer.reply);
   return answer;
 }
@@ -100,13 +88,12 @@ Result<Answer> post(HttpClient& client, std::string_view target, std::string_vie
   request.url = target;
   request.body = body;
   const std::vector<std::string> headers =
-      origin_headers(state.session ? &*state.session : nullptr, state.user_headers);
+      origin_headers(state.session ? &*state.session : nullptr, state.options.user_headers);
   request.origin_headers = headers;
-  ResultScan result;
-  request.progress = &result;
+  request.progress = &state.replies;
   auto response = client.send(request);
   if (!response) return fail(exchange_failure(std::move(response.error())));
-  return read_answer_around_result(std::move(*response), result, state.storage);
+  return read_answer_around_result(std::move(*response), state.replies);
 }
 
 // The handshake: initialize, then notifications/initialized in the new session.
@@ -147,13 +134,10 @@ std::expected<UpstreamSession, std::string> start_session(
 }
 
 // The document of an answer, as the request loop gets it.
-Result<UpstreamReply> finish(Answer answer, HttpReplyStorage& storage) {
+Result<UpstreamReply> finish(Answer answer, UpstreamReplyReader& replies) {
   if (answer.around_result) {
-    UpstreamReply& reply = *answer.around_result;
-    if (escape_written_result_texts(reply.verbatim_result, storage.escaped)) {
-      reply.verbatim_result = storage.escaped;
-    }
-    return std::move(reply);
+    replies.rewrite_result(*answer.around_result, &escape_written_result_texts);
+    return std::move(*answer.around_result);
   }
   if (!answer.document) return fail(std::move(answer.document.error()));
   JsonValue& document = *answer.document;
@@ -168,15 +152,11 @@ Result<UpstreamReply> finish(Answer answer, HttpReplyStorage& storage) {
   return UpstreamReply(std::move(document));
 }
 
-}  // namespace
-
+// Posts the upstream request for `method` and `params` to `url`; see HttpTransport::exchange.
 Result<UpstreamReply> send_http_request(HttpClient& client, HttpTransportState& state,
                                         std::string_view url, std::string_view method,
                                         JsonValue params) {
-  // The last answer's result has been written: its storage goes.
-  state.storage = {};
-  const std::string body =
-      serialize_request(make_upstream_request(std::string(method), std::move(params)));
+  const std::string body = upstream_request_text(method, std::move(params));
   const std::string_view target = without_trailing_slashes(url);
   const bool in_session = state.session.has_value();
   auto answer = post(client, target, body, state);
@@ -187,36 +167,65 @@ Result<UpstreamReply> send_http_request(HttpClient& client, HttpTransportState& 
       !answer->around_result &&
       (in_session ? is_session_loss(answer->reply, answer->document)
                   : is_session_refusal(answer->reply, answer->document, method));
-  if (!wants_session) return finish(std::move(*answer), state.storage);
+  if (!wants_session) return finish(std::move(*answer), state.replies);
 
   state.session.reset();
   log_info(state, in_session ? "Upstream session lost; initializing again"
                              : "Upstream requires a session; initializing");
-  auto session = start_session(client, target, state.user_headers);
+  auto session = start_session(client, target, state.options.user_headers);
   if (!session) {
-    if (state.verbose)
+    if (state.options.verbose)
       write_diagnostic("[DEBUG]", "Upstream session handshake failed: " + session.error());
-    return finish(std::move(*answer), state.storage);
+    return finish(std::move(*answer), state.replies);
   }
   state.session = std::move(*session);
   log_info(state, "Upstream session started (protocol " + state.session->protocol_version + ")");
   auto again = post(client, target, body, state);
   if (!again) return fail(std::move(again.error()));
-  return finish(std::move(*again), state.storage);
+  return finish(std::move(*again), state.replies);
 }
 
+// See HttpTransport::end_run.
 void end_http_session(HttpClient& client, HttpTransportState& state, std::string_view url) {
   if (!state.session) return;
   log_info(state, "Ending upstream session");
   HttpRequest request;
   request.method = HttpRequest::Method::Delete;
   request.url = without_trailing_slashes(url);
-  const std::vector<std::string> headers = origin_headers(&*state.session, state.user_headers);
+  const std::vector<std::string> headers =
+      origin_headers(&*state.session, state.options.user_headers);
   request.origin_headers = headers;
   request.deadline = kSessionEndLimit;
   request.follow_redirects = false;
   (void)client.send(request);
   state.session.reset();
+}
+
+}  // namespace
+
+HttpTransport::HttpTransport(PendingHttpClient& client, std::string url,
+                             HttpTransportOptions options)
+    : client_(&client), url_(std::move(url)) {
+  state_.options = std::move(options);
+}
+
+Result<UpstreamReply> HttpTransport::exchange(std::string_view method, JsonValue params) {
+  auto client = client_->get();
+  if (!client) return fail(std::move(client.error()));
+  return send_http_request(**client, state_, url_, method, std::move(params));
+}
+
+void HttpTransport::release() {
+  state_.replies.release();
+}
+
+void HttpTransport::end_run() {
+  if (!state_.session) return;
+  if (auto client = client_->get()) end_http_session(**client, state_, url_);
+}
+
+std::string HttpTransport::target() const {
+  return redact_url_password(url_);
 }
 
 }  // namespace tarnwick

@@ -7,48 +7,64 @@
 
 #include "base/proxy_error.h"
 #include "http/http_client.h"
+#include "http/pending_http_client.h"
 #include "json/json_value.h"
-#include "jsonrpc/json_rpc.h"
+#include "jsonrpc/upstream_reply.h"
 #include "transports/http/upstream_session.h"
 
 namespace tarnwick {
 
-/// Where the verbatim result of the last answer lies: its body, the data of an event with
-/// several data lines, its result put in the written form, and that with its texts escaped.
-struct HttpReplyStorage {
-  std::string body;
-  std::string event_data;
-  std::string result;
-  std::string escaped;
-};
-
-/// What the HTTP transport keeps from one request to the next: the user's headers, the
-/// upstream session, once the upstream has asked for one, and the storage of the last
-/// answer's result.
-struct HttpTransportState {
+/// What the command line sets for the HTTP transport.
+struct HttpTransportOptions {
   bool verbose = false;
   /// The user's header lines ("Name: value"), sent in this order after the program's own on
   /// every request to the url's origin: the forwarded POSTs, the handshake, the DELETE.
   std::vector<std::string> user_headers;
   /// The user gave an Authorization header: it is sent as is, and the run signs in nowhere.
   bool user_authorization = false;
-  std::optional<UpstreamSession> session;
-  HttpReplyStorage storage;
 };
 
-/// Posts the upstream request for `method` and `params` to `url` (trailing slashes
-/// removed), with the user's headers, and gives the decoded upstream document, its result
-/// texts escaped. A 2xx answer whose "result" member the written-form scan takes is given as
-/// that member's text in the written form (see UpstreamReply), in `state.storage` until the
-/// next request.
-/// Without a session, an upstream that refuses the request for want of one gets one
-/// handshake and then the request once more; so does one that has lost the session.
-[[nodiscard]] Result<UpstreamReply> send_http_request(HttpClient& client, HttpTransportState& state,
-                                                      std::string_view url, std::string_view method,
-                                                      JsonValue params);
+/// What the HTTP transport keeps from one request to the next: its options, the upstream
+/// session, once the upstream has asked for one, and the reader of its answers, which holds
+/// the last one.
+struct HttpTransportState {
+  HttpTransportOptions options;
+  std::optional<UpstreamSession> session;
+  // Records laid out otherwise go to the reader and writer, which take them in fewer
+  // instructions: an answer the scan gives up on is read into a tree, as every HTTP answer
+  // was, and holds no more memory than that did.
+  UpstreamReplyReader replies{UpstreamReplyReader::Relayout::LeaveToReader};
+};
 
-/// Ends the upstream session, when there is one: one DELETE with its headers, given 1 s at
-/// most; its answer and its failure are ignored.
-void end_http_session(HttpClient& client, HttpTransportState& state, std::string_view url);
+/// The MCP server at a URL: one POST per forwarded request, through the run's HTTP client.
+class HttpTransport {
+ public:
+  /// Requests go to `url` (trailing slashes removed) through `client`, which must outlive
+  /// the transport.
+  HttpTransport(PendingHttpClient& client, std::string url, HttpTransportOptions options);
+
+  /// Posts the upstream request for `method` and `params`, with the user's headers, and
+  /// gives the decoded upstream document, its result texts escaped. A 2xx answer whose
+  /// "result" member the written-form scan takes is given as that member's text in the
+  /// written form (see UpstreamReply), held until release(). Without a session, an upstream
+  /// that refuses the request for want of one gets one handshake and then the request once
+  /// more; so does one that has lost the session.
+  [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params);
+
+  /// Gives up the storage of the last answer, once its response is written.
+  void release();
+
+  /// Ends the upstream session, when there is one: one DELETE with its headers, given 1 s at
+  /// most; its answer and its failure are ignored.
+  void end_run();
+
+  /// What the proxy lines name: the url, its password hidden.
+  [[nodiscard]] std::string target() const;
+
+ private:
+  PendingHttpClient* client_;
+  std::string url_;
+  HttpTransportState state_;
+};
 
 }  // namespace tarnwick

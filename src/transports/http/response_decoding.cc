@@ -7,7 +7,6 @@
 #include "base/text.h"
 #include "http/http_status.h"
 #include "json/json_reader.h"
-#include "jsonrpc/reply_line.h"
 
 namespace tarnwick {
 namespace {
@@ -127,45 +126,34 @@ Result<JsonValue> decode_plain_json(const HttpReply& reply) {
 // without reading it here: it is likely the response itself.
 constexpr std::size_t kSmallEventData = 64u << 10;
 
-// `text` read around its "result" member, when the scan (which has seen no other text since
-// its reset) takes it.
-std::optional<UpstreamReply> reply_around_result(std::string_view text, WrittenFormScan& scan,
-                                                 std::string& result) {
-  const std::optional<FoundMember> found = scan.finish(text);
-  if (!found) return std::nullopt;
-  auto envelope = read_around(text, found->span);
-  if (!envelope) return std::nullopt;
-  return UpstreamReply(std::move(*envelope), member_in_written_form(text, *found, scan, result));
+// Whether `text` reads as a response message.
+bool is_response_text(std::string_view text) {
+  auto read = read_json(text);
+  return read && is_response_message(*read);
 }
 
 // The events in order, as decode_event_stream takes them: the first whose data reads as a
 // response message is the answer.
-std::optional<UpstreamReply> event_result_reply(std::string_view body, WrittenFormScan& scan,
-                                                std::string& event_data, std::string& result) {
+std::optional<UpstreamReply> event_result_reply(std::string_view body,
+                                                UpstreamReplyReader& replies) {
   EventReader events(body);
   while (std::optional<EventData> data = events.next_event_data()) {
-    std::string_view text = data->single;
-    if (data->is_joined) {
-      event_data = std::move(data->joined);
-      text = event_data;
-    }
-    scan.reset();
-    if (auto reply = reply_around_result(text, scan, result)) return reply;
-    if (text.size() > kSmallEventData) return std::nullopt;
-    auto read = read_json(text);
-    if (read && is_response_message(*read)) return std::nullopt;
+    const std::string_view text =
+        data->is_joined ? replies.hold(std::move(data->joined)) : data->single;
+    if (auto reply = replies.read_text_reply(text, false)) return reply;
+    const bool is_answer = text.size() > kSmallEventData || is_response_text(text);
+    if (data->is_joined) (void)replies.take_back_held();
+    if (is_answer) return std::nullopt;
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<UpstreamReply> decode_result_reply(std::string_view body, WrittenFormScan& scan,
-                                                 bool scanned, std::string& event_data,
-                                                 std::string& result) {
-  if (is_event_stream(body)) return event_result_reply(body, scan, event_data, result);
-  if (!scanned) scan.reset();
-  return reply_around_result(body, scan, result);
+std::optional<UpstreamReply> decode_result_reply(std::string_view body,
+                                                 UpstreamReplyReader& replies, bool watched) {
+  if (is_event_stream(body)) return event_result_reply(body, replies);
+  return replies.read_text_reply(body, watched);
 }
 
 Result<JsonValue> decode_response_body(const HttpReply& reply) {

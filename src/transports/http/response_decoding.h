@@ -7,8 +7,7 @@
 
 #include "base/proxy_error.h"
 #include "json/json_value.h"
-#include "json_canonical/written_form_scan.h"
-#include "jsonrpc/json_rpc.h"
+#include "jsonrpc/upstream_reply.h"
 
 namespace tarnwick {
 
@@ -25,17 +24,14 @@ struct HttpReply {
 /// "Failed to parse JSON response. Status: {status}, Body: {body}" (over the reader's error).
 [[nodiscard]] Result<JsonValue> decode_response_body(const HttpReply& reply);
 
-/// What decode_response_body finds in `body` (a body already decoded to text), when it is a
-/// JSON object whose last "result" member `scan` (a scan for "result") finds: that object read
-/// around the member, with the member's text in the written form (see UpstreamReply). The
-/// text lies in `body`, in `event_data` (the data of an event with several data lines) or in
-/// `result` (a result put in the written form). `scanned` tells that `scan` has seen the
-/// start of `body` as it arrived (and nothing else since its reset). None when that is not
-/// proven, and then decode_response_body reads the body.
+/// What decode_response_body finds in `body` (a body already decoded to text, held by
+/// `replies` or living until its release), when the JSON text of its answer (the body, or the
+/// data of its response event) is an object whose "result" member `replies` reads around (see
+/// UpstreamReplyReader::read_text_reply). `watched` tells that `replies` saw `body` arrive.
+/// None when that is not proven, and then decode_response_body reads the body.
 [[nodiscard]] std::optional<UpstreamReply> decode_result_reply(std::string_view body,
-                                                               WrittenFormScan& scan, bool scanned,
-                                                               std::string& event_data,
-                                                               std::string& result);
+                                                               UpstreamReplyReader& replies,
+                                                               bool watched);
 
 /// Writes "[!] MCP server returned error: {status}" and "[!] Response body: {body}" to
 /// standard error.

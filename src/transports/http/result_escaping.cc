@@ -334,13 +334,18 @@ class WrittenRewrite {
     }
   }
 
+  // The first change reserves room for the most the result can grow: ' ` " < > anywhere in
+  // it as if each became a written \\u00XX (6 bytes more; a written \" grows by 5), and each
+  // backslash as if it began a written \n (1 more). Untouched room costs no memory, and the
+  // buffer never moves while it fills, so an old one never lives beside a larger new one.
   [[gnu::noinline]] void grow_for(std::size_t size) {
     if (!changed_) {
       changed_ = true;
       used_ = out_.size();
-      grow_to(used_ + text_.size() + text_.size() / 4 + 64);
+      const std::size_t most = total_growth(text_) / 5 * 6 + std::ranges::count(text_, '\\');
+      grow_to(used_ + text_.size() + static_cast<std::size_t>(most) + 64);
     }
-    if (used_ + size > out_.size()) grow_to(std::max(out_.size() * 2, used_ + size));
+    if (used_ + size > out_.size()) grow_to(std::max(out_.size() + out_.size() / 2, used_ + size));
   }
 
   // The new bytes are written before they are read.

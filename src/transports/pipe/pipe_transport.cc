@@ -2,7 +2,6 @@
 
 #include "jsonrpc/json_rpc.h"
 #include "transports/pipe/local_stream.h"
-#include "jsonrpc/reply_line.h"
 
 namespace tarnwick {
 
@@ -18,23 +17,21 @@ std::string_view socket_path_of(std::string_view full_path) {
   return full_path.substr(kPipePrefix.size());
 }
 
-Result<UpstreamReply> NamedPipeTransport::exchange(std::string request_text) const {
+Result<UpstreamReply> NamedPipeTransport::exchange(std::string_view method, JsonValue params) {
   const std::string full_path = full_pipe_path(pipe_);
   auto stream = LocalStream::connect(full_path);
   if (!stream) {
     return fail(
         ProxyError::wrap("Failed to connect to Windows named pipe: " + full_path, stream.error()));
   }
-  request_text.push_back('\n');
+  const std::string request_text = upstream_request_line(method, std::move(params));
   if (auto written = stream->write_all(request_text); !written) return fail(written.error());
   LineReader reader(&LocalStream::receive_from, &*stream);
-  return read_reply(reader, replies_);
+  return replies_.read_line_reply(reader);
 }
 
-Result<UpstreamReply> send_pipe_request(const NamedPipeTransport& transport,
-                                        std::string_view method, JsonValue params) {
-  return transport.exchange(
-      serialize_request(make_upstream_request(std::string(method), std::move(params))));
+void NamedPipeTransport::release() {
+  replies_.release();
 }
 
 }  // namespace tarnwick

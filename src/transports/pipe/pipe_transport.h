@@ -5,8 +5,7 @@
 
 #include "base/proxy_error.h"
 #include "json/json_value.h"
-#include "jsonrpc/json_rpc.h"
-#include "jsonrpc/reply_line.h"
+#include "jsonrpc/upstream_reply.h"
 
 namespace tarnwick {
 
@@ -27,19 +26,24 @@ class NamedPipeTransport {
 
   [[nodiscard]] const std::string& pipe() const { return pipe_; }
 
-  /// Connects, writes `request_text` and a line feed, reads the reply (read_reply: server
-  /// messages skipped, bytes after it discarded), closes. A failed connect gives
-  /// "Failed to connect to Windows named pipe: {full path}" over the OS error.
-  [[nodiscard]] Result<UpstreamReply> exchange(std::string request_text) const;
+  /// Connects, writes the upstream request line for `method` and `params`, reads the reply
+  /// (UpstreamReplyReader::read_line_reply: server messages skipped, bytes after it
+  /// discarded), closes. A failed connect
+  /// gives "Failed to connect to Windows named pipe: {full path}" over the OS error.
+  [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params);
+
+  /// Gives up the storage of the last reply, once its response is written.
+  void release();
+
+  /// Nothing is left to do at the end of the run.
+  void end_run() {}
+
+  /// What the proxy lines name: "named pipe: {pipe}".
+  [[nodiscard]] std::string target() const { return "named pipe: " + pipe_; }
 
  private:
   std::string pipe_;
-  // The storage of replies, reused from request to request (see read_reply).
-  mutable ReplyStorage replies_;
+  UpstreamReplyReader replies_{UpstreamReplyReader::Relayout::Rewrite};
 };
-
-/// Sends the upstream request for `method` and `params` and gives the parsed reply.
-[[nodiscard]] Result<UpstreamReply> send_pipe_request(const NamedPipeTransport& transport,
-                                                      std::string_view method, JsonValue params);
 
 }  // namespace tarnwick

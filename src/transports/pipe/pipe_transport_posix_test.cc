@@ -73,7 +73,7 @@ TEST(NamedPipeTransport, OneConnectionPerRequestWithOneRequestLine) {
     for (const std::string& pipe : {server.path(), std::string(kPipePrefix) + server.path()}) {
       NamedPipeTransport transport(pipe);
       EXPECT_EQ(pipe, transport.pipe());
-      auto reply = send_pipe_request(transport, "tools/call", JsonValue());
+      auto reply = transport.exchange("tools/call", JsonValue());
       EXPECT_EQ("value: {\"id\":1,\"result\":" + std::to_string(seen.size()) + "}",
                 describe(reply));
     }
@@ -112,23 +112,25 @@ TEST(NamedPipeTransport, ReplyEndedByCloseOrMissing) {
       }
       ASSERT_TRUE(write_all(fd, c.reply).has_value());
     });
-    EXPECT_EQ(c.expected, describe(send_pipe_request(NamedPipeTransport(server.path()),
-                                                     "tools/list", JsonValue::make_object())));
+    EXPECT_EQ(
+        c.expected,
+        describe(
+            NamedPipeTransport(server.path()).exchange("tools/list", JsonValue::make_object())));
   }
 }
 
 TEST(NamedPipeTransport, ConnectFailuresNameTheFullPathAndTheSystemError) {
   EXPECT_EQ(R"(error: Failed to connect to Windows named pipe: \\.\pipe\/nonexistent/mcp.sock | )"
             "No such file or directory",
-            describe(send_pipe_request(NamedPipeTransport("/nonexistent/mcp.sock"), "tools/list",
-                                       JsonValue::make_object())));
+            describe(NamedPipeTransport("/nonexistent/mcp.sock")
+                         .exchange("tools/list", JsonValue::make_object())));
   EXPECT_EQ(R"(error: Failed to connect to Windows named pipe: \\.\pipe\ | )"
             "No such file or directory",
-            describe(send_pipe_request(NamedPipeTransport(""), "tools/list", JsonValue())));
+            describe(NamedPipeTransport("").exchange("tools/list", JsonValue())));
   const std::string long_name(200, 'x');
   EXPECT_EQ(R"(error: Failed to connect to Windows named pipe: \\.\pipe\)" + long_name +
                 " | File name too long",
-            describe(send_pipe_request(NamedPipeTransport(long_name), "tools/list", JsonValue())));
+            describe(NamedPipeTransport(long_name).exchange("tools/list", JsonValue())));
 }
 
 // A server whose backlog is full and that never accepts: the connect must not wait.
@@ -144,10 +146,10 @@ TEST(NamedPipeTransport, ABusyServerFailsAtOnce) {
     if (connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
     waiting.push_back(std::move(client));
   }
-  EXPECT_EQ("error: Failed to connect to Windows named pipe: " + full_pipe_path(server.path()) +
-                " | Resource temporarily unavailable",
-            describe(send_pipe_request(NamedPipeTransport(server.path()), "tools/list",
-                                       JsonValue::make_object())));
+  EXPECT_EQ(
+      "error: Failed to connect to Windows named pipe: " + full_pipe_path(server.path()) +
+          " | Resource temporarily unavailable",
+      describe(NamedPipeTransport(server.path()).exchange("tools/list", JsonValue::make_object())));
 }
 
 }  // namespace

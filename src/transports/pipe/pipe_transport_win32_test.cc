@@ -98,9 +98,9 @@ TEST(NamedPipeTransport, OneConnectionPerRequestWithOneRequestLine) {
     });
     int connection = 0;
     for (const std::string& pipe : {server.name(), full_pipe_path(server.name())}) {
-      const NamedPipeTransport transport(pipe);
+      NamedPipeTransport transport(pipe);
       EXPECT_EQ("value: {\"id\":1,\"result\":" + std::to_string(++connection) + "}",
-                describe(send_pipe_request(transport, "tools/call", JsonValue())));
+                describe(transport.exchange("tools/call", JsonValue())));
     }
   }
   const std::string line =
@@ -124,16 +124,18 @@ TEST(NamedPipeTransport, AReplyEndedByTheServerClosing) {
       (void)read_line(pipe);
       EXPECT_TRUE(write_all(pipe, c.reply));
     });
-    EXPECT_EQ(c.expected, describe(send_pipe_request(NamedPipeTransport(server.name()),
-                                                     "tools/list", JsonValue::make_object())));
+    EXPECT_EQ(
+        c.expected,
+        describe(
+            NamedPipeTransport(server.name()).exchange("tools/list", JsonValue::make_object())));
   }
 }
 
 TEST(NamedPipeTransport, AMissingPipeFailsWithTheFullPathAndTheSystemError) {
   EXPECT_EQ(R"(error: Failed to connect to Windows named pipe: \\.\pipe\tarnwick-no-such-pipe | )" +
                 os_error_text(ERROR_FILE_NOT_FOUND),
-            describe(send_pipe_request(NamedPipeTransport("tarnwick-no-such-pipe"), "tools/list",
-                                       JsonValue::make_object())));
+            describe(NamedPipeTransport("tarnwick-no-such-pipe")
+                         .exchange("tools/list", JsonValue::make_object())));
 }
 
 // A pipe of one instance that another client holds: the connect must not wait for it.
@@ -148,8 +150,7 @@ TEST(NamedPipeTransport, ABusyPipeFailsAtOnce) {
   const DWORD start = ::GetTickCount();
   EXPECT_EQ("error: Failed to connect to Windows named pipe: " + full_pipe_path(name) + " | " +
                 os_error_text(ERROR_PIPE_BUSY),
-            describe(send_pipe_request(NamedPipeTransport(name), "tools/list",
-                                       JsonValue::make_object())));
+            describe(NamedPipeTransport(name).exchange("tools/list", JsonValue::make_object())));
   EXPECT_LT(::GetTickCount() - start, 2000u);
 }
 

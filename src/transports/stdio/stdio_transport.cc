@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "base/fd_io.h"
-#include "jsonrpc/json_rpc.h"
 #include "base/text.h"
+#include "jsonrpc/json_rpc.h"
+#include "jsonrpc/upstream_reply.h"
 #include "transports/stdio/child_process.h"
-#include "jsonrpc/reply_line.h"
 
 namespace tarnwick {
 
@@ -16,7 +16,7 @@ struct StdioTransport::State {
 
   ChildProcess child;
   LineReader stdout_reader;  // keeps bytes after a reply line for the next request
-  ReplyStorage replies;      // the storage of replies, reused (see read_reply)
+  UpstreamReplyReader replies{UpstreamReplyReader::Relayout::Rewrite};
 };
 
 StdioTransport::StdioTransport(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -33,18 +33,16 @@ Result<StdioTransport> StdioTransport::spawn(std::string_view command,
   return StdioTransport(std::make_unique<State>(std::move(*child)));
 }
 
-Result<UpstreamReply> StdioTransport::exchange(std::string request_text) {
-  request_text.push_back('\n');
+Result<UpstreamReply> StdioTransport::exchange(std::string_view method, JsonValue params) {
+  const std::string request_text = upstream_request_line(method, std::move(params));
   if (auto written = state_->child.write_input(request_text, state_->stdout_reader); !written) {
     return fail(write_error_text(written.error()));
   }
-  return read_reply(state_->stdout_reader, state_->replies);
+  return state_->replies.read_line_reply(state_->stdout_reader);
 }
 
-Result<UpstreamReply> send_stdio_request(StdioTransport& transport, std::string_view method,
-                                         JsonValue params) {
-  return transport.exchange(
-      serialize_request(make_upstream_request(std::string(method), std::move(params))));
+void StdioTransport::release() {
+  state_->replies.release();
 }
 
 }  // namespace tarnwick

@@ -7,7 +7,7 @@
 
 #include "base/proxy_error.h"
 #include "json/json_value.h"
-#include "jsonrpc/json_rpc.h"
+#include "jsonrpc/upstream_reply.h"
 
 namespace tarnwick {
 
@@ -27,18 +27,23 @@ class StdioTransport {
   [[nodiscard]] static Result<StdioTransport> spawn(std::string_view command,
                                                     const std::optional<std::string>& args);
 
-  /// Writes `request_text` and a line feed, then reads the reply (read_reply: server
-  /// messages skipped). What the child writes while the request is still being written is
-  /// kept for the reply, so the reply is the same line as if it had been read afterwards.
-  /// A failure leaves the transport usable.
-  [[nodiscard]] Result<UpstreamReply> exchange(std::string request_text);
+  /// Writes the upstream request line for `method` and `params`, then reads the reply
+  /// (UpstreamReplyReader::read_line_reply: server messages skipped). What the child writes while
+  /// the request is still being written is kept for the reply, so the reply is the same line as if
+  /// it had been read afterwards. A failure leaves the transport usable.
+  [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params);
+
+  /// Gives up the storage of the last reply, once its response is written.
+  void release();
+
+  /// Nothing is left to do at the end of the run.
+  void end_run() {}
+
+  /// What the proxy lines name: "STDIO command".
+  [[nodiscard]] static std::string_view target() { return "STDIO command"; }
 
  private:
   std::unique_ptr<State> state_;
 };
-
-/// Sends the upstream request for `method` and `params` and gives the parsed reply.
-[[nodiscard]] Result<UpstreamReply> send_stdio_request(StdioTransport& transport,
-                                                       std::string_view method, JsonValue params);
 
 }  // namespace tarnwick

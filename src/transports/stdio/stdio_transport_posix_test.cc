@@ -1,5 +1,3 @@
-#include "transports/stdio/stdio_transport.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +10,7 @@
 #include "base/unique_fd.h"
 #include "json/json_writer.h"
 #include "jsonrpc/describe_reply_for_test.h"
+#include "transports/stdio/stdio_transport.h"
 
 namespace tarnwick {
 namespace {
@@ -59,9 +58,9 @@ TEST(StdioTransport, SendsOneLineWithIdOneAndReadsTheReplyOfTheSameChild) {
   auto transport = StdioTransport::spawn("sed", "  -u\ts/method/echo/  ");
   ASSERT_TRUE(transport.has_value()) << transport.error().message();
   EXPECT_EQ(R"(value: {"echo":"tools/list","id":1,"jsonrpc":"2.0","params":{}})",
-            describe(send_stdio_request(*transport, "tools/list", JsonValue::make_object())));
+            describe(transport->exchange("tools/list", JsonValue::make_object())));
   EXPECT_EQ(R"(value: {"echo":"tools/call","id":1,"jsonrpc":"2.0","params":null})",
-            describe(send_stdio_request(*transport, "tools/call", JsonValue())));
+            describe(transport->exchange("tools/call", JsonValue())));
 }
 
 // tr writes each block as soon as it has read it (line-buffered, so the line feed is not
@@ -72,8 +71,8 @@ TEST(StdioTransport, ReadsWhatTheChildWritesWhileTheRequestIsStillBeingWritten) 
   ASSERT_TRUE(transport.has_value()) << transport.error().message();
   const std::string text(4 * 1024 * 1024, 'x');
   for (int i = 0; i < 2; ++i) {
-    auto reply = send_stdio_request(*transport, "tools/call",
-                                    JsonValue::make_object({{"text", JsonValue(text)}}));
+    auto reply =
+        transport->exchange("tools/call", JsonValue::make_object({{"text", JsonValue(text)}}));
     ASSERT_TRUE(reply.has_value()) << reply.error().message();
     EXPECT_EQ(
         R"({"Method":"tools/call","id":1,"jsonrpc":"2.0","paraMs":{"text":")" + text + R"("}})",
@@ -86,7 +85,7 @@ TEST(StdioTransport, EveryRequestFailsAfterTheChildHasExited) {
   auto transport = StdioTransport::spawn("true", std::nullopt);
   ASSERT_TRUE(transport.has_value());
   for (int i = 0; i < 3; ++i) {
-    auto reply = send_stdio_request(*transport, "tools/list", JsonValue::make_object());
+    auto reply = transport->exchange("tools/list", JsonValue::make_object());
     ASSERT_FALSE(reply.has_value());
     // Either the write meets the closed pipe or the reply is the empty end of stream.
     EXPECT_TRUE(reply.error().message() == "Broken pipe" ||

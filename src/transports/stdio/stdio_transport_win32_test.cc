@@ -41,17 +41,17 @@ TEST(StdioTransport, SendsOneLineWithIdOneAndReadsTheReplyOfTheSameChild) {
   ASSERT_TRUE(transport.has_value()) << transport.error().message();
   EXPECT_EQ(
       R"(value: {"id":1,"result":{"id":1,"jsonrpc":"2.0","method":"tools/list","params":{}}})",
-      describe(send_stdio_request(*transport, "tools/list", JsonValue::make_object())));
+      describe(transport->exchange("tools/list", JsonValue::make_object())));
   EXPECT_EQ(
       R"(value: {"id":1,"result":{"id":1,"jsonrpc":"2.0","method":"tools/call","params":null}})",
-      describe(send_stdio_request(*transport, "tools/call", JsonValue())));
+      describe(transport->exchange("tools/call", JsonValue())));
 }
 
 TEST(StdioTransport, EveryRequestFailsAfterTheChildHasExited) {
   auto transport = StdioTransport::spawn(kChild, "exit");
   ASSERT_TRUE(transport.has_value()) << transport.error().message();
   for (int i = 0; i < 3; ++i) {
-    auto reply = send_stdio_request(*transport, "tools/list", JsonValue::make_object());
+    auto reply = transport->exchange("tools/list", JsonValue::make_object());
     ASSERT_FALSE(reply.has_value());
     // Either the write meets the closed pipe or the reply is the empty end of stream.
     const std::string& message = reply.error().message();
@@ -84,7 +84,7 @@ TEST(StdioTransport, CopiesChildStderrByteForByte) {
       }
       // The child still answers after what it wrote to standard error.
       EXPECT_EQ(R"(value: {"id":1,"result":{"id":1,"jsonrpc":"2.0","method":"ping","params":{}}})",
-                describe(send_stdio_request(*transport, "ping", JsonValue::make_object())));
+                describe(transport->exchange("ping", JsonValue::make_object())));
     }
   }
   ::SetStdHandle(STD_ERROR_HANDLE, saved);

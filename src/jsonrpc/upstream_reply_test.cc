@@ -1,4 +1,4 @@
-#include "jsonrpc/reply_line.h"
+#include "jsonrpc/upstream_reply.h"
 
 #include <gtest/gtest.h>
 
@@ -59,15 +59,16 @@ class FedStream {
 std::vector<std::string> read_replies(std::string data, std::size_t count) {
   FedStream stream(std::move(data));
   LineReader reader(stream.fd());
-  ReplyStorage storage;
+  UpstreamReplyReader replies(UpstreamReplyReader::Relayout::Rewrite);
   std::vector<std::string> outcomes;
   for (std::size_t i = 0; i < count; ++i) {
-    outcomes.push_back(describe(read_reply(reader, storage)));
+    outcomes.push_back(describe(replies.read_line_reply(reader)));
+    replies.release();
   }
   return outcomes;
 }
 
-TEST(ReadReply, SkipsServerMessagesAndKeepsLaterLinesForTheNextReply) {
+TEST(UpstreamReplyReader, SkipsServerMessagesAndKeepsLaterLinesForTheNextReply) {
   using V = std::vector<std::string>;
   const std::string eof =
       "error: Failed to parse JSON response:  | "
@@ -111,7 +112,7 @@ TEST(ReadReply, SkipsServerMessagesAndKeepsLaterLinesForTheNextReply) {
   }
 }
 
-TEST(ReadReply, ReadsAReplyFarLongerThanTheBuffers) {
+TEST(UpstreamReplyReader, ReadsAReplyFarLongerThanTheBuffers) {
   std::string text(1'000'000, 'x');
   const std::string line = "{\"method\":\"log\"}\n{\"result\":\"" + text + "\"}\noops\n";
   EXPECT_EQ((std::vector<std::string>{"value: {\"result\":\"" + text + "\"}",
@@ -120,53 +121,49 @@ TEST(ReadReply, ReadsAReplyFarLongerThanTheBuffers) {
             read_replies(line, 2));
 }
 
-// A caller's line storage stays with it while replies are large, so they reuse one buffer,
-// and is given up after a small reply, so memory goes back down.
-TEST(ReadReply, KeepsTheLineBufferOnlyWhileRepliesStayLarge) {
-  const std::string large = "{\"result\":\"" + std::string(3'000'000, 'x') + "\"}\n";
-  FedStream stream(large + large + "{\"result\":1}\n");
-  LineReader reader(stream.fd());
-  ReplyStorage storage;
-  ASSERT_TRUE(read_reply(reader, storage).has_value());
-  const char* buffer = storage.line.data();
-  EXPECT_GE(storage.line.capacity(), large.size());
-  ASSERT_TRUE(read_reply(reader, storage).has_value());
-  EXPECT_EQ(buffer, storage.line.data());
-  // The small reply's result text lies in the storage it moved to.
-  const auto small = read_reply(reader, storage);
-  ASSERT_TRUE(small.has_value());
-  EXPECT_EQ("1", small->verbatim_result);
-  EXPECT_EQ(storage.line.data() + 10, small->verbatim_result.data());
-  EXPECT_LE(storage.line.capacity(), std::size_t{1} << 20);
-}
-
-// The same for the storage of results put in the written form: kept while they stay large,
-// given up after a reply that needs little or none of it.
-TEST(ReadReply, KeepsTheResultBufferOnlyWhileRewrittenResultsStayLarge) {
-  const std::string large =
-      "{\"result\":{\"b\":1,\"a\":\"" + std::string(3'000'000, 'x') + "\"}}\n";
-  for (const std::string_view next :
-       {"{\"result\":{\"b\":1,\"a\":2}}\n", "{\"result\":1}\n", "{\"r\\u0065sult\":{\"a\":1}}\n"}) {
-    FedStream stream(large + large + std::string(next));
-    LineReader reader(stream.fd());
-    ReplyStorage storage;
-    const auto first = read_reply(reader, storage);
-    ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(storage.result.data(), first->verbatim_result.data());
-    EXPECT_EQ(large.size() - 12, first->verbatim_result.size());
-    const char* buffer = storage.result.data();
-    ASSERT_TRUE(read_reply(reader, storage).has_value());
-    EXPECT_EQ(buffer, storage.result.data());
-    const auto small = read_reply(reader, storage);
-    ASSERT_TRUE(small.has_value());
-    EXPECT_LE(storage.result.capacity(), std::size_t{1} << 20) << next;
-    EXPECT_EQ(describe(Result<JsonValue>(read_json(next).value())), describe(small)) << next;
+// HTTP hands the reader a text it holds: a body, an event's data. The reply lies in it (or in
+// the rewrite the reader keeps) until release, and a rewrite of its result replaces it there.
+TEST(UpstreamReplyReader, ReadsHeldTextsAndRewritesTheirResult) {
+  UpstreamReplyReader replies(UpstreamReplyReader::Relayout::LeaveToReader);
+  struct Case {
+    std::string text;
+    bool watched;
+    std::string_view verbatim;  // empty: not taken
+  } cases[] = {
+      {R"({"id":1,"result":{"a":[1,"b"]}})", true, R"({"a":[1,"b"]})"},
+      {R"({"id":1,"result":{"b":1, "a":2}})", false, R"({"a":2,"b":1})"},
+      {R"({"id":1,"result":{"x":{"b":[1], "a":2}}})", false, ""},
+      {R"({"id":1,"error":{"code":1,"message":"m"}})", false, ""},
+      {R"([1])", false, ""},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.watched) {
+      replies.text_started();
+      replies.text_grew(std::string_view(c.text).substr(0, 7));
+    }
+    const std::string_view text = replies.hold(c.text);
+    auto reply = replies.read_text_reply(text, c.watched);
+    EXPECT_EQ(!c.verbatim.empty(), reply.has_value());
+    if (!reply) {
+      EXPECT_EQ(c.text, replies.take_back_held());
+      continue;
+    }
+    EXPECT_EQ(c.verbatim, reply->verbatim_result);
+    replies.rewrite_result(*reply, [](std::string_view result, std::string& out) {
+      out.append("[").append(result).append("]");
+      return true;
+    });
+    EXPECT_EQ("[" + std::string(c.verbatim) + "]", reply->verbatim_result);
+    replies.rewrite_result(*reply, [](std::string_view, std::string&) { return false; });
+    EXPECT_EQ("[" + std::string(c.verbatim) + "]", reply->verbatim_result);
+    replies.release();
   }
 }
 
 // A result made of written tokens is given as its text in the written form, and the rest of
 // the reply as read around it; any other result is read into the message.
-TEST(ReadReply, GivesAResultInTheWrittenFormAsItsText) {
+TEST(UpstreamReplyReader, GivesAResultInTheWrittenFormAsItsText) {
   struct Case {
     std::string_view line;
     std::string_view verbatim;
@@ -183,8 +180,8 @@ TEST(ReadReply, GivesAResultInTheWrittenFormAsItsText) {
   for (const Case& c : cases) {
     FedStream stream(std::string(c.line) + "\n");
     LineReader reader(stream.fd());
-    ReplyStorage storage;
-    const auto reply = read_reply(reader, storage);
+    UpstreamReplyReader replies(UpstreamReplyReader::Relayout::Rewrite);
+    const auto reply = replies.read_line_reply(reader);
     ASSERT_TRUE(reply.has_value()) << c.line;
     EXPECT_EQ(c.verbatim, reply->verbatim_result) << c.line;
     // Read either way, the reply is the same message.

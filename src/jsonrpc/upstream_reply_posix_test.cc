@@ -3,16 +3,16 @@
 
 #include "base/unique_fd.h"
 #include "jsonrpc/describe_reply_for_test.h"
-#include "jsonrpc/reply_line.h"
+#include "jsonrpc/upstream_reply.h"
 
 namespace tarnwick {
 namespace {
 
-TEST(ReadReply, AReadErrorGivesTheSystemText) {
+TEST(UpstreamReplyReader, AReadErrorGivesTheSystemText) {
   UniqueFd directory(open("/", O_RDONLY | O_CLOEXEC));
   LineReader reader(directory.get());
-  ReplyStorage storage;
-  EXPECT_EQ("error: Is a directory", describe(read_reply(reader, storage)));
+  UpstreamReplyReader replies(UpstreamReplyReader::Relayout::Rewrite);
+  EXPECT_EQ("error: Is a directory", describe(replies.read_line_reply(reader)));
 }
 
 }  // namespace

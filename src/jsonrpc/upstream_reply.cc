@@ -1,0 +1,177 @@
+#include "jsonrpc/upstream_reply.h"
+
+#include <deque>
+#include <string>
+#include <utility>
+
+#include "base/os_error.h"
+#include "base/text.h"
+#include "json/json_reader.h"
+#include "json_canonical/written_form_rewrite.h"
+#include "json_canonical/written_form_scan.h"
+
+namespace tarnwick {
+
+Result<JsonValue> parse_reply_line(std::string_view trimmed_text) {
+  auto value = read_json(trimmed_text);
+  if (!value) {
+    return fail(ProxyError::wrap("Failed to parse JSON response: " + std::string(trimmed_text),
+                                 to_proxy_error(value.error())));
+  }
+  return std::move(*value);
+}
+
+bool is_server_message(const JsonValue& value) {
+  return value.find("method") != nullptr;
+}
+
+namespace {
+
+// Buffers up to this size are kept from reply to reply, so a run of large replies reads into
+// one buffer; larger ones go with their reply. It is the size from which the allocator maps
+// each buffer on its own (see start-up): those go back to the system once freed, while a
+// smaller one freed would stay on the heap, costing the same memory as keeping it.
+constexpr std::size_t kKeptCapacity = std::size_t{32} << 20;
+
+void give_up_large(std::string& text) {
+  if (text.capacity() > kKeptCapacity) {
+    std::string().swap(text);
+  } else {
+    text.clear();
+  }
+}
+
+WrittenFormScan::Relayout scan_policy(UpstreamReplyReader::Relayout relayout) {
+  return relayout == UpstreamReplyReader::Relayout::Rewrite
+             ? WrittenFormScan::Relayout::Rewrite
+             : WrittenFormScan::Relayout::LeaveToReader;
+}
+
+// `text` read with the member at `span` replaced by a stand-in value: the reply around its
+// "result" member. None when that reading fails, so the caller reads the text whole and fails
+// as it would.
+std::optional<JsonValue> read_around(std::string_view text, TextSpan span) {
+  std::string envelope;
+  envelope.reserve(text.size() - (span.end - span.begin) + 1);
+  envelope.append(text.substr(0, span.begin)).append("0").append(text.substr(span.end));
+  auto value = read_json(trim_white_space(envelope));
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+}  // namespace
+
+struct UpstreamReplyReader::State {
+  explicit State(Relayout relayout) : scan("result", scan_policy(relayout)) {}
+
+  // The member `found` of `text` in the written form: a view of `text` when it is written
+  // so already, else of `result`, where it is put in that form.
+  std::string_view member_in_written_form(std::string_view text, const FoundMember& found) {
+    if (found.as_written) return text.substr(found.span.begin, found.span.end - found.span.begin);
+    result.clear();
+    write_in_written_form(text, found, scan, result);
+    return result;
+  }
+
+  // `text` read around its member `found`, unless that reading fails.
+  std::optional<UpstreamReply> reply_around(std::string_view text, const FoundMember& found) {
+    auto envelope = read_around(text, found.span);
+    if (!envelope) return std::nullopt;
+    return UpstreamReply(std::move(*envelope), member_in_written_form(text, found));
+  }
+
+  // Once the member `found` (if any) is taken: the records the scan kept for a rewrite go.
+  void scan_done(const std::optional<FoundMember>& found) {
+    if (!found || !found->as_written) scan.reset();
+  }
+
+  // The reply in `line`, or nothing for a server message; the scan watched the line arrive.
+  std::optional<Result<UpstreamReply>> take_line() {
+    const std::optional<FoundMember> found = scan.finish(line);
+    std::optional<JsonValue> envelope;
+    if (found) envelope = read_around(line, found->span);
+    if (envelope) {
+      if (is_server_message(*envelope)) return std::nullopt;
+      UpstreamReply reply(std::move(*envelope), member_in_written_form(line, *found));
+      scan_done(found);
+      return reply;
+    }
+    scan_done(found);
+    auto reply = parse_reply_line(trim_white_space(line));
+    if (reply && is_server_message(*reply)) return std::nullopt;
+    if (!reply) return fail(std::move(reply.error()));
+    return UpstreamReply(std::move(*reply));
+  }
+
+  WrittenFormScan scan;
+  std::string line;              // the last line read
+  std::deque<std::string> held;  // texts kept for their reply (a deque: they never move)
+  std::string result;            // a result put in the written form
+  std::string rewritten;         // a result rewritten by rewrite_result
+};
+
+UpstreamReplyReader::UpstreamReplyReader(Relayout relayout)
+    : state_(std::make_unique<State>(relayout)) {}
+UpstreamReplyReader::UpstreamReplyReader(UpstreamReplyReader&&) noexcept = default;
+UpstreamReplyReader& UpstreamReplyReader::operator=(UpstreamReplyReader&&) noexcept = default;
+UpstreamReplyReader::~UpstreamReplyReader() = default;
+
+void UpstreamReplyReader::text_started() {
+  state_->scan.reset();
+}
+
+void UpstreamReplyReader::text_grew(std::string_view text_so_far) {
+  state_->scan.advance(text_so_far);
+}
+
+Result<UpstreamReply> UpstreamReplyReader::read_line_reply(LineReader& reader) {
+  // Each line is parsed once: a server message is dropped, anything else is the reply.
+  for (;;) {
+    if (auto read = reader.read_line(state_->line, this); !read) {
+      return fail(os_error_text(read.error()));
+    }
+    if (!reader.line_is_utf8()) return fail("stream did not contain valid UTF-8");
+    if (auto reply = state_->take_line()) return std::move(*reply);
+  }
+}
+
+std::string_view UpstreamReplyReader::hold(std::string text) {
+  return state_->held.emplace_back(std::move(text));
+}
+
+std::string UpstreamReplyReader::take_back_held() {
+  std::string text = std::move(state_->held.back());
+  state_->held.pop_back();
+  return text;
+}
+
+std::optional<UpstreamReply> UpstreamReplyReader::read_text_reply(std::string_view text,
+                                                                  bool watched) {
+  State& state = *state_;
+  if (!watched) state.scan.reset();
+  const std::optional<FoundMember> found = state.scan.finish(text);
+  std::optional<UpstreamReply> reply;
+  if (found) reply = state.reply_around(text, *found);
+  state.scan_done(found);
+  return reply;
+}
+
+void UpstreamReplyReader::rewrite_result(UpstreamReply& reply, ResultRewrite rewrite) {
+  if (reply.verbatim_result.empty()) return;
+  // Written apart: the result may lie in the storage of an earlier rewrite.
+  std::string out;
+  if (!rewrite(reply.verbatim_result, out)) return;
+  state_->rewritten = std::move(out);
+  reply.verbatim_result = state_->rewritten;
+}
+
+void UpstreamReplyReader::release() {
+  State& state = *state_;
+  state.scan.reset();
+  give_up_large(state.line);
+  give_up_large(state.result);
+  give_up_large(state.rewritten);
+  state.held.clear();
+}
+
+}  // namespace tarnwick
