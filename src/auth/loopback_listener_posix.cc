@@ -9,7 +9,7 @@
 
 #include "auth/loopback_listener.h"
 #include "base/os_error.h"
-#include "base/unique_fd.h"
+#include "base/unique_handle.h"
 
 namespace tarnwick {
 namespace {
@@ -66,7 +66,7 @@ void write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 Result<LoopbackListener> LoopbackListener::open(std::uint16_t preferred_port) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueHandle fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return os_failure("Failed to listen for the sign-in", errno);
   // A connection of an earlier run in TIME_WAIT must not keep the port; on Linux this does
   // not let a second socket listen on it.
@@ -89,7 +89,7 @@ Result<LoopbackListener> LoopbackListener::open(std::uint16_t preferred_port) {
 Result<bool> LoopbackListener::serve_one(std::chrono::milliseconds timeout, const Answer& answer) {
   const int listener = static_cast<int>(socket_);
   if (!wait_readable(listener, std::chrono::steady_clock::now() + timeout)) return false;
-  UniqueFd connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+  UniqueHandle connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
   if (!connection.valid()) {
     // The peer may have gone between poll and accept; that is no failure of the listener.
     if (errno == ECONNABORTED || errno == EINTR || errno == EAGAIN) return true;

@@ -9,7 +9,7 @@
 #include "auth/private_files.h"
 #include "auth/system_random.h"
 #include "base/os_error.h"
-#include "base/unique_fd.h"
+#include "base/unique_handle.h"
 
 namespace tarnwick {
 namespace {
@@ -24,11 +24,11 @@ bool is_private(const struct stat& st, mode_t type) {
 }
 
 // Opens `directory` when it exists and is private; an invalid fd when it does not exist.
-Result<UniqueFd> open_private_directory(std::string_view directory) {
+Result<UniqueHandle> open_private_directory(std::string_view directory) {
   const std::string path(directory);
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueHandle fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) {
-    if (errno == ENOENT) return UniqueFd();
+    if (errno == ENOENT) return UniqueHandle();
     if (errno == ENOTDIR || errno == ELOOP) return fail(open_to_others_message(path));
     return os_failure("Failed to open token store " + path, errno);
   }
@@ -100,7 +100,7 @@ Result<std::optional<std::string>> read_private_file(std::string_view directory,
   if (!dir->valid()) return std::nullopt;
   const std::string path = store_path(directory, name);
   const std::string file_name(name);
-  UniqueFd fd(::openat(dir->get(), file_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueHandle fd(::openat(dir->get(), file_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) {
     if (errno == ENOENT) return std::nullopt;
     if (errno == ELOOP) return fail(open_to_others_message(path));
@@ -136,7 +136,7 @@ Result<void> write_private_file(std::string_view directory, std::string_view nam
   const std::string path = store_path(directory, name);
   auto temporary = temporary_name(name);
   if (!temporary) return fail(temporary.error());
-  UniqueFd fd(::openat(dir->get(), temporary->c_str(),
+  UniqueHandle fd(::openat(dir->get(), temporary->c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) return os_failure("Failed to write token store " + path, errno);
   auto written = write_all(fd.get(), bytes, path);

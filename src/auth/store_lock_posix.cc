@@ -6,13 +6,13 @@
 
 #include "auth/store_lock.h"
 #include "base/os_error.h"
-#include "base/unique_fd.h"
+#include "base/unique_handle.h"
 
 namespace tarnwick {
 
 Result<std::optional<StoreLock>> StoreLock::try_take(std::string_view path) {
   const std::string file(path);
-  UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueHandle fd(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) {
     return fail(ProxyError("Failed to open lock " + file).with_cause(os_error_text(errno)));
   }

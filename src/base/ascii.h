@@ -56,6 +56,13 @@ namespace tarnwick {
                             [](char x, char y) { return to_ascii_lower(x) == to_ascii_lower(y); });
 }
 
+/// Whether `text` starts with `prefix`, A-Z lowered in both.
+[[nodiscard]] constexpr bool starts_with_ignoring_ascii_case(std::string_view text,
+                                                             std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
+}
+
 /// Whether `text` ends with `suffix`, A-Z lowered in both.
 [[nodiscard]] constexpr bool ends_with_ignoring_ascii_case(std::string_view text,
                                                            std::string_view suffix) {

@@ -81,25 +81,39 @@ class GrowingUtf8Check {
 /// The UTF-8 form of `text` (scalar values).
 [[nodiscard]] std::string encode_utf8(std::u32string_view text);
 
+/// Writes the scalar value `c` (not a surrogate, at most U+10FFFF) as UTF-8 at `d`, which
+/// has room for 4 bytes; the end of what was written.
+[[gnu::always_inline]] inline char* append_utf8(char* d, char32_t c) {
+  if (c < 0x80) {
+    *d = static_cast<char>(c);
+    return d + 1;
+  }
+  if (c < 0x800) {
+    d[0] = static_cast<char>(0xC0 | (c >> 6));
+    d[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return d + 2;
+  }
+  if (c < 0x10000) {
+    d[0] = static_cast<char>(0xE0 | (c >> 12));
+    d[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    d[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return d + 3;
+  }
+  d[0] = static_cast<char>(0xF0 | (c >> 18));
+  d[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  d[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  d[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return d + 4;
+}
+
 /// Appends the scalar value `c` (not a surrogate, at most U+10FFFF) as UTF-8.
 inline void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    const char bytes[2] = {static_cast<char>(0xC0 | (c >> 6)),
-                           static_cast<char>(0x80 | (c & 0x3F))};
-    out.append(bytes, 2);
-  } else if (c < 0x10000) {
-    const char bytes[3] = {static_cast<char>(0xE0 | (c >> 12)),
-                           static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                           static_cast<char>(0x80 | (c & 0x3F))};
-    out.append(bytes, 3);
-  } else {
-    const char bytes[4] = {
-        static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-        static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-    out.append(bytes, 4);
+    return;
   }
+  char bytes[4];
+  out.append(bytes, static_cast<std::size_t>(append_utf8(bytes, c) - bytes));
 }
 
 }  // namespace tarnwick

@@ -38,13 +38,6 @@ JsonRpcResponse error_response(std::optional<std::int32_t> id, JsonValue error) 
   return response;
 }
 
-bool is_error_object(const JsonValue& value) {
-  if (!value.is_object()) return false;
-  const JsonValue* code = value.find("code");
-  const JsonValue* message = value.find("message");
-  return code != nullptr && code->is_integer() && message != nullptr && message->is_string();
-}
-
 std::string proxy_line(std::string_view method, std::string_view target) {
   std::string line = "Proxying " + std::string(method) + " request to ";
   line.append(target);

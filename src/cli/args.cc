@@ -55,35 +55,12 @@ const OptionName* find_option(std::string_view argument) {
   return it == kOptions.end() ? nullptr : &*it;
 }
 
-// Unicode scalar values of UTF-8 text; a byte that starts no well-formed sequence counts
-// as one character of its own.
-std::u32string to_scalars(std::string_view text) {
-  std::u32string scalars;
-  scalars.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80    ? 1
-                         : lead >= 0xF0 ? 4
-                         : lead >= 0xE0 ? 3
-                         : lead >= 0xC0 ? 2
-                                        : 1;
-    if (i + length > text.size()) length = 1;
-    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    scalars.push_back(value);
-    i += length;
-  }
-  return scalars;
-}
-
 using Trigram = std::array<char32_t, 3>;
 
-// The m + 1 trigrams of s, as if padded with two spaces in front and one behind.
+// The m + 1 trigrams of the characters of `text` (valid UTF-8), as if padded with two spaces
+// in front and one behind.
 std::vector<Trigram> trigrams(std::string_view text) {
-  const std::u32string s = to_scalars(text);
+  const std::u32string s = decode_utf8(text);
   auto at = [&](std::ptrdiff_t i) -> char32_t {
     return i < 0 || i >= static_cast<std::ptrdiff_t>(s.size()) ? U' ' : s[i];
   };

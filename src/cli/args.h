@@ -67,7 +67,7 @@ inline constexpr std::string_view kWindowsPathSeparators = "\\/";
     std::span<const std::string> arguments, std::string_view command_name,
     const VariableLookup& lookup = environment_variable);
 
-/// The candidate option name most like the unknown argument `guess`.
+/// The candidate option name most like the unknown argument `guess` (valid UTF-8).
 [[nodiscard]] std::string_view suggest_option(std::string_view guess);
 
 /// The help text, every line ended by a line feed.

@@ -16,8 +16,7 @@ namespace tarnwick {
   X(easy_getinfo)                  \
   X(easy_strerror)                 \
   X(slist_append)                  \
-  X(slist_free_all)                \
-  X(free)
+  X(slist_free_all)
 
 /// libcurl's entry points. On POSIX systems they are looked up in the shared library at run
 /// time: linked the usual way, libcurl and its thirty-odd dependencies would be mapped and

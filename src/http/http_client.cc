@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/text.h"
 #include "http/curl_library.h"
 #include "http/curl_target.h"
@@ -65,26 +66,10 @@ bool redirect_drops_body(long status) {
   return status == 301 || status == 302 || status == 303;
 }
 
-char lower_ascii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// `prefix` is in lower case.
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (lower_ascii(text[i]) != prefix[i]) return false;
-  }
-  return true;
-}
-
 // Whether the header line `line` is a `name` header (names ignore letter case).
 bool is_header(std::string_view line, std::string_view name) {
-  if (line.size() <= name.size() || line[name.size()] != ':') return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (lower_ascii(line[i]) != lower_ascii(name[i])) return false;
-  }
-  return true;
+  return line.size() > name.size() && line[name.size()] == ':' &&
+         equals_ignoring_ascii_case(line.substr(0, name.size()), name);
 }
 
 std::string_view trim_header_value(std::string_view value) {
@@ -135,7 +120,7 @@ struct Exchange {
   void on_header_line(std::string_view line) {
     if (line.starts_with("HTTP/")) return on_status_line(line);
     if (line == "\r\n" || line == "\n") return on_head_end();
-    if (!location && starts_with_ignoring_case(line, "location:")) {
+    if (!location && starts_with_ignoring_ascii_case(line, "location:")) {
       location = trim_header_value(line.substr(9));
     }
     if (!reported_name.empty() && is_header(line, reported_name)) {
@@ -146,7 +131,7 @@ struct Exchange {
         reported_value.emplace(value);
       }
     }
-    if (starts_with_ignoring_case(line, "content-length:")) {
+    if (starts_with_ignoring_ascii_case(line, "content-length:")) {
       std::string_view value = line.substr(15);
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
         value.remove_prefix(1);

@@ -14,7 +14,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace tarnwick::json_scan {
+namespace tarnwick::byte_chunk {
 
 #if defined(__SSE2__)
 inline constexpr bool kVector = true;
@@ -70,13 +70,13 @@ inline void store(char* p, Chunk x) {
 
 inline unsigned escape_mask(Chunk x) {
   unsigned mask = 0;
-  for (unsigned i = 0; i < 16; ++i) mask |= unsigned{kWriteEscape[x.bytes[i]]} << i;
+  for (unsigned i = 0; i < 16; ++i) mask |= unsigned{json_chars::kWriteEscape[x.bytes[i]]} << i;
   return mask;
 }
 
 inline unsigned read_stop_mask(Chunk x) {
   unsigned mask = 0;
-  for (unsigned i = 0; i < 16; ++i) mask |= unsigned{kReadStop[x.bytes[i]]} << i;
+  for (unsigned i = 0; i < 16; ++i) mask |= unsigned{json_chars::kReadStop[x.bytes[i]]} << i;
   return mask;
 }
 
@@ -89,7 +89,7 @@ inline unsigned equal_mask(Chunk a, Chunk b) {
 inline unsigned white_space_mask(Chunk x) {
   unsigned mask = 0;
   for (unsigned i = 0; i < 16; ++i)
-    mask |= unsigned{is_white_space(static_cast<char>(x.bytes[i]))} << i;
+    mask |= unsigned{json_chars::is_white_space(static_cast<char>(x.bytes[i]))} << i;
   return mask;
 }
 #endif
@@ -110,7 +110,7 @@ inline unsigned white_space_mask(Chunk x) {
     if (mask != 0) return p + std::countr_zero(mask);
     p += 32;
   }
-  while (p != end && !kWriteEscape[static_cast<unsigned char>(*p)]) ++p;
+  while (p != end && !json_chars::kWriteEscape[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }
 
@@ -122,8 +122,8 @@ inline unsigned white_space_mask(Chunk x) {
     if (other != 0) return p + std::countr_zero(other);
     p += 16;
   }
-  while (p != end && is_white_space(*p)) ++p;
+  while (p != end && json_chars::is_white_space(*p)) ++p;
   return p;
 }
 
-}  // namespace tarnwick::json_scan
+}  // namespace tarnwick::byte_chunk

@@ -7,9 +7,10 @@
 #include <bit>
 #include <cstdint>
 
+#include "base/decimal_digits.h"
 #include "base/text.h"
 
-namespace tarnwick::json_scan {
+namespace tarnwick::json_chars {
 
 /// An ASCII decimal digit.
 inline bool is_digit(char c) {
@@ -42,16 +43,6 @@ inline int hex4_value(const char* p) {
   const int d = hex_value(p[3]);
   if ((a | b | c | d) < 0) return -1;
   return a << 12 | b << 8 | c << 4 | d;
-}
-
-/// The count (0 to 8) of leading ASCII digits in the 8 bytes of `word`, read in text order.
-/// A byte above '9' + 6 carries into the next one, which is past the first non-digit.
-inline int digit_run(std::uint64_t word) {
-  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u;
-  constexpr std::uint64_t kZeros = 0x3030303030303030u;
-  const std::uint64_t other =
-      ((word & kHigh) ^ kZeros) | (((word + 0x0606060606060606u) & kHigh) ^ kZeros);
-  return other == 0 ? 8 : std::countr_zero(other) / 8;
 }
 
 /// Whether any of the 8 bytes in `x` needs escaping: below 0x20, a quote or a backslash
@@ -101,6 +92,19 @@ inline constexpr std::array<char, 256> kEscapeLetter = [] {
   return table;
 }();
 
+/// The character each short escape letter stands for: the letters of kEscapeLetter, and '/',
+/// which reads as itself and is never written so; 0 for the other bytes.
+inline constexpr std::array<char, 256> kShortEscape = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const char letter = kEscapeLetter[static_cast<std::size_t>(c)];
+    if (letter != 0 && letter != 'u')
+      table[static_cast<unsigned char>(letter)] = static_cast<char>(c);
+  }
+  table['/'] = '/';
+  return table;
+}();
+
 inline constexpr char kHexDigits[] = "0123456789abcdef";
 
 /// Writes `c` (a byte in kWriteEscape) escaped at `d`; the end of what was written.
@@ -125,4 +129,4 @@ inline bool is_written_unicode_escape(const char* p) {
   return p[5] == kHexDigits[code & 0xF];
 }
 
-}  // namespace tarnwick::json_scan
+}  // namespace tarnwick::json_chars

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/decimal_digits.h"
+#include "base/text.h"
 #include "json/byte_chunk.h"
 #include "json/json_chars.h"
 #include "json/json_writer.h"
@@ -21,28 +23,43 @@ namespace tarnwick {
 
 namespace {
 
-constexpr std::array<std::string_view, 20> kFaultMessages = {
-    "EOF while parsing a list",
-    "EOF while parsing an object",
-    "EOF while parsing a string",
-    "EOF while parsing a value",
-    "expected `:`",
-    "expected `,` or `]`",
-    "expected `,` or `}`",
-    "expected ident",
-    "expected value",
-    "invalid escape",
-    "invalid number",
-    "number out of range",
-    "control character (\\u0000-\\u001F) found while parsing a string",
-    "key must be a string",
-    "lone leading surrogate in hex escape",
-    "unexpected end of hex escape",
-    "invalid unicode code point",
-    "trailing comma",
-    "trailing characters",
-    "recursion limit exceeded",
+struct FaultMessage {
+  JsonFault fault;
+  std::string_view text;
 };
+
+// Indexed by the fault: the rows stand in the order of the enumerators (checked below).
+constexpr std::array<FaultMessage, 20> kFaultMessages = {{
+    {JsonFault::EofWhileParsingList, "EOF while parsing a list"},
+    {JsonFault::EofWhileParsingObject, "EOF while parsing an object"},
+    {JsonFault::EofWhileParsingString, "EOF while parsing a string"},
+    {JsonFault::EofWhileParsingValue, "EOF while parsing a value"},
+    {JsonFault::ExpectedColon, "expected `:`"},
+    {JsonFault::ExpectedListCommaOrEnd, "expected `,` or `]`"},
+    {JsonFault::ExpectedObjectCommaOrEnd, "expected `,` or `}`"},
+    {JsonFault::ExpectedIdent, "expected ident"},
+    {JsonFault::ExpectedValue, "expected value"},
+    {JsonFault::InvalidEscape, "invalid escape"},
+    {JsonFault::InvalidNumber, "invalid number"},
+    {JsonFault::NumberOutOfRange, "number out of range"},
+    {JsonFault::ControlCharacterInString,
+     "control character (\\u0000-\\u001F) found while parsing a string"},
+    {JsonFault::KeyMustBeAString, "key must be a string"},
+    {JsonFault::LoneLeadingSurrogate, "lone leading surrogate in hex escape"},
+    {JsonFault::UnexpectedEndOfHexEscape, "unexpected end of hex escape"},
+    {JsonFault::InvalidCodePoint, "invalid unicode code point"},
+    {JsonFault::TrailingComma, "trailing comma"},
+    {JsonFault::TrailingCharacters, "trailing characters"},
+    {JsonFault::RecursionLimitExceeded, "recursion limit exceeded"},
+}};
+
+constexpr bool rows_in_fault_order() {
+  for (std::size_t i = 0; i < kFaultMessages.size(); ++i) {
+    if (static_cast<std::size_t>(kFaultMessages[i].fault) != i) return false;
+  }
+  return true;
+}
+static_assert(rows_in_fault_order());
 static_assert(kFaultMessages.size() ==
               static_cast<std::size_t>(JsonFault::RecursionLimitExceeded) + 1);
 
@@ -50,27 +67,8 @@ static_assert(kFaultMessages.size() ==
 // most 65 bytes written) plus the longest escape or UTF-8 sequence, rounded up.
 constexpr std::size_t kScratchSlack = 128;
 
-using json_scan::hex_value;
-using json_scan::is_digit;
-
-char* append_utf8(char* d, unsigned cp) {
-  if (cp < 0x80) {
-    *d++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *d++ = static_cast<char>(0xC0 | (cp >> 6));
-    *d++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *d++ = static_cast<char>(0xE0 | (cp >> 12));
-    *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *d++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *d++ = static_cast<char>(0xF0 | (cp >> 18));
-    *d++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *d++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *d++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return d;
-}
+using json_chars::hex_value;
+using json_chars::is_digit;
 
 // Whether a literal that the double conversion found out of range is tiny (it rounds to
 // zero) rather than huge: its decimal magnitude is below one.
@@ -96,7 +94,7 @@ bool magnitude_below_one(const char* p, const char* end) {
 }  // namespace
 
 std::string_view fault_message(JsonFault fault) {
-  return kFaultMessages[static_cast<std::size_t>(fault)];
+  return kFaultMessages[static_cast<std::size_t>(fault)].text;
 }
 
 JsonValue JsonNumber::to_value() const {
@@ -255,17 +253,17 @@ bool JsonLexer::scan_string(std::string_view* out) {
   const char* p = start;
   for (;;) {
     if (end_ - p >= 16) {
-      const unsigned mask = json_scan::read_stop_mask(json_scan::load(p));
+      const unsigned mask = byte_chunk::read_stop_mask(byte_chunk::load(p));
       if (mask == 0) {
         p += 16;
         // A long plain run goes 64 bytes at a time.
-        p = json_scan::skip_plain(p, end_);
+        p = string_blocks::skip_plain(p, end_);
         continue;
       }
       p += __builtin_ctz(mask);
     } else if (p == end_) {
       return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(p - begin_));
-    } else if (!json_scan::kReadStop[static_cast<unsigned char>(*p)]) {
+    } else if (!json_chars::kReadStop[static_cast<unsigned char>(*p)]) {
       ++p;
       continue;
     }
@@ -312,14 +310,14 @@ bool JsonLexer::decode_escaped(const char* start, const char* p, std::string_vie
       d = discard;
     }
     if (kStore && end_ - p >= 72 && !after_unicode_escape) {
-      const json_scan::Cursor done =
-          json_scan::decode_blocks(p, d, end_, scratch_.get() + scratch_size_ - kScratchSlack);
+      const string_blocks::Cursor done =
+          string_blocks::decode_blocks(p, d, end_, scratch_.get() + scratch_size_ - kScratchSlack);
       p = done.in;
       d = done.out;
-      if (end_ - p >= 72 && !json_scan::kReadStop[static_cast<unsigned char>(*p)]) continue;
+      if (end_ - p >= 72 && !json_chars::kReadStop[static_cast<unsigned char>(*p)]) continue;
     }
     if (end_ - p >= 16) {
-      const unsigned mask = json_scan::read_stop_mask(json_scan::load(p));
+      const unsigned mask = byte_chunk::read_stop_mask(byte_chunk::load(p));
       if (mask == 0) {
         if constexpr (kStore) std::memcpy(d, p, 16);
         p += 16;
@@ -333,7 +331,7 @@ bool JsonLexer::decode_escaped(const char* start, const char* p, std::string_vie
       if constexpr (kStore) d += skip;
     } else if (p == end_) {
       return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(end_ - begin_));
-    } else if (!json_scan::kReadStop[static_cast<unsigned char>(*p)]) {
+    } else if (!json_chars::kReadStop[static_cast<unsigned char>(*p)]) {
       *d++ = *p++;
       continue;
     }
@@ -371,32 +369,11 @@ bool JsonLexer::decode_escape(const char*& p, char*& d) {
   if (++p == end_)
     return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(p - begin_));
   const char c = *p++;
-  switch (c) {
-    case '"':
-    case '\\':
-    case '/':
-      *d++ = c;
-      return true;
-    case 'b':
-      *d++ = '\b';
-      return true;
-    case 'f':
-      *d++ = '\f';
-      return true;
-    case 'n':
-      *d++ = '\n';
-      return true;
-    case 'r':
-      *d++ = '\r';
-      return true;
-    case 't':
-      *d++ = '\t';
-      return true;
-    case 'u':
-      break;
-    default:
-      return fail(JsonFault::InvalidEscape, static_cast<std::size_t>(p - begin_));
+  if (const char decoded = json_chars::kShortEscape[static_cast<unsigned char>(c)]; decoded != 0) {
+    *d++ = decoded;
+    return true;
   }
+  if (c != 'u') return fail(JsonFault::InvalidEscape, static_cast<std::size_t>(p - begin_));
   unsigned cp = 0;
   if (!read_hex4(p, cp)) return false;
   if (cp >= 0xDC00 && cp <= 0xDFFF) {
@@ -426,29 +403,17 @@ bool JsonLexer::decode_escape(const char*& p, char*& d) {
 bool JsonLexer::skip_escape(const char*& p) {
   if (++p == end_)
     return fail(JsonFault::EofWhileParsingString, static_cast<std::size_t>(p - begin_));
-  switch (*p++) {
-    case '"':
-    case '\\':
-    case '/':
-    case 'b':
-    case 'f':
-    case 'n':
-    case 'r':
-    case 't':
-      return true;
-    case 'u': {
-      unsigned ignored = 0;
-      return read_hex4(p, ignored);
-    }
-    default:
-      return fail(JsonFault::InvalidEscape, static_cast<std::size_t>(p - begin_));
-  }
+  const char c = *p++;
+  if (json_chars::kShortEscape[static_cast<unsigned char>(c)] != 0) return true;
+  if (c != 'u') return fail(JsonFault::InvalidEscape, static_cast<std::size_t>(p - begin_));
+  unsigned ignored = 0;
+  return read_hex4(p, ignored);
 }
 
 bool JsonLexer::read_hex4(const char*& p, unsigned& value) {
   // The usual case at once; a cut or bad escape is found digit by digit, for its position.
   if (end_ - p >= 4) {
-    if (const int code = json_scan::hex4_value(p); code >= 0) {
+    if (const int code = json_chars::hex4_value(p); code >= 0) {
       value = value << 16 | static_cast<unsigned>(code);
       p += 4;
       return true;
@@ -467,7 +432,7 @@ bool JsonLexer::read_hex4(const char*& p, unsigned& value) {
 // `p` is at a non-ASCII byte; moves past one well-formed UTF-8 sequence, or records the
 // byte that breaks it.
 bool JsonLexer::check_utf8(const char*& p) {
-  const std::size_t length = json_scan::utf8_sequence_length(p, end_);
+  const std::size_t length = json_chars::utf8_sequence_length(p, end_);
   if (length != 0) {
     p += length;
     return true;
@@ -556,12 +521,9 @@ bool JsonLexer::read_number(JsonNumber& out) {
 // operation on two exact doubles, so the result is the correctly rounded value.
 bool JsonLexer::exact_double(std::uint64_t mantissa, long long exponent, bool negative,
                              JsonNumber& out) {
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (mantissa > (std::uint64_t{1} << 53) || exponent < -22 || exponent > 22) return false;
   double d = static_cast<double>(mantissa);
-  d = exponent < 0 ? d / kPowers[-exponent] : d * kPowers[exponent];
+  d = exponent < 0 ? d / kExactPowersOfTen[-exponent] : d * kExactPowersOfTen[exponent];
   out.kind = JsonValue::Kind::Double;
   out.double_value = negative ? -d : d;
   return true;

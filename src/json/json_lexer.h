@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/decimal_digits.h"
 #include "json/byte_chunk.h"
 #include "json/json_chars.h"
 #include "json/json_read_error.h"
@@ -91,7 +92,7 @@ class JsonLexer {
     // Compact text: a comma directly followed by the first byte of an object, a string or
     // a number (arrays of records, of names, of numbers).
     if (!first && end_ - pos_ >= 2 && pos_[0] == ',' &&
-        (pos_[1] == '{' || pos_[1] == '"' || json_scan::is_digit(pos_[1]))) {
+        (pos_[1] == '{' || pos_[1] == '"' || json_chars::is_digit(pos_[1]))) {
       ++pos_;
       return Step::Item;
     }
@@ -132,7 +133,7 @@ class JsonLexer {
     // The short plain string (its closing quote within 16 bytes, nothing before it to
     // check) without a loop; anything else goes the full way.
     if (end_ - pos_ > 16) {
-      const unsigned mask = json_scan::read_stop_mask(json_scan::load(pos_ + 1));
+      const unsigned mask = byte_chunk::read_stop_mask(byte_chunk::load(pos_ + 1));
       if (mask != 0) {
         const int length = __builtin_ctz(mask);
         if (pos_[1 + length] == '"') {
@@ -210,32 +211,21 @@ class JsonLexer {
 
 namespace json_number_detail {
 
-// The value of the first `n` (1 to 8) digits of `word`: the digits are moved to the top
-// so the bytes below read as leading zeros, then pairs, quads and halves are combined.
-inline std::uint64_t digits_value(std::uint64_t word, int n) {
-  std::uint64_t v = (word & 0x0F0F0F0F0F0F0F0Fu) << (8 * (8 - n));
-  v = (v * 2561) >> 8;
-  v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
-  return ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
-}
-
 // Reads the run of up to `limit` (at most 8) digits at `p`, 8 bytes of which may be read,
 // into `value`; the count read.
 inline int read_digit_run(const char* p, int limit, std::uint64_t& value) {
   std::uint64_t word;
   std::memcpy(&word, p, 8);
-  const int n = std::min(json_scan::digit_run(word), limit);
-  static constexpr std::uint64_t kScale[] = {1,       10,        100,        1'000,      10'000,
-                                             100'000, 1'000'000, 10'000'000, 100'000'000};
-  if (n != 0) value = value * kScale[n] + digits_value(word, n);
+  const int n = std::min(digit_run(word), limit);
+  if (n != 0) value = value * kPowersOfTen[n] + digits_value(word, n);
   return n;
 }
 
 }  // namespace json_number_detail
 
 inline bool JsonLexer::read_common_number(JsonNumber& out) {
+  using json_chars::is_digit;
   using json_number_detail::read_digit_run;
-  using json_scan::is_digit;
   constexpr int kMaxDigits = 18;
   const char* p = pos_;
   const bool negative = *p == '-';
@@ -263,14 +253,12 @@ inline bool JsonLexer::read_common_number(JsonNumber& out) {
       p += read_digit_run(p, std::min(8, room()), value);
       if (p - fraction == 16) p += read_digit_run(p, std::min(8, room()), value);
     }
-    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
-                                         1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
     if (p == fraction || is_digit(*p) || *p == 'e' || *p == 'E' ||
         value > (std::uint64_t{1} << 53)) {
       return false;
     }
     // The correctly rounded value: both operands are exact doubles.
-    const double d = static_cast<double>(value) / kPowers[p - fraction];
+    const double d = static_cast<double>(value) / kExactPowersOfTen[p - fraction];
     out.kind = JsonValue::Kind::Double;
     out.double_value = negative ? -d : d;
     pos_ = p;

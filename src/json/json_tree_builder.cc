@@ -14,7 +14,7 @@
 
 namespace tarnwick {
 
-using json_scan::key_less;
+using key_order::key_less;
 
 // Items of containers left open by a fault are released here.
 JsonTreeBuilder::~JsonTreeBuilder() {
@@ -217,7 +217,7 @@ bool JsonTreeBuilder::parse_object(JsonValue& out, int depth) {
     bool read = false;
     if (c == '"') {
       read = read_string_bits(&member->value.bits_);
-    } else if (json_scan::is_digit(c) || c == '-') {
+    } else if (json_chars::is_digit(c) || c == '-') {
       read = parse_number(member->value);
     } else if (c == 't') {
       member->value = JsonValue(true);
@@ -284,7 +284,7 @@ std::uint64_t JsonTreeBuilder::take_members(Level& level) {
     if (i > 0 && sorted) sorted = key_less(keys[i - 1], keys[i]);
     // Equal short keys have equal bits; other keys are compared as text.
     if (same_keys && members[i].key.bits_ != key_bits_[i]) {
-      same_keys = json_scan::same_text(keys[i], key_order_.key(i));
+      same_keys = key_order::same_text(keys[i], key_order_.key(i));
     }
   }
   const auto key_of = [keys](std::size_t i) { return keys[i]; };

@@ -213,7 +213,7 @@ class JsonValue {
     // The bytes past the text count as plain 'a' bytes.
     const std::uint64_t text = std::uint64_t{1} << (8 * n);
     constexpr std::uint64_t kPlain = 0x6161616161616161u;
-    return !json_scan::word_needs_escape((word & (text - 1)) | (kPlain & ~(text - 1)));
+    return !json_chars::word_needs_escape((word & (text - 1)) | (kPlain & ~(text - 1)));
   }
   /// A heap string of `n` bytes from `p`, whose max(n, 16) bytes may be read.
   [[nodiscard]] static std::uint64_t heap_string_bits(const char* p, std::size_t n);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/decimal_digits.h"
 #include "json/byte_chunk.h"
 #include "json/json_chars.h"
 #include "json/string_blocks.h"
@@ -35,7 +36,7 @@ bool copy_two_words(char*& d, const char* p, std::size_t n) {
   std::uint64_t high = kOnes * 'a';
   std::memcpy(&low, p, kHalf);
   std::memcpy(&high, p + n - kHalf, kHalf);
-  if (json_scan::word_needs_escape(low) || json_scan::word_needs_escape(high)) return false;
+  if (json_chars::word_needs_escape(low) || json_chars::word_needs_escape(high)) return false;
   std::memcpy(d, &low, kHalf);
   std::memcpy(d + n - kHalf, &high, kHalf);
   d += n;
@@ -54,13 +55,13 @@ bool copy_short_plain(char*& d, const char* p, std::size_t n) {
 char* escape_into(char* d, const char* p, const char* end) {
   const auto length = static_cast<std::size_t>(end - p);
   if (length >= 2 && length < 16 && copy_short_plain(d, p, length)) return d;
-  const json_scan::Cursor done = json_scan::escape_blocks(p, end, d);
+  const string_blocks::Cursor done = string_blocks::escape_blocks(p, end, d);
   p = done.in;
   d = done.out;
   for (; p != end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
-    if (json_scan::kWriteEscape[c]) {
-      d = json_scan::write_escape(d, c);
+    if (json_chars::kWriteEscape[c]) {
+      d = json_chars::write_escape(d, c);
     } else {
       *d++ = static_cast<char>(c);
     }
@@ -68,43 +69,13 @@ char* escape_into(char* d, const char* p, const char* end) {
   return d;
 }
 
-// The decimal digits of 00 to 99, two bytes each.
-constexpr std::array<char, 200> kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (int i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
-
 // The number of decimal digits of `n`.
 int decimal_length(std::uint64_t n) {
-  static constexpr std::uint64_t kPowers[] = {1,
-                                              10,
-                                              100,
-                                              1'000,
-                                              10'000,
-                                              100'000,
-                                              1'000'000,
-                                              10'000'000,
-                                              100'000'000,
-                                              1'000'000'000,
-                                              10'000'000'000,
-                                              100'000'000'000,
-                                              1'000'000'000'000,
-                                              10'000'000'000'000,
-                                              100'000'000'000'000,
-                                              1'000'000'000'000'000,
-                                              10'000'000'000'000'000,
-                                              100'000'000'000'000'000,
-                                              1'000'000'000'000'000'000,
-                                              10'000'000'000'000'000'000u};
   // log10 from log2 (1233 / 4096 is just above log10(2)), corrected by one comparison;
   // n | 1 has the digits of n and at least one.
   n |= 1;
   const int guess = ((64 - __builtin_clzll(n)) * 1233) >> 12;
-  return guess + (n >= kPowers[guess] ? 1 : 0);
+  return guess + (n >= kPowersOfTen[guess] ? 1 : 0);
 }
 
 // Writes the `length` last decimal digits of `n` (zeros first where it has fewer), two at
@@ -135,9 +106,9 @@ inline char* write_decimal(std::uint64_t n, char* t) {
 // Room for the significant digits: 17 at most, plus the block copies' reach.
 constexpr std::size_t kDigitsRoom = 40;
 
-// Lays out the shortest round-trip digits of a finite non-zero `d` (from scientific
-// notation) as plain decimal or exponent form by their count and decimal exponent.
-// Lays out `n` significant digits whose value is 0.digits * 10^kk.
+// Lays out `n` significant digits whose value is 0.digits * 10^kk (the shortest round-trip
+// digits of a finite non-zero double) as plain decimal or exponent form, by their count and
+// decimal exponent.
 char* lay_out_digits(const char* digits, int n, int kk, char* t) {
   const int k = kk - n;  // value = digits * 10^k
   // The two common layouts copy fixed 16-byte blocks (digits has kDigitsRoom readable bytes;
@@ -178,12 +149,12 @@ char* lay_out_digits(const char* digits, int n, int kk, char* t) {
 // the only k-decimal candidate and the shortest round-trip digits are M's. False when no
 // k up to 8 works.
 bool short_decimal(double a, std::uint64_t& m, int& k) {
-  static constexpr double kPowers[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
   constexpr double kLimit = 1125899906842624.0;  // 2^50
   // Signed conversions: they are single instructions, and the values are below 2^50.
   const auto reads_back = [&](int decimals) {
-    const auto rounded = static_cast<std::int64_t>(a * kPowers[decimals] + 0.5);
-    if (rounded == 0 || static_cast<double>(rounded) / kPowers[decimals] != a) return false;
+    const auto rounded = static_cast<std::int64_t>(a * kExactPowersOfTen[decimals] + 0.5);
+    if (rounded == 0 || static_cast<double>(rounded) / kExactPowersOfTen[decimals] != a)
+      return false;
     m = static_cast<std::uint64_t>(rounded);
     return true;
   };
@@ -198,7 +169,7 @@ bool short_decimal(double a, std::uint64_t& m, int& k) {
     first = 3;
   }
   for (k = first; k < 9; ++k) {
-    if (a * kPowers[k] >= kLimit) return false;
+    if (a * kExactPowersOfTen[k] >= kLimit) return false;
     if (reads_back(k)) return true;
   }
   return false;
@@ -215,9 +186,7 @@ char* write_finite_double(double d, char* t) {
     // M / 10^k as plain decimal: its integer part (a truncated: a lies strictly between
     // two integers unless k is 0, its error being below 10^-k / 4), a point, then its k
     // decimals, or one zero for an integer. Below 10^-4 the exponent form is laid out.
-    static constexpr std::uint64_t kScale[] = {1,       10,        100,        1'000,      10'000,
-                                               100'000, 1'000'000, 10'000'000, 100'000'000};
-    if (k <= 4 || m >= kScale[k - 5]) {
+    if (k <= 4 || m >= kPowersOfTen[k - 5]) {
       const auto whole = static_cast<std::uint64_t>(static_cast<std::int64_t>(a));
       t = write_decimal(whole, t);
       *t++ = '.';
@@ -225,7 +194,7 @@ char* write_finite_double(double d, char* t) {
         *t++ = '0';
         return t;
       }
-      return write_digits(m - whole * kScale[k], k, t);
+      return write_digits(m - whole * kPowersOfTen[k], k, t);
     }
     const int n = static_cast<int>(std::to_chars(digits, digits + 24, m).ptr - digits);
     return lay_out_digits(digits, n, n - k, t);
@@ -344,17 +313,17 @@ void JsonWriter::long_string(std::string_view text) {
       used_ += before + n + 2 + after;
       return;
     }
-  } else if constexpr (json_scan::kVector) {
+  } else if constexpr (byte_chunk::kVector) {
     const std::string_view view = text.as_string();
     const std::size_t n = view.size();
     if (n < 16) {
-      const json_scan::Chunk x = json_scan::load(view.data());
-      if ((json_scan::escape_mask(x) & ((1u << n) - 1)) == 0) {
+      const byte_chunk::Chunk x = byte_chunk::load(view.data());
+      if ((byte_chunk::escape_mask(x) & ((1u << n) - 1)) == 0) {
         char* d = room(20);
         d[0] = prefix;
         d += before;
         d[0] = '"';
-        json_scan::store(d + 1, x);
+        byte_chunk::store(d + 1, x);
         d[n + 1] = '"';
         d[n + 2] = suffix;
         used_ += before + n + 2 + after;

@@ -12,7 +12,7 @@
 
 namespace tarnwick {
 
-namespace json_scan {
+namespace key_order {
 
 /// Whether `a` comes before `b` in byte order; inline, for the short keys of objects.
 inline bool precedes(std::string_view a, std::string_view b) {
@@ -56,7 +56,7 @@ void insertion_sort(Iterator begin, Iterator end, Less less) {
   }
 }
 
-}  // namespace json_scan
+}  // namespace key_order
 
 /// The keys of the last object of at most kMaxKeys members that was put in key order, and
 /// that order, so that the next object with the same keys (arrays of like records) takes it
@@ -87,7 +87,7 @@ class KeyOrderCache {
   [[nodiscard]] bool same_keys(std::size_t count, KeyOf key_of) const {
     if (count != count_) return false;
     for (std::size_t i = 0; i < count; ++i) {
-      if (!json_scan::same_text(key_of(i), key(i))) return false;
+      if (!key_order::same_text(key_of(i), key(i))) return false;
     }
     return true;
   }
@@ -98,14 +98,14 @@ class KeyOrderCache {
   template <typename KeyOf>
   void sort(std::size_t count, KeyOf key_of) {
     for (std::size_t i = 0; i < count; ++i) order_[i] = static_cast<std::uint32_t>(i);
-    json_scan::insertion_sort(order_.begin(), order_.begin() + count,
+    key_order::insertion_sort(order_.begin(), order_.begin() + count,
                               [&key_of](std::uint32_t a, std::uint32_t b) {
-                                return json_scan::precedes(key_of(a), key_of(b));
+                                return key_order::precedes(key_of(a), key_of(b));
                               });
     // In key order, a key not above the next one is equal to it.
     unique_ = true;
     for (std::size_t i = 0; i + 1 < count && unique_; ++i) {
-      unique_ = !json_scan::same_text(key_of(order_[i]), key_of(order_[i + 1]));
+      unique_ = !key_order::same_text(key_of(order_[i]), key_of(order_[i + 1]));
     }
     hold_keys(count, key_of);
   }

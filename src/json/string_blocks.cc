@@ -8,26 +8,21 @@
 #define TARNWICK_JSON_KERNELS 1
 #endif
 
-namespace tarnwick::json_scan {
+namespace tarnwick::string_blocks {
+
+using byte_chunk::Chunk;
+using byte_chunk::escape_mask;
+using byte_chunk::load;
+using byte_chunk::read_stop_mask;
+using byte_chunk::store;
+using json_chars::kShortEscape;
+using json_chars::kWriteEscape;
+using json_chars::write_escape;
 
 namespace {
 
 // The baseline loops: every escape or UTF-8 sequence in a block is handled from the block's
 // mask, one at a time.
-
-// The character that each short escape letter stands for; 0 for the others.
-constexpr std::array<char, 256> kShortEscape = [] {
-  std::array<char, 256> table{};
-  table['"'] = '"';
-  table['\\'] = '\\';
-  table['/'] = '/';
-  table['b'] = '\b';
-  table['f'] = '\f';
-  table['n'] = '\n';
-  table['r'] = '\r';
-  table['t'] = '\t';
-  return table;
-}();
 
 Cursor decode_blocks_baseline(const char* p, char* d, const char* end, const char* d_limit) {
   while (end - p >= 72 && d < d_limit) {
@@ -482,4 +477,4 @@ Cursor escape_blocks(const char* p, const char* end, char* d) {
   }
 }
 
-}  // namespace tarnwick::json_scan
+}  // namespace tarnwick::string_blocks

@@ -3,7 +3,7 @@
 // The loops that read and write the text of long strings a block at a time, built for each
 // instruction set that cpu_kernels.h chooses among.
 
-namespace tarnwick::json_scan {
+namespace tarnwick::string_blocks {
 
 /// The end of the run of bytes outside kReadStop that starts at `p`, found 64 bytes at a
 /// time: every byte before it is plain, and the 64 bytes at it hold a stop or pass `end`.
@@ -27,4 +27,4 @@ struct Cursor {
 /// escaped length. May leave up to 63 bytes at the end, which the caller escapes.
 [[nodiscard]] Cursor escape_blocks(const char* p, const char* end, char* d);
 
-}  // namespace tarnwick::json_scan
+}  // namespace tarnwick::string_blocks

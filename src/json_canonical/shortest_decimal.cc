@@ -3,6 +3,8 @@
 #include <array>
 #include <bit>
 
+#include "base/decimal_digits.h"
+
 namespace tarnwick {
 
 namespace {
@@ -15,13 +17,6 @@ constexpr std::array<std::uint64_t, kMostDecimals + 1> kPowersOfFive = [] {
   std::array<std::uint64_t, kMostDecimals + 1> powers{};
   powers[0] = 1;
   for (int i = 1; i <= kMostDecimals; ++i) powers[i] = powers[i - 1] * 5;
-  return powers;
-}();
-
-constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
-  std::array<std::uint64_t, 20> powers{};
-  powers[0] = 1;
-  for (int i = 1; i < 20; ++i) powers[i] = powers[i - 1] * 10;
   return powers;
 }();
 

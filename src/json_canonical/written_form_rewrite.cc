@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "base/decimal_digits.h"
+#include "base/text.h"
 #include "json/byte_chunk.h"
 #include "json/json_chars.h"
 #include "json/json_reader.h"
@@ -136,7 +138,7 @@ class WrittenFormWriter {
   // Most keys and scalars are short: one 16-byte move where the text has the bytes.
   void put(const char* p, std::size_t size) {
     if (size <= 16 && p + 16 <= text_.data() + text_.size()) {
-      json_scan::store(d_, json_scan::load(p));
+      byte_chunk::store(d_, byte_chunk::load(p));
     } else {
       std::memcpy(d_, p, size);
     }
@@ -148,7 +150,7 @@ class WrittenFormWriter {
     if (static_cast<unsigned char>(text_[at]) > ' ') return at;
     if (static_cast<unsigned char>(text_[at + 1]) > ' ') return at + 1;  // a single space
     const char* const begin = text_.data();
-    return static_cast<std::size_t>(json_scan::skip_white_space(begin + at, begin + text_.size()) -
+    return static_cast<std::size_t>(byte_chunk::skip_white_space(begin + at, begin + text_.size()) -
                                     begin);
   }
 
@@ -159,7 +161,7 @@ class WrittenFormWriter {
     const char* const end = begin + text_.size();
     const char* p = begin + at + 1;
     for (;;) {
-      p = json_scan::find_write_escape(p, end);
+      p = byte_chunk::find_write_escape(p, end);
       if (*p == '"') return static_cast<std::size_t>(p - begin) + 1;
       p += 2;
     }
@@ -183,11 +185,11 @@ class WrittenFormWriter {
       while (end - p >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);
-        const int run = json_scan::digit_run(word);
+        const int run = digit_run(word);
         p += run;
         if (run != 8) break;
       }
-      while (p != end && json_scan::is_digit(*p)) ++p;
+      while (p != end && json_chars::is_digit(*p)) ++p;
       if (p == end || (*p != '.' && *p != 'e' && *p != 'E' && *p != '+' && *p != '-')) {
         return static_cast<std::size_t>(p - text_.data());
       }
@@ -210,11 +212,11 @@ class WrittenFormWriter {
     // Reads on from `p` up to `limit`; true at the closing quote.
     const auto read_up_to = [&] [[gnu::always_inline]] (const char* limit) {
       while (p < limit) {
-        p = json_scan::find_write_escape(p, limit);
+        p = byte_chunk::find_write_escape(p, limit);
         if (p == limit) return false;
         if (*p == '"') return true;
         as_written =
-            as_written && p[1] != '/' && (p[1] != 'u' || json_scan::is_written_unicode_escape(p));
+            as_written && p[1] != '/' && (p[1] != 'u' || json_chars::is_written_unicode_escape(p));
         p += p[1] == 'u' ? 6 : 2;
       }
       return false;
@@ -243,10 +245,10 @@ class WrittenFormWriter {
     char* d = d_;
     *d++ = '"';
     for (;;) {
-      const char* const stop = json_scan::find_write_escape(p, last + 1);
+      const char* const stop = byte_chunk::find_write_escape(p, last + 1);
       const auto run = static_cast<std::size_t>(stop - p);
       if (run <= 16 && text_.data() + text_.size() - p >= 16) {
-        json_scan::store(d, json_scan::load(p));  // within the room: the output is no longer
+        byte_chunk::store(d, byte_chunk::load(p));  // within the room: the output is no longer
       } else {
         std::memcpy(d, p, run);
       }
@@ -264,10 +266,10 @@ class WrittenFormWriter {
         p += 2;
         continue;
       }
-      int code = json_scan::hex4_value(p + 2);
+      int code = json_chars::hex4_value(p + 2);
       p += 6;
       if (code >= 0xD800 && code < 0xDC00) {
-        const int low = p[0] == '\\' && p[1] == 'u' ? json_scan::hex4_value(p + 2) : -1;
+        const int low = p[0] == '\\' && p[1] == 'u' ? json_chars::hex4_value(p + 2) : -1;
         if (low < 0xDC00 || low >= 0xE000) return write_string_read(begin, end);
         code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         p += 6;
@@ -285,27 +287,12 @@ class WrittenFormWriter {
   // quote, a backslash or a control, else as UTF-8.
   static char* put_code_point(char* d, char32_t c) {
     if (c < 0x80) {
-      if (json_scan::kWriteEscape[c])
-        return json_scan::write_escape(d, static_cast<unsigned char>(c));
+      if (json_chars::kWriteEscape[c])
+        return json_chars::write_escape(d, static_cast<unsigned char>(c));
       *d = static_cast<char>(c);
       return d + 1;
     }
-    if (c < 0x800) {
-      d[0] = static_cast<char>(0xC0 | (c >> 6));
-      d[1] = static_cast<char>(0x80 | (c & 0x3F));
-      return d + 2;
-    }
-    if (c < 0x10000) {
-      d[0] = static_cast<char>(0xE0 | (c >> 12));
-      d[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      d[2] = static_cast<char>(0x80 | (c & 0x3F));
-      return d + 3;
-    }
-    d[0] = static_cast<char>(0xF0 | (c >> 18));
-    d[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    d[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    d[3] = static_cast<char>(0x80 | (c & 0x3F));
-    return d + 4;
+    return append_utf8(d, c);
   }
 
   // Writes the string [begin, end) by reading it whole and writing it again.
@@ -326,7 +313,7 @@ class WrittenFormWriter {
 
   [[gnu::noinline]] std::size_t write_scalar(std::size_t begin, std::size_t end) {
     const char* const p = text_.data() + begin;
-    const bool literal = *p != '-' && !json_scan::is_digit(*p);
+    const bool literal = *p != '-' && !json_chars::is_digit(*p);
     if (literal || number_as_written(p, text_.data() + text_.size(), scratch_)) {
       return copy(begin, end);
     }
@@ -384,7 +371,7 @@ class WrittenFormWriter {
       // A key with an escape is ordered and written by what it reads as.
       member.key_read = !keys_plain_ && member.key.find('\\') != std::string_view::npos;
       if (member.key_read) member.key = read_key(at, member.key_end);
-      if (members_.size() > first && !json_scan::precedes(members_.back().key, member.key)) {
+      if (members_.size() > first && !key_order::precedes(members_.back().key, member.key)) {
         in_order = false;
       }
       const std::size_t value_at = skip_white_space(skip_white_space(member.key_end) + 1);
@@ -482,7 +469,7 @@ class WrittenFormWriter {
     d_ = out_.data() + body;
     for (std::size_t i = first; i < members_.size(); ++i) {
       if (!unique && i + 1 < members_.size() &&
-          json_scan::same_text(members_[i].key, members_[i + 1].key)) {
+          key_order::same_text(members_[i].key, members_[i + 1].key)) {
         continue;
       }
       if (d_ != out_.data() + body) put(',');
@@ -492,7 +479,7 @@ class WrittenFormWriter {
           const char* const from = moved_.data() + moved_at + (member.begin - body);
           const std::size_t length = member.end - member.begin;
           if (length <= 16) {
-            json_scan::store(d_, json_scan::load(from));
+            byte_chunk::store(d_, byte_chunk::load(from));
           } else {
             std::memcpy(d_, from, length);
           }
@@ -520,7 +507,7 @@ class WrittenFormWriter {
     const auto key_of = [members](std::size_t i) { return members[i].key; };
     if (!key_order_.same_keys(members.size(), key_of)) {
       if (members.size() > KeyOrderCache::kMaxKeys) {
-        std::ranges::stable_sort(members, json_scan::precedes, &Member::key);
+        std::ranges::stable_sort(members, key_order::precedes, &Member::key);
         key_order_.clear();
         return false;
       }

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/decimal_digits.h"
 #include "json/byte_chunk.h"
 #include "json/json_chars.h"
 #include "json/json_writer.h"
@@ -22,21 +23,13 @@ constexpr std::size_t kLongestNumber = 40;
 // Integers and plain decimals of up to this many digits are read exactly.
 constexpr int kExactDigits = 18;
 
-using json_scan::hex_value;
-using json_scan::is_digit;
-using json_scan::is_white_space;
-
-// The letters of two-byte escapes that the writer writes ('/' reads as itself and is
-// written plainly, so it is in another form).
-constexpr std::array<bool, 256> kShortEscape = [] {
-  std::array<bool, 256> table{};
-  for (const char c : std::string_view("\"\\bfnrt")) table[static_cast<unsigned char>(c)] = true;
-  return table;
-}();
+using json_chars::hex_value;
+using json_chars::is_digit;
+using json_chars::is_white_space;
 
 // The code the escape \uXXXX at `p` (six bytes) names, or -1 when it is not well-formed.
 int unicode_escape_code(const char* p) {
-  return json_scan::hex4_value(p + 2);
+  return json_chars::hex4_value(p + 2);
 }
 
 // Whether the bytes at `p` are `expected`; inline, for short texts.
@@ -59,8 +52,7 @@ bool written_as_short_decimal(std::uint64_t value, int decimals, std::size_t who
   if (whole_digits > 12) return false;
   if (last_digit == '0') return decimals == 1 && value != 0;
   if (whole_digits + static_cast<std::size_t>(decimals) > 15 || decimals > 8) return false;
-  static constexpr std::uint64_t kScale[] = {1, 10, 100, 1'000};
-  return decimals <= 4 || value >= kScale[decimals - 5];
+  return decimals <= 4 || value >= kPowersOfTen[decimals - 5];
 }
 
 // How a token at some place went: read whole (and in the written form where that is asked
@@ -77,7 +69,7 @@ Token take_escape(const char* q, const char* end, bool checked, std::size_t* len
   if (end - q < 2) return Token::Cut;
   const char letter = q[1];
   if (letter != 'u') {
-    if (!kShortEscape[static_cast<unsigned char>(letter)] && letter != '/') return Token::Refused;
+    if (json_chars::kShortEscape[static_cast<unsigned char>(letter)] == 0) return Token::Refused;
     *other_form = *other_form || letter == '/';
     *length = 2;
     return Token::Taken;
@@ -86,7 +78,7 @@ Token take_escape(const char* q, const char* end, bool checked, std::size_t* len
   const int code = unicode_escape_code(q);
   if (code < 0) return Token::Refused;
   *length = 6;
-  *other_form = *other_form || !json_scan::is_written_unicode_escape(q);
+  *other_form = *other_form || !json_chars::is_written_unicode_escape(q);
   if (!checked || code < 0xD800 || code > 0xDFFF) return Token::Taken;
   if (code >= 0xDC00) return Token::Refused;
   if (end - q < 12) return Token::Cut;
@@ -97,8 +89,6 @@ Token take_escape(const char* q, const char* end, bool checked, std::size_t* len
   return Token::Taken;
 }
 
-// The number at `start`, ending before *stop when taken; with `as_written`, a number the
-// writer writes otherwise is told apart. `scratch` holds a written double.
 // Bytes that may be read at a number for the quick look below.
 constexpr std::ptrdiff_t kShortNumberRoom = 17;
 
@@ -112,7 +102,7 @@ const char* short_written_number_end(const char* q) {
   const char* const digits = negative ? q + 1 : q;
   std::uint64_t word;
   std::memcpy(&word, digits, 8);
-  const int whole = json_scan::digit_run(word);
+  const int whole = digit_run(word);
   if (whole == 0 || whole == 8 || (digits[0] == '0' && whole > 1)) return nullptr;
   const bool zero = digits[0] == '0';
   const char* const point = digits + whole;
@@ -121,29 +111,15 @@ const char* short_written_number_end(const char* q) {
     return point;
   }
   std::memcpy(&word, point + 1, 8);
-  const int decimals = json_scan::digit_run(word);
+  const int decimals = digit_run(word);
   const char* const stop = point + 1 + decimals;
   if (decimals == 0 || decimals > 4 || *stop == 'e' || *stop == 'E') return nullptr;
   if (stop[-1] == '0' && (decimals != 1 || zero)) return nullptr;
   return stop;
 }
 
-constexpr std::uint64_t kPowersOfTen[] = {1,       10,        100,        1'000,      10'000,
-                                          100'000, 1'000'000, 10'000'000, 100'000'000};
-
-// The value of the first `run` (1 to 8) bytes of `word`, digits in text order. Subtracting
-// '0' from each byte borrows only from bytes after the run, which the shift drops; the run
-// then stands at the end with zeros before it, and two steps join the digits into pairs
-// and the pairs into the value.
-std::uint64_t eight_digits_value(std::uint64_t word, int run) {
-  std::uint64_t v = (word - 0x3030303030303030u) << (8 * (8 - run));
-  v = (v * 10) + (v >> 8);
-  v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
-       (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
-      32;
-  return v & 0xFFFFFFFFu;
-}
-
+// The number at `start`, ending before *stop when taken; with `as_written`, a number the
+// writer writes otherwise is told apart. `scratch` holds a written double.
 Token take_number_at(const char* start, const char* end, bool as_written, std::string& scratch,
                      const char** stop) {
   if (end - start >= kShortNumberRoom) {
@@ -165,9 +141,9 @@ Token take_number_at(const char* start, const char* end, bool as_written, std::s
     while (by_words && end - q >= 8) {
       std::uint64_t word;
       std::memcpy(&word, q, 8);
-      const int run = json_scan::digit_run(word);
+      const int run = digit_run(word);
       if (run == 0) return;
-      value = value * kPowersOfTen[run] + eight_digits_value(word, run);
+      value = value * kPowersOfTen[run] + digits_value(word, run);
       q += run;
       if (run < 8) return;
     }
@@ -210,19 +186,17 @@ Token take_number_at(const char* start, const char* end, bool as_written, std::s
   }
   double d = 0;
   if (static_cast<int>(whole_digits) + decimals <= kExactDigits) {
-    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
-                                         1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
     if (value <= (std::uint64_t{1} << 53)) {
       if (written_as_short_decimal(value, decimals, whole_digits, whole_end[decimals])) {
         return Token::Taken;
       }
       // Both exact, so the quotient is the correctly rounded value the reader gives.
-      d = static_cast<double>(value) / kPowers[decimals];
+      d = static_cast<double>(value) / kExactPowersOfTen[decimals];
       if (is_written_plain_decimal(value, decimals, d)) return Token::Taken;
     } else {
       // Rounded twice, so it may be a step off the double the decimal reads as (seldom more):
       // the rounding test finds that double from it, or leaves the decimal to the reader.
-      const double guess = static_cast<double>(value) / kPowers[decimals];
+      const double guess = static_cast<double>(value) / kExactPowersOfTen[decimals];
       if (is_written_plain_decimal(value, decimals, guess)) return Token::Taken;
       std::from_chars(digits, q, d);
     }
@@ -263,7 +237,7 @@ struct StringBody {
 std::uint64_t escape_mask64(const char* q) {
   std::uint64_t mask = 0;
   for (int i = 0; i < 4; ++i) {
-    mask |= std::uint64_t{json_scan::escape_mask(json_scan::load(q + 16 * i))} << (16 * i);
+    mask |= std::uint64_t{byte_chunk::escape_mask(byte_chunk::load(q + 16 * i))} << (16 * i);
   }
   return mask;
 }
@@ -277,7 +251,7 @@ StringBody take_string_body(const char* q, const char* end, bool checked) {
   // Most strings (keys, and the short values of records) end within 16 bytes with nothing
   // before the quote: one 16-byte look instead of a 64-byte block's mask.
   if (end - q >= 16) {
-    const unsigned mask = json_scan::escape_mask(json_scan::load(q));
+    const unsigned mask = byte_chunk::escape_mask(byte_chunk::load(q));
     if (mask == 0) {
       q += 16;
     } else if (q[std::countr_zero(mask)] == '"') {
@@ -305,7 +279,7 @@ StringBody take_string_body(const char* q, const char* end, bool checked) {
     q = next_block;
   }
   for (;;) {
-    q = json_scan::find_write_escape(q, end);
+    q = byte_chunk::find_write_escape(q, end);
     if (q == end) return {Token::Cut, q, escaped, other_form};
     if (*q == '"') return {Token::Taken, q, escaped, other_form};
     if (*q != '\\') return {Token::Refused, q, escaped, other_form};
@@ -322,7 +296,7 @@ StringBody take_string_body(const char* q, const char* end, bool checked) {
 const char* written_string_end(const char* q, const char* end) {
   // Most strings of records end within 16 bytes, with nothing to escape before the quote.
   if (end - q > 16) {
-    const unsigned mask = json_scan::escape_mask(json_scan::load(q + 1));
+    const unsigned mask = byte_chunk::escape_mask(byte_chunk::load(q + 1));
     if (mask != 0 && q[1 + std::countr_zero(mask)] == '"') return q + 2 + std::countr_zero(mask);
   }
   const StringBody body = take_string_body(q + 1, end, true);
@@ -355,12 +329,13 @@ struct FlatObject {
 // Whether the `n` bytes at `q` are those at `expected`; 16 bytes past either may be read.
 bool same_segment(const char* q, const char* expected, std::size_t n) {
   for (; n > 16; n -= 16, q += 16, expected += 16) {
-    if (json_scan::equal_mask(json_scan::load(q), json_scan::load(expected)) != 0xFFFF) {
+    if (byte_chunk::equal_mask(byte_chunk::load(q), byte_chunk::load(expected)) != 0xFFFF) {
       return false;
     }
   }
   const unsigned wanted = (1u << n) - 1;
-  return (json_scan::equal_mask(json_scan::load(q), json_scan::load(expected)) & wanted) == wanted;
+  return (byte_chunk::equal_mask(byte_chunk::load(q), byte_chunk::load(expected)) & wanted) ==
+         wanted;
 }
 
 // The record at `q` when it has the keys of `shape` in its bytes, each value in the written
@@ -399,7 +374,7 @@ const char* shaped_record_end(const char* q, const char* end, const Shape& shape
   char* d = begin;
   const auto put = [&](const char* p, std::size_t n) {
     if (n <= 16 && end - p >= 16) {
-      json_scan::store(d, json_scan::load(p));
+      byte_chunk::store(d, byte_chunk::load(p));
     } else {
       std::memcpy(d, p, n);
     }
@@ -410,7 +385,7 @@ const char* shaped_record_end(const char* q, const char* end, const Shape& shape
     const std::size_t i = shape.written_order[k];
     if (k != 0) *d++ = ',';
     const char* key = shape.bytes.data() + shape.key_starts[i] + shape.key_at[i];
-    json_scan::store(d, json_scan::load(key));
+    byte_chunk::store(d, byte_chunk::load(key));
     if (shape.key_lengths[i] > 16) std::memcpy(d, key, shape.key_lengths[i]);
     d += shape.key_lengths[i];
     put(values[2 * i], static_cast<std::size_t>(values[2 * i + 1] - values[2 * i]));
@@ -432,12 +407,12 @@ void order_shape(Shape& shape) {
   };
   std::array<std::uint8_t, Shape::kMaxMembers> order;
   for (std::size_t i = 0; i < shape.count; ++i) order[i] = static_cast<std::uint8_t>(i);
-  json_scan::insertion_sort(
+  key_order::insertion_sort(
       order.begin(), order.begin() + shape.count,
-      [&](std::size_t a, std::size_t b) { return json_scan::precedes(key(a), key(b)); });
+      [&](std::size_t a, std::size_t b) { return key_order::precedes(key(a), key(b)); });
   shape.written_count = 0;
   for (std::size_t k = 0; k < shape.count; ++k) {
-    if (k + 1 < shape.count && json_scan::same_text(key(order[k]), key(order[k + 1]))) continue;
+    if (k + 1 < shape.count && key_order::same_text(key(order[k]), key(order[k + 1]))) continue;
     shape.written_order[shape.written_count++] = order[k];
   }
 }
@@ -477,10 +452,10 @@ FlatObject flat_object(const char* q, const char* end, std::string& scratch, Sha
   for (std::size_t members = 0;; ++members) {
     if (q == end || *q != '"') return {};
     const char* const key_start = q;
-    const char* key_end = json_scan::find_write_escape(q + 1, end);
+    const char* key_end = byte_chunk::find_write_escape(q + 1, end);
     if (key_end == end || *key_end != '"') return {};
     const std::string_view key(q + 1, static_cast<std::size_t>(key_end - q - 1));
-    if (last_key.data() != nullptr && !json_scan::precedes(last_key, key)) as_written = false;
+    if (last_key.data() != nullptr && !key_order::precedes(last_key, key)) as_written = false;
     last_key = key;
     q = key_end + 1;
     if (q == end || *q != ':') return {};
@@ -702,7 +677,7 @@ inline void WrittenFormScan::take_key(const char* p, std::size_t begin, std::siz
     // The writer writes each key once, in ascending byte order.
     TextSpan& last = levels_[depth_ - 1].last_key;
     if (last.end != 0 &&
-        !json_scan::precedes(std::string_view(p + last.begin, last.end - last.begin), text)) {
+        !key_order::precedes(std::string_view(p + last.begin, last.end - last.begin), text)) {
       leave_written_form();
       levels_[depth_ - 1].laid_out_otherwise = true;
     }
@@ -819,7 +794,7 @@ void WrittenFormScan::scan(const char* p, std::size_t size, bool complete) {
       }
       // A single space (as some writers put after colons and commas), or a run of indentation.
       if (++pos_ != size && is_white_space(p[pos_])) {
-        pos_ = static_cast<std::size_t>(json_scan::skip_white_space(p + pos_, p + size) - p);
+        pos_ = static_cast<std::size_t>(byte_chunk::skip_white_space(p + pos_, p + size) - p);
       }
       continue;
     }

@@ -212,7 +212,6 @@ class WrittenFormScan {
     char* end_ = nullptr;
   };
 
- private:
   RecordShape shape_;
   std::vector<WrittenRecord> written_records_;
   RecordText written_text_;

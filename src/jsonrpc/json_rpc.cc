@@ -345,4 +345,11 @@ JsonValue make_error_object(std::int64_t code, std::string message) {
   return JsonValue::sorted_object(std::move(members));
 }
 
+bool is_error_object(const JsonValue& value) {
+  if (!value.is_object()) return false;
+  const JsonValue* code = value.find("code");
+  const JsonValue* message = value.find("message");
+  return code != nullptr && code->is_integer() && message != nullptr && message->is_string();
+}
+
 }  // namespace tarnwick

@@ -59,4 +59,8 @@ void serialize_response_to(const JsonRpcResponse& response, std::string& out,
 /// {"code":code,"message":message}.
 [[nodiscard]] JsonValue make_error_object(std::int64_t code, std::string message);
 
+/// Whether `value` is a JSON-RPC error object: an object with an integer "code" and a string
+/// "message".
+[[nodiscard]] bool is_error_object(const JsonValue& value);
+
 }  // namespace tarnwick

@@ -213,5 +213,29 @@ TEST(SerializeResponse, WritesIdAlwaysAndResultOrError) {
   EXPECT_EQ(out, R"(kept{"jsonrpc":"2.0","id":-3,"result":{"text":"line\nbreak"}})");
 }
 
+TEST(IsErrorObject, NeedsAnIntegerCodeAndAStringMessage) {
+  struct Case {
+    std::string_view json;
+    bool is_error;
+  };
+  const Case cases[] = {
+      {R"({"code":-32601,"message":"m"})", true},
+      {R"({"message":"","code":18446744073709551615,"data":[]})", true},
+      {R"({"code":1.5,"message":"m"})", false},
+      {R"({"code":"1","message":"m"})", false},
+      {R"({"code":1,"message":null})", false},
+      {R"({"code":1})", false},
+      {R"({"message":"m"})", false},
+      {R"([1,"m"])", false},
+      {R"("m")", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    const auto value = read_json(c.json);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(is_error_object(*value), c.is_error);
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick

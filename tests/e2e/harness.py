@@ -30,6 +30,29 @@ OS_TEXTS = {
 }
 
 
+# The client's requests. The cursor of tools/list is not sent upstream.
+INITIALIZE = '{"jsonrpc":"2.0","id":1,"method":"initialize"}'
+LIST = '{"jsonrpc":"2.0","id":%d,"method":"tools/list"}'
+LIST_WITH_CURSOR = '{"jsonrpc":"2.0","id":%d,"method":"tools/list","params":{"cursor":"abc"}}'
+CALL = '{"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"echo","arguments":{"k":"v"}}}'
+# What the program sends upstream for LIST and CALL, without a line end.
+LIST_UPSTREAM = '{"jsonrpc":"2.0","id":1,"method":"tools/list","params":{}}'
+CALL_UPSTREAM = '{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"arguments":{"k":"v"},"name":"echo"}}'
+
+# The proxy variables of HTTP. Empty values count as unset, so with DIRECT the caller's own
+# proxy settings cannot leak into a test.
+PROXY_VARIABLES = ("HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
+                   "all_proxy", "NO_PROXY", "no_proxy")
+DIRECT = {name: "" for name in PROXY_VARIABLES}
+
+
+def result_line(request_id, result):
+    """The program's answer to request `request_id` whose result is `result`, written as the
+    program writes it (compact, UTF-8 unescaped); keys in the order given."""
+    return json.dumps({"jsonrpc": "2.0", "id": request_id, "result": result},
+                      separators=(",", ":"), ensure_ascii=False).encode()
+
+
 def error_line(request_id, message):
     """The program's error answer to request `request_id` for a forwarding that failed with
     `message`."""

@@ -5,7 +5,7 @@ import subprocess
 import unittest
 
 import harness
-from harness import ProgramTest, run
+from harness import INITIALIZE, ProgramTest, run
 
 HELP = """\
 Usage: {name} [-u <url>] [-c <command>] [-a <args>] [-p <pipe>] [-t <timeout>] [-v] [-H <header>]
@@ -28,8 +28,6 @@ Options:
 """
 
 RUN_HINT = "Run {name} --help for more information.\n"
-
-INITIALIZE = '{"jsonrpc":"2.0","id":1,"method":"initialize"}\n'
 
 
 def help_output(name=harness.PROGRAM_NAME):
@@ -54,7 +52,7 @@ class HelpTest(ProgramTest):
         ]
         for args in cases:
             with self.subTest(args=args):
-                result = run(args, stdin=INITIALIZE)
+                result = run(args, stdin=INITIALIZE + "\n")
                 self.assertEqual((help_output(), b"", 0),
                                  (result.stdout, result.stderr, result.status))
 
@@ -115,7 +113,7 @@ class OptionErrorTest(ProgramTest):
         ]
         for args, text in cases:
             with self.subTest(args=args):
-                result = run(args, stdin=INITIALIZE)
+                result = run(args, stdin=INITIALIZE + "\n")
                 self.assertEqual((b"", error_output(text), 1),
                                  (result.stdout, result.stderr, result.status))
 
@@ -173,7 +171,7 @@ class OptionErrorTest(ProgramTest):
         # -u --help is a url, not a request for help; the run then serves standard input.
         for args in (["-u", "--help"], ["-p", "--"], ["-p", "-v", "-v", "-v", "--verbose"]):
             with self.subTest(args=args):
-                result = run(args, stdin=INITIALIZE)
+                result = run(args, stdin=INITIALIZE + "\n")
                 self.assertEqual(0, result.status, result)
                 self.assertIn(b'"protocolVersion":"2024-11-05"', result.stdout)
 
@@ -216,7 +214,7 @@ class InvalidUtf8Test(ProgramTest):
         ]
         for args, message in cases:
             with self.subTest(args=args):
-                result = run(args, stdin=INITIALIZE)
+                result = run(args, stdin=INITIALIZE + "\n")
                 self.assertEqual((b"", message, 1), (result.stdout, result.stderr, result.status))
 
     def test_a_program_name_that_is_not_utf8(self):

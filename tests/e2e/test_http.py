@@ -12,25 +12,13 @@ import time
 import unittest
 
 import harness
-from harness import FIXTURES, ProgramTest, error_line, run
+from harness import CALL, DIRECT, FIXTURES, LIST, ProgramTest, error_line, result_line, run
 
 sys.path.insert(0, FIXTURES)
 from http_proxy import ScriptedProxy  # noqa: E402
 from http_upstream import Answer, ScriptedUpstream, json_answer  # noqa: E402
 
-PROXY_VARIABLES = ("HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
-                   "all_proxy", "NO_PROXY", "no_proxy")
-# Empty values count as unset, so the caller's own proxy settings cannot leak into a test.
-DIRECT = {name: "" for name in PROXY_VARIABLES}
-
-LIST = '{"jsonrpc":"2.0","id":%d,"method":"tools/list"}'
-CALL = '{"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"echo","arguments":{"k":"v"}}}'
 ANSWER = '{"jsonrpc":"2.0","id":1,"result":{"tools":[]}}'
-
-
-def result_line(request_id, result):
-    return json.dumps({"jsonrpc": "2.0", "id": request_id, "result": result},
-                      separators=(",", ":"), ensure_ascii=False).encode()
 
 
 def status_lines(status, body):

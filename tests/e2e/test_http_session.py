@@ -7,13 +7,13 @@ import threading
 import time
 import unittest
 
-from harness import FIXTURES, ProgramTest, error_line
-from test_http import CALL, forward, result_line, status_lines
+from harness import CALL, FIXTURES, ProgramTest, error_line, result_line
+from test_http import forward, status_lines
 
 sys.path.insert(0, FIXTURES)
 from http_upstream import Answer, ScriptedUpstream, json_answer  # noqa: E402
 
-INITIALIZE = (b'{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{},'
+INITIALIZE_UPSTREAM = (b'{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{},'
               b'"clientInfo":{"name":"tarnwick","version":"1.0.0"},"protocolVersion":"2025-03-26"}}')
 INITIALIZED = b'{"jsonrpc":"2.0","method":"notifications/initialized"}'
 VERSION = "2025-06-18"
@@ -170,7 +170,7 @@ class HandshakeTest(SessionTest):
         self.assertEqual(b'{"jsonrpc":"2.0","id":1,"method":"tools/call","params":', body[:55])
         expected = [
             ("POST /mcp HTTP/1.1", [host, *post, *length(body)], body),
-            ("POST /mcp HTTP/1.1", [host, *post, *length(INITIALIZE)], INITIALIZE),
+            ("POST /mcp HTTP/1.1", [host, *post, *length(INITIALIZE_UPSTREAM)], INITIALIZE_UPSTREAM),
             ("POST /mcp HTTP/1.1", [host, *post, *session, *length(INITIALIZED)], INITIALIZED),
             ("POST /mcp HTTP/1.1", [host, *post, *session, *length(body)], body),
             ("POST /mcp HTTP/1.1", [host, *post, *session, *length(second)], second),

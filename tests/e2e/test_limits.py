@@ -10,15 +10,12 @@ import tempfile
 import unittest
 
 import harness
-from harness import FIXTURES, ProgramTest, error_line, fixture, run
+from harness import DIRECT, FIXTURES, LIST, ProgramTest, error_line, fixture, run
 
 sys.path.insert(0, FIXTURES)
 from http_upstream import ScriptedUpstream, json_answer  # noqa: E402
 
-LIST = '{"jsonrpc":"2.0","id":%d,"method":"tools/list"}'
 WIN32_FIXTURES = os.environ.get("TARNWICK_WIN32_FIXTURES", "")
-DIRECT = {name: "" for name in ("HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
-                                "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy")}
 
 
 def nested(arrays, innermost):

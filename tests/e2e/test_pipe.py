@@ -10,20 +10,10 @@ import sys
 import tempfile
 import unittest
 
-from harness import ProgramTest, Session, error_line, fixture
+from harness import (CALL, CALL_UPSTREAM, INITIALIZE, LIST_UPSTREAM, LIST_WITH_CURSOR, ProgramTest,
+                     Session, error_line, fixture, result_line)
 
 PREFIX = "\\\\.\\pipe\\"
-INITIALIZE = ('{"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":'
-              '"2024-11-05","capabilities":{},"clientInfo":{"name":"t","version":"1"}}}')
-LIST = '{"jsonrpc":"2.0","id":%d,"method":"tools/list","params":{"cursor":"abc"}}'
-CALL = '{"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"echo"}}'
-LIST_UPSTREAM = '{"jsonrpc":"2.0","id":1,"method":"tools/list","params":{}}\n'
-CALL_UPSTREAM = '{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo"}}\n'
-
-
-def result_line(request_id, result):
-    return ('{"jsonrpc":"2.0","id":%d,"result":%s}' % (request_id, result)).encode()
-
 
 class PipeTest(ProgramTest):
     def setUp(self):
@@ -59,10 +49,10 @@ class PipeTest(ProgramTest):
         pipes = [self.socket, PREFIX + self.socket, relative, PREFIX + relative]
         for number, pipe in enumerate(pipes, start=1):
             with self.subTest(pipe=pipe), Session(["-p", pipe]) as session:
-                self.assertEqual(result_line(5, '{"connection":%d}' % number),
-                                 session.request(LIST % 5))
+                self.assertEqual(result_line(5, {"connection": number}),
+                                 session.request(LIST_WITH_CURSOR % 5))
                 self.assertEqual(0, session.close().status)
-        self.assertEqual([LIST_UPSTREAM] * 4, self.connections())
+        self.assertEqual([LIST_UPSTREAM + "\n"] * 4, self.connections())
 
     def test_a_server_with_a_full_backlog_fails_at_once(self):
         listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -80,7 +70,7 @@ class PipeTest(ProgramTest):
                     break
             with Session(["-p", self.socket]) as session:
                 message = ("Failed to connect to Windows named pipe: " + PREFIX + self.socket)
-                self.assertEqual(error_line(1, message), session.request(LIST % 1, timeout=10))
+                self.assertEqual(error_line(1, message), session.request(LIST_WITH_CURSOR % 1, timeout=10))
                 self.assertEqual(0, session.close().status)
         finally:
             for client in waiting:
@@ -90,19 +80,19 @@ class PipeTest(ProgramTest):
     def test_each_request_has_a_connection_of_its_own(self):
         self.start_server("echo")
         with Session(["-p", self.socket]) as session:
-            self.assertEqual(result_line(42, '{"connection":1}'), session.request(CALL % 42))
-            self.assertEqual(result_line(43, '{"connection":2}'), session.request(LIST % 43))
+            self.assertEqual(result_line(42, {"connection": 1}), session.request(CALL % 42))
+            self.assertEqual(result_line(43, {"connection": 2}), session.request(LIST_WITH_CURSOR % 43))
             closed = session.close()
             self.assertEqual((b"", b"", 0), (closed.stdout, closed.stderr, closed.status))
-        self.assertEqual([CALL_UPSTREAM, LIST_UPSTREAM], self.connections())
+        self.assertEqual([CALL_UPSTREAM + "\n", LIST_UPSTREAM + "\n"], self.connections())
 
     def test_replies_read_up_to_the_first_line_end_or_the_close(self):
         cases = [
-            ("two-lines", [result_line(1, '{"connection":1}'), result_line(2, '{"connection":2}')]),
-            ("no-line-feed", [result_line(1, '{"connection":1}'), result_line(2, '{"connection":2}')]),
+            ("two-lines", [result_line(1, {"connection": 1}), result_line(2, {"connection": 2})]),
+            ("no-line-feed", [result_line(1, {"connection": 1}), result_line(2, {"connection": 2})]),
             ("unread-no-line-feed",
-             [result_line(1, '{"connection":1}'), result_line(2, '{"connection":2}')]),
-            ("notify-first", [result_line(1, '{"connection":1}'), result_line(2, '{"connection":2}')]),
+             [result_line(1, {"connection": 1}), result_line(2, {"connection": 2})]),
+            ("notify-first", [result_line(1, {"connection": 1}), result_line(2, {"connection": 2})]),
             ("close-silently", [error_line(1, "Failed to parse JSON response: "),
                                 error_line(2, "Failed to parse JSON response: ")]),
             ("bad-utf8", [error_line(1, "stream did not contain valid UTF-8"),
@@ -114,15 +104,15 @@ class PipeTest(ProgramTest):
                 self.setUp()
                 self.start_server(mode)
                 with Session(["-p", self.socket]) as session:
-                    self.assertEqual(expected, [session.request(LIST % n) for n in (1, 2)])
+                    self.assertEqual(expected, [session.request(LIST_WITH_CURSOR % n) for n in (1, 2)])
                     self.assertEqual(0, session.close().status)
-                self.assertEqual([LIST_UPSTREAM, LIST_UPSTREAM], self.connections())
+                self.assertEqual([LIST_UPSTREAM + "\n"] * 2, self.connections())
 
     def test_a_reply_of_a_megabyte(self):
         self.start_server("big")
         with Session(["-p", self.socket]) as session:
             line = session.request(CALL % 1)
-            self.assertEqual(result_line(1, '{"text":"%s"}' % ("y" * 1_000_000)), line)
+            self.assertEqual(result_line(1, {"text": "y" * 1_000_000}), line)
 
     def test_without_a_server_start_up_succeeds_and_forwarded_requests_fail(self):
         missing = os.path.join(self.directory, "nobody.sock")
@@ -136,9 +126,9 @@ class PipeTest(ProgramTest):
         for pipe, full_path in cases:
             with self.subTest(pipe=pipe), Session(["-p", pipe]) as session:
                 initialized = json.loads(session.request(INITIALIZE))
-                self.assertEqual((0, True), (initialized["id"], "result" in initialized))
+                self.assertEqual((1, True), (initialized["id"], "result" in initialized))
                 message = "Failed to connect to Windows named pipe: " + full_path
-                self.assertEqual(error_line(1, message), session.request(LIST % 1))
+                self.assertEqual(error_line(1, message), session.request(LIST_WITH_CURSOR % 1))
                 self.assertEqual(error_line(2, message), session.request(CALL % 2))
                 self.assertEqual(0, session.close().status)
 

@@ -13,16 +13,14 @@ import time
 import unittest
 
 import harness
-from harness import ProgramTest, fixture, run
+from harness import INITIALIZE, LIST, ProgramTest, fixture, run
 
 NO_TRANSPORT = (b"Error: Must specify either -u/--url for HTTP, -c/--command for STDIO, "
                 b"or -p/--pipe for named pipe transport\n")
 UPSTREAM = fixture("loop_upstream.py")
-INITIALIZE = '{"jsonrpc":"2.0","id":1,"method":"initialize"}'
 INITIALIZE_RESPONSE = (
     b'{"jsonrpc":"2.0","id":1,"result":{"capabilities":{"logging":{},"tools":{"listChanged":true}},'
     b'"protocolVersion":"2024-11-05","serverInfo":{"name":"tarnwick","version":"1.0.0"}}}\n')
-LIST = '{"jsonrpc":"2.0","id":%d,"method":"tools/list"}'
 
 
 def info(*lines):

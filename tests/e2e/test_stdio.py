@@ -7,16 +7,12 @@ import signal
 import tempfile
 import unittest
 
-from harness import ProgramTest, Session, fixture, run
+from harness import (CALL, CALL_UPSTREAM, LIST_UPSTREAM, LIST_WITH_CURSOR, ProgramTest, Session,
+                     error_line, fixture, run)
 
 SERVER = fixture("stdio_server.py")
 CHATTY = fixture("chatty_stdio_server.py")
 MB = 1 << 20
-LIST = '{"jsonrpc":"2.0","id":%d,"method":"tools/list","params":{"cursor":"abc"}}'
-CALL = '{"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"echo","arguments":{"k":"v"}}}'
-LIST_UPSTREAM = '{"jsonrpc":"2.0","id":1,"method":"tools/list","params":{}}\n'
-CALL_UPSTREAM = ('{"jsonrpc":"2.0","id":1,"method":"tools/call",'
-                 '"params":{"arguments":{"k":"v"},"name":"echo"}}\n')
 
 
 def server_args(mode, *extra):
@@ -63,11 +59,6 @@ def server_huge_reply():
     return module.huge_reply()
 
 
-def error_line(request_id, message):
-    return ('{"jsonrpc":"2.0","id":%d,"error":{"code":-32603,"message":"Internal error: %s"}}'
-            % (request_id, message)).encode()
-
-
 class StdioTest(ProgramTest):
     def result_of(self, line, request_id):
         response = json.loads(line)
@@ -88,16 +79,16 @@ class StdioTest(ProgramTest):
             with self.subTest(args=args):
                 options = ["-c", SERVER] + ([] if args is None else ["-a", args])
                 with Session(options) as session:
-                    result = self.result_of(session.request(LIST % 3), 3)
+                    result = self.result_of(session.request(LIST_WITH_CURSOR % 3), 3)
                     self.assertEqual(argv, result["argv"])
                     self.assertEqual(0, session.close().status)
 
     def test_the_child_reads_one_line_with_id_1_whatever_the_client_id(self):
         with Session(server_args("echo")) as session:
             first = self.result_of(session.request(CALL % 42), 42)
-            second = self.result_of(session.request(LIST % 43), 43)
-            self.assertEqual(CALL_UPSTREAM, first["raw"])
-            self.assertEqual(LIST_UPSTREAM, second["raw"])
+            second = self.result_of(session.request(LIST_WITH_CURSOR % 43), 43)
+            self.assertEqual(CALL_UPSTREAM + "\n", first["raw"])
+            self.assertEqual(LIST_UPSTREAM + "\n", second["raw"])
             self.assertEqual((1, 2), (first["count"], second["count"]))
             self.assertEqual(first["pid"], second["pid"])  # one child for the whole run
             closed = session.close()
@@ -105,12 +96,12 @@ class StdioTest(ProgramTest):
 
     def test_the_child_inherits_environment_and_working_directory(self):
         with Session(server_args("echo"), env={"STDIO_SERVER_MARK": "inherited"}) as session:
-            result = self.result_of(session.request(LIST % 1), 1)
+            result = self.result_of(session.request(LIST_WITH_CURSOR % 1), 1)
             self.assertEqual(("inherited", os.getcwd()), (result["mark"], result["cwd"]))
 
     def test_a_second_reply_line_answers_the_next_request(self):
         with Session(server_args("two-lines")) as session:
-            replies = [self.result_of(session.request(LIST % n), n) for n in (1, 2, 3)]
+            replies = [self.result_of(session.request(LIST_WITH_CURSOR % n), n) for n in (1, 2, 3)]
             self.assertEqual([(1, None), (1, True), (2, None)],
                              [(r["count"], r.get("second")) for r in replies])
 
@@ -120,7 +111,7 @@ class StdioTest(ProgramTest):
                 for n in (1, 2):
                     result = self.result_of(session.request(CALL % n), n)
                     self.assertEqual(n, result["count"])
-                    self.assertEqual(CALL_UPSTREAM, result["raw"])
+                    self.assertEqual(CALL_UPSTREAM + "\n", result["raw"])
                 if mode == "big":
                     self.assertEqual(100000, len(json.dumps(
                         {"jsonrpc": "2.0", "id": 1, "result": result}).encode()))
@@ -138,10 +129,8 @@ class StdioTest(ProgramTest):
         self.assertEqual(expected.encode(), line)
         with Session(server_args("huge-broken")) as session:
             broken = server_huge_reply()[:-1].decode()
-            message = json.dumps("Internal error: Failed to parse JSON response: " + broken,
-                                 ensure_ascii=False)
-            self.assertEqual(('{"jsonrpc":"2.0","id":5,"error":{"code":-32603,"message":%s}}'
-                              % message).encode(), session.request(CALL % 5, timeout=60))
+            self.assertEqual(error_line(5, "Failed to parse JSON response: " + broken),
+                             session.request(CALL % 5, timeout=60))
             self.assertEqual(0, session.close().status)
 
     def test_results_in_the_written_form_pass_as_they_stand_and_others_are_rewritten(self):
@@ -188,8 +177,8 @@ class StdioTest(ProgramTest):
                     line = session.request(CALL % n, timeout=60)
                     if result is None:
                         # Broken past a result in the written form: it fails as before.
-                        message = json.dumps("Failed to parse JSON response: " + broken.decode())
-                        self.assertEqual(error_line(n, message[1:-1]), line)
+                        self.assertEqual(
+                            error_line(n, "Failed to parse JSON response: " + broken.decode()), line)
                     else:
                         self.assertEqual(b'{"jsonrpc":"2.0","id":%d,"result":%s}' % (n, result),
                                          line)
@@ -200,18 +189,18 @@ class StdioTest(ProgramTest):
             ("bad-utf8-first", "stream did not contain valid UTF-8"),
             ("blank", "Failed to parse JSON response: "),
             ("trailing-garbage",
-             'Failed to parse JSON response: {\\"jsonrpc\\":\\"2.0\\",\\"id\\":1,\\"result\\":{}} x'),
+             'Failed to parse JSON response: {"jsonrpc":"2.0","id":1,"result":{}} x'),
         ]
         for mode, message in cases:
             with self.subTest(mode=mode), Session(server_args(mode)) as session:
-                self.assertEqual(error_line(7, message), session.request(LIST % 7))
+                self.assertEqual(error_line(7, message), session.request(LIST_WITH_CURSOR % 7))
                 if mode == "bad-utf8-first":
-                    self.assertEqual(2, self.result_of(session.request(LIST % 8), 8)["count"])
+                    self.assertEqual(2, self.result_of(session.request(LIST_WITH_CURSOR % 8), 8)["count"])
                 self.assertEqual(0, session.close().status)
 
     def test_requests_after_the_child_has_exited_fail_without_hanging(self):
         with Session(server_args("exit-after-first")) as session:
-            self.assertEqual(1, self.result_of(session.request(LIST % 1), 1)["count"])
+            self.assertEqual(1, self.result_of(session.request(LIST_WITH_CURSOR % 1), 1)["count"])
             for n in (2, 3, 4):
                 self.assertIn(session.request(CALL % n, timeout=10),
                               (error_line(n, "Broken pipe"),
@@ -219,7 +208,7 @@ class StdioTest(ProgramTest):
             self.assertEqual(0, session.close().status)
 
     def test_megabytes_on_the_child_stderr_arrive_whole_and_never_stall_it(self):
-        result = run(server_args("stderr-flood"), stdin=(LIST % 1) + "\n" + (LIST % 2) + "\n")
+        result = run(server_args("stderr-flood"), stdin=(LIST_WITH_CURSOR % 1) + "\n" + (LIST_WITH_CURSOR % 2) + "\n")
         self.assertEqual(0, result.status)
         lines = result.stdout.split(b"\n")
         self.assertEqual([1, 2], [self.result_of(lines[n], n + 1)["count"] for n in (0, 1)])
@@ -233,7 +222,7 @@ class StdioTest(ProgramTest):
     def test_the_run_ends_without_waiting_for_a_child_that_lingers(self):
         for mode in ("linger", "linger-chatty"):
             with self.subTest(mode=mode), Session(server_args(mode)) as session:
-                pid = self.result_of(session.request(LIST % 1), 1)["pid"]
+                pid = self.result_of(session.request(LIST_WITH_CURSOR % 1), 1)["pid"]
                 try:
                     self.assertEqual(0, session.close(timeout=20).status)
                 finally:
@@ -291,7 +280,7 @@ class StdioTest(ProgramTest):
         ]
         for command, cause in cases:
             with self.subTest(command=command):
-                result = run(["-c", command, "-a", "x"], stdin=(LIST % 1) + "\n")
+                result = run(["-c", command, "-a", "x"], stdin=(LIST_WITH_CURSOR % 1) + "\n")
                 self.assertEqual(
                     (b"", ("Error: Failed to spawn MCP server process\n\nCaused by:\n    %s\n"
                            % cause).encode(), 1),

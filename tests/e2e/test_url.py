@@ -6,15 +6,12 @@ import sys
 import unittest
 
 import harness
-from harness import FIXTURES, ProgramTest, run
+from harness import DIRECT, FIXTURES, LIST, ProgramTest, run
 
 sys.path.insert(0, FIXTURES)
 from http_proxy import ScriptedProxy  # noqa: E402
 from http_upstream import Answer, ScriptedUpstream, json_answer  # noqa: E402
 
-PROXY_VARIABLES = ("HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
-                   "all_proxy", "NO_PROXY", "no_proxy")
-LIST = '{"jsonrpc":"2.0","id":1,"method":"tools/list"}\n'
 ANSWER = b'{"jsonrpc":"2.0","id":1,"result":{"tools":[]}}'
 RESULT = b'{"jsonrpc":"2.0","id":1,"result":{"tools":[]}}\n'
 SEND_FAILURE = (b'{"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":'
@@ -29,9 +26,9 @@ def through_proxy(url):
     """Runs one tools/list against `url` with every proxy variable naming a recording proxy;
     gives the program's result and the requests the proxy saw."""
     with ScriptedProxy(answer=ANSWER) as proxy:
-        env = harness.merged_env({name: "" for name in PROXY_VARIABLES},
+        env = harness.merged_env(DIRECT,
                                  {"HTTP_PROXY": proxy.address, "HTTPS_PROXY": proxy.address})
-        result = run(["-u", url], stdin=LIST, env=env, timeout=60)
+        result = run(["-u", url], stdin=LIST % 1 + "\n", env=env, timeout=60)
     return result, proxy.requests
 
 
@@ -128,8 +125,8 @@ class EmptyQueryTest(ProgramTest):
                 return Answer(status=307, headers=[("Location", "/next?#fragment")])
             return json_answer(ANSWER)
         with ScriptedUpstream(script) as upstream:
-            env = {name: "" for name in PROXY_VARIABLES}
-            result = run(["-u", upstream.url("/test?#")], stdin=LIST, env=env, timeout=60)
+            env = DIRECT
+            result = run(["-u", upstream.url("/test?#")], stdin=LIST % 1 + "\n", env=env, timeout=60)
         self.assertEqual((RESULT, b"", 0), (result.stdout, result.stderr, result.status))
         self.assertEqual(["/test?", "/next?"], [r.path for r in upstream.requests])
 
@@ -148,8 +145,8 @@ class RedirectLocationTest(ProgramTest):
                 return Answer(status=307, headers=[("Location", hops[request.path])])
             return json_answer(ANSWER)
         with ScriptedUpstream(script) as upstream:
-            env = {name: "" for name in PROXY_VARIABLES}
-            result = run(["-u", upstream.url("/a/b/mcp")], stdin=LIST, env=env, timeout=60)
+            env = DIRECT
+            result = run(["-u", upstream.url("/a/b/mcp")], stdin=LIST % 1 + "\n", env=env, timeout=60)
         self.assertEqual((RESULT, b"", 0), (result.stdout, result.stderr, result.status))
         self.assertEqual(["/a/b/mcp", "/a/c/d?x=1%202", "/e/g", "/e/g?q=%C3%A9", "/e/h/i",
                           "/final"], [r.path for r in upstream.requests])
@@ -161,8 +158,8 @@ class RedirectLocationTest(ProgramTest):
                     return Answer(status=307, headers=[("Location", location)])
                 return json_answer(ANSWER)
             with self.subTest(location=location), ScriptedUpstream(script) as upstream:
-                env = {name: "" for name in PROXY_VARIABLES}
-                result = run(["-u", upstream.url("/mcp")], stdin=LIST, env=env, timeout=60)
+                env = DIRECT
+                result = run(["-u", upstream.url("/mcp")], stdin=LIST % 1 + "\n", env=env, timeout=60)
                 self.assertEqual((SEND_FAILURE, b"", 0),
                                  (result.stdout, result.stderr, result.status))
                 self.assertEqual(["/mcp"], [r.path for r in upstream.requests])

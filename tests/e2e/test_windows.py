@@ -9,8 +9,8 @@ import tempfile
 import unittest
 
 import harness
-from harness import ProgramTest, Result
-from test_http import ANSWER, HttpTest, error_line, forward, result_line
+from harness import ProgramTest, Result, error_line, result_line
+from test_http import ANSWER, HttpTest, forward
 
 sys.path.insert(0, harness.FIXTURES)
 from http_upstream import ScriptedUpstream, json_answer  # noqa: E402

@@ -1,6 +1,5 @@
 """Windows only: the named-pipe client under Wine, against a Windows pipe server."""
 
-import json
 import os
 import shutil
 import subprocess
@@ -9,21 +8,17 @@ import time
 import unittest
 
 import harness
-from harness import ProgramTest, Session, error_line, run
+from harness import (CALL, CALL_UPSTREAM, LIST_UPSTREAM, LIST_WITH_CURSOR, ProgramTest, Session,
+                     error_line, result_line, run)
 
 FIXTURES = os.environ.get("TARNWICK_WIN32_FIXTURES", "")
 PREFIX = "\\\\.\\pipe\\"
-LIST = '{"jsonrpc":"2.0","id":%d,"method":"tools/list","params":{"cursor":"abc"}}'
-CALL = '{"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"echo"}}'
-LIST_UPSTREAM = '{"jsonrpc":"2.0","id":1,"method":"tools/list","params":{}}'
-CALL_UPSTREAM = '{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo"}}'
 
 
 def reply_line(request_id, connection, request):
     """The program's answer when the fixture server's connection `connection` carried
     `request`."""
-    result = json.dumps({"connection": connection, "request": request}, separators=(",", ":"))
-    return ('{"jsonrpc":"2.0","id":%d,"result":%s}' % (request_id, result)).encode()
+    return result_line(request_id, {"connection": connection, "request": request})
 
 
 @unittest.skipUnless(harness.WINDOWS, "tarnwick.exe only")
@@ -66,9 +61,9 @@ class NamedPipeTest(WindowsPipeTest):
     def test_a_bare_name_and_the_full_path_reach_the_server_one_connection_per_request(self):
         self.start_server("answer")
         self.assertEqual([reply_line(1, 1, LIST_UPSTREAM), reply_line(2, 2, CALL_UPSTREAM)],
-                         self.exchange(self.name, [LIST % 1, CALL % 2]))
+                         self.exchange(self.name, [LIST_WITH_CURSOR % 1, CALL % 2]))
         self.assertEqual([reply_line(3, 3, LIST_UPSTREAM)],
-                         self.exchange(PREFIX + self.name, [LIST % 3]))
+                         self.exchange(PREFIX + self.name, [LIST_WITH_CURSOR % 3]))
         self.assertEqual(["1: " + LIST_UPSTREAM, "2: " + CALL_UPSTREAM, "3: " + LIST_UPSTREAM],
                          self.connections())
 
@@ -77,10 +72,10 @@ class NamedPipeTest(WindowsPipeTest):
         doubled = PREFIX + upper
         self.assertEqual(
             [error_line(4, "Failed to connect to Windows named pipe: " + doubled)],
-            self.exchange(upper, [LIST % 4]))
+            self.exchange(upper, [LIST_WITH_CURSOR % 4]))
         # A server on the doubled name is the one reached.
         self.start_server("answer", doubled)
-        self.assertEqual([reply_line(5, 1, LIST_UPSTREAM)], self.exchange(upper, [LIST % 5]))
+        self.assertEqual([reply_line(5, 1, LIST_UPSTREAM)], self.exchange(upper, [LIST_WITH_CURSOR % 5]))
 
     def test_replies_as_the_server_shapes_them(self):
         cases = [
@@ -95,7 +90,7 @@ class NamedPipeTest(WindowsPipeTest):
             with self.subTest(mode=mode):
                 self.name += "-" + mode
                 self.start_server(mode)
-                self.assertEqual(answers, self.exchange(self.name, [LIST % 1, LIST % 2]))
+                self.assertEqual(answers, self.exchange(self.name, [LIST_WITH_CURSOR % 1, LIST_WITH_CURSOR % 2]))
                 self.server.kill()
                 self.server.wait()
                 self.server.stdout.close()
@@ -106,14 +101,14 @@ class NamedPipeTest(WindowsPipeTest):
         self.assertEqual(
             [error_line(n, "Failed to connect to Windows named pipe: " + missing)
              for n in (1, 2)],
-            self.exchange(missing, [LIST % 1, CALL % 2]))
+            self.exchange(missing, [LIST_WITH_CURSOR % 1, CALL % 2]))
         self.start_server("busy")
         started = time.monotonic()
         with Session(["-p", self.name]) as session:
             for n in (3, 4):
                 self.assertEqual(
                     error_line(n, "Failed to connect to Windows named pipe: " + PREFIX + self.name),
-                    session.request(LIST % n, timeout=60))
+                    session.request(LIST_WITH_CURSOR % n, timeout=60))
             self.assertEqual(0, session.close(timeout=60).status)
         # Nothing waited for the instance to become free: it never does.
         self.assertLess(time.monotonic() - started, 30)
@@ -122,7 +117,7 @@ class NamedPipeTest(WindowsPipeTest):
     def test_a_server_that_never_answers_holds_the_request(self):
         self.start_server("silent")
         with Session(["-p", self.name]) as session:
-            session.send(LIST % 1)
+            session.send(LIST_WITH_CURSOR % 1)
             with self.assertRaises(TimeoutError):
                 session.read_line(timeout=5)
         self.assertEqual(["1: " + LIST_UPSTREAM], self.connections())

@@ -5,7 +5,8 @@ import sys
 import unittest
 
 import harness
-from test_http import ANSWER, LIST, HttpTest, forward, result_line
+from harness import LIST, result_line
+from test_http import ANSWER, HttpTest, forward
 
 sys.path.insert(0, harness.FIXTURES)
 from http_proxy import ScriptedProxy  # noqa: E402

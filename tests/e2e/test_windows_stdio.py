@@ -9,12 +9,11 @@ import tempfile
 import unittest
 
 import harness
-from harness import ProgramTest, Session, error_line, run
+from harness import LIST, ProgramTest, Session, error_line, run
 
 FIXTURES = os.environ.get("TARNWICK_WIN32_FIXTURES", "")
 SERVER = os.path.join(FIXTURES, "stdio_server.exe")
 BATCH = os.path.join(FIXTURES, "print_args.bat")
-LIST = '{"jsonrpc":"2.0","id":%d,"method":"tools/list"}'
 UPSTREAM = '{"jsonrpc":"2.0","id":1,"method":"tools/list","params":{}}'
 
 

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "http/http_status.h"
 #include "json/json_reader.h"
+#include "jsonrpc/json_rpc.h"
 
 namespace tarnwick {
 namespace {
@@ -173,10 +174,7 @@ bool is_json_rpc_answer(const JsonValue& document) {
   if (!document.is_object()) return false;
   if (document.find("result") != nullptr) return true;
   const JsonValue* error = document.find("error");
-  if (error == nullptr || !error->is_object()) return false;
-  const JsonValue* code = error->find("code");
-  const JsonValue* message = error->find("message");
-  return code != nullptr && code->is_integer() && message != nullptr && message->is_string();
+  return error != nullptr && is_error_object(*error);
 }
 
 }  // namespace tarnwick

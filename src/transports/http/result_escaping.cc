@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -15,7 +16,6 @@
 #endif
 
 #include "base/cpu_kernels.h"
-#include "json/byte_chunk.h"
 
 namespace tarnwick {
 namespace {
@@ -99,15 +99,33 @@ const char* skip_unspecial_baseline(const char* p, const char* end) {
 }
 
 #if defined(TARNWICK_ESCAPE_AVX2)
-// The same with AVX2: a byte is looked up by its two nibbles, each table giving a bit per
-// group of the six bytes (' and " share a high nibble, < and > too), so a block costs a few
-// shuffles instead of six comparisons.
-// Groups: bit 0 for 0x22 0x27, bit 1 for 0x60, bit 2 for 0x3C 0x3E, bit 3 for 0x0A.
-__attribute__((target("avx2"), always_inline)) inline __m256i special_avx2(const char* at) {
-  const __m256i by_high = _mm256_setr_epi8(8, 0, 1, 4, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 1,
-                                           4, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i by_low = _mm256_setr_epi8(2, 0, 1, 0, 0, 0, 0, 1, 0, 0, 8, 0, 4, 0, 4, 0, 2, 0, 1,
-                                          0, 0, 0, 0, 1, 0, 0, 8, 0, 4, 0, 4, 0);
+// A set of bytes that stop a skip, looked up by their two nibbles: each table gives a bit per
+// group of the set's bytes, and a byte is in the set when the bits of its high and low nibble
+// meet. Bytes from 0x80 have no bit in `by_high`.
+struct NibbleStops {
+  std::array<std::uint8_t, 16> by_high;
+  std::array<std::uint8_t, 16> by_low;
+};
+
+// The bytes escape_result_text escapes. Groups: bit 0 for 0x22 0x27, bit 1 for 0x60, bit 2
+// for 0x3C 0x3E, bit 3 for 0x0A.
+constexpr NibbleStops kEscapedStops = {{8, 0, 1, 4, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                       {2, 0, 1, 0, 0, 0, 0, 1, 0, 0, 8, 0, 4, 0, 4, 0}};
+
+// TextStops: bit 0 for 0x22 0x27, bit 1 for 0x60, bit 2 for 0x3C 0x3E, bit 3 for 0x5C.
+constexpr NibbleStops kTextStops = {{0, 0, 1, 4, 0, 8, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                    {2, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 12, 0, 4, 0}};
+
+__attribute__((target("avx2"), always_inline)) inline __m256i table_avx2(
+    const std::array<std::uint8_t, 16>& table) {
+  return _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
+}
+
+// Each byte of the 32 at `at` whose nibbles' bits meet in the tables, as a nonzero byte.
+__attribute__((target("avx2"), always_inline)) inline __m256i stops_avx2(const char* at,
+                                                                         __m256i by_high,
+                                                                         __m256i by_low) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
   const __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
@@ -115,9 +133,15 @@ __attribute__((target("avx2"), always_inline)) inline __m256i special_avx2(const
   return _mm256_and_si256(_mm256_shuffle_epi8(by_high, high), _mm256_shuffle_epi8(by_low, low));
 }
 
-__attribute__((target("avx2"))) const char* skip_unspecial_avx2(const char* p, const char* end) {
+// The first 64-byte block at or after `p` with a byte of `Stops`, or the last place with fewer
+// than 64 bytes before `end`: a few shuffles a block instead of a comparison per byte.
+template <const NibbleStops& Stops>
+__attribute__((target("avx2"))) const char* skip_without_avx2(const char* p, const char* end) {
+  const __m256i by_high = table_avx2(Stops.by_high);
+  const __m256i by_low = table_avx2(Stops.by_low);
   for (; end - p >= 64; p += 64) {
-    const __m256i hits = _mm256_or_si256(special_avx2(p), special_avx2(p + 32));
+    const __m256i hits =
+        _mm256_or_si256(stops_avx2(p, by_high, by_low), stops_avx2(p + 32, by_high, by_low));
     if (!_mm256_testz_si256(hits, hits)) break;
   }
   return p;
@@ -126,7 +150,7 @@ __attribute__((target("avx2"))) const char* skip_unspecial_avx2(const char* p, c
 
 const char* skip_unspecial(const char* p, const char* end) {
 #if defined(TARNWICK_ESCAPE_AVX2)
-  if (active_kernels() == Kernels::Avx2) return skip_unspecial_avx2(p, end);
+  if (active_kernels() == Kernels::Avx2) return skip_without_avx2<kEscapedStops>(p, end);
 #endif
   return skip_unspecial_baseline(p, end);
 }
@@ -239,32 +263,9 @@ const char* skip_quiet_text_baseline(const char* p, const char* end) {
   return p;
 }
 
-#if defined(TARNWICK_ESCAPE_AVX2)
-__attribute__((target("avx2"), always_inline)) inline __m256i text_stops_avx2(const char* at) {
-  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  const __m256i quote = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('"'));
-  const __m256i backslash = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\\'));
-  const __m256i apostrophe = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\''));
-  const __m256i backtick = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('`'));
-  const __m256i less = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('<'));
-  const __m256i greater = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('>'));
-  return _mm256_or_si256(
-      _mm256_or_si256(_mm256_or_si256(quote, backslash), _mm256_or_si256(apostrophe, backtick)),
-      _mm256_or_si256(less, greater));
-}
-
-__attribute__((target("avx2"))) const char* skip_quiet_text_avx2(const char* p, const char* end) {
-  for (; end - p >= 64; p += 64) {
-    const __m256i hits = _mm256_or_si256(text_stops_avx2(p), text_stops_avx2(p + 32));
-    if (!_mm256_testz_si256(hits, hits)) break;
-  }
-  return p;
-}
-#endif
-
 const char* skip_quiet_text(const char* p, const char* end) {
 #if defined(TARNWICK_ESCAPE_AVX2)
-  if (active_kernels() == Kernels::Avx2) return skip_quiet_text_avx2(p, end);
+  if (active_kernels() == Kernels::Avx2) return skip_without_avx2<kTextStops>(p, end);
 #endif
   return skip_quiet_text_baseline(p, end);
 }

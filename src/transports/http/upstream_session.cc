@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
+#include "jsonrpc/json_rpc.h"
+
 namespace tarnwick {
 namespace {
 
@@ -12,13 +15,7 @@ constexpr std::size_t kMaxSessionHeaderValue = 1024;
 const JsonValue* json_rpc_error(const Result<JsonValue>& document) {
   if (!document || !document->is_object() || document->find("result") != nullptr) return nullptr;
   const JsonValue* error = document->find("error");
-  if (error == nullptr || !error->is_object()) return nullptr;
-  const JsonValue* code = error->find("code");
-  const JsonValue* message = error->find("message");
-  if (code == nullptr || !code->is_integer() || message == nullptr || !message->is_string()) {
-    return nullptr;
-  }
-  return error;
+  return error != nullptr && is_error_object(*error) ? error : nullptr;
 }
 
 bool has_error_code(const Result<JsonValue>& document, std::initializer_list<std::int64_t> codes) {
@@ -35,9 +32,7 @@ bool is_revision_error(const Result<JsonValue>& document) {
 }
 
 bool contains_ignoring_case(std::string_view text, std::string_view lower_word) {
-  const auto lower = [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  };
+  const auto lower = [](char c) { return to_ascii_lower(c); };
   return !std::ranges::search(text, lower_word, {}, lower).empty();
 }
 

@@ -6,116 +6,106 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/fd_io.h"
-#include "base/unique_fd.h"
+#include "base/unique_handle.h"
 #include "json/json_writer.h"
 #include "jsonrpc/describe_reply_for_test.h"
+#include "transports/pipe/pipe_test_server.h"
 #include "transports/pipe/pipe_transport.h"
 
 namespace tarnwick {
 namespace {
 
-// A listening Unix socket in a fresh directory; `serve` runs on another thread for each of
-// `connections` accepted connections.
-class ScriptedServer {
+// A listening Unix socket at `path`.
+UniqueHandle listen_at(const std::string& path, int backlog) {
+  UniqueHandle listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  EXPECT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(listen(listener.get(), backlog), 0);
+  return listener;
+}
+
+// The path of a socket in a fresh directory; both go with it.
+class SocketPath {
  public:
-  ScriptedServer(int connections, std::function<void(int)> serve, int backlog = 8) {
+  SocketPath() {
     char directory[] = "/tmp/tarnwick-pipe-XXXXXX";
     EXPECT_NE(mkdtemp(directory), nullptr);
     directory_ = directory;
     path_ = directory_ + "/mcp.sock";
-    listener_.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
-    EXPECT_EQ(bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(listen(listener_.get(), backlog), 0);
-    thread_ = std::thread([this, connections, serve = std::move(serve)] {
-      for (int i = 0; i < connections; ++i) {
-        UniqueFd connection(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        serve(connection.get());
-      }
-    });
   }
-  ~ScriptedServer() {
-    thread_.join();
+  ~SocketPath() {
     unlink(path_.c_str());
     rmdir(directory_.c_str());
   }
+  SocketPath(const SocketPath&) = delete;
+  SocketPath& operator=(const SocketPath&) = delete;
 
-  const std::string& path() const { return path_; }
-  int listener() const { return listener_.get(); }
+  [[nodiscard]] const std::string& path() const { return path_; }
 
  private:
   std::string directory_;
   std::string path_;
-  UniqueFd listener_;
-  std::thread thread_;
 };
 
-TEST(NamedPipeTransport, OneConnectionPerRequestWithOneRequestLine) {
-  std::vector<std::string> seen;
-  {
-    ScriptedServer server(2, [&](int fd) {
-      LineReader reader(fd);
-      std::string line;
-      ASSERT_TRUE(reader.read_line(line).value());
-      seen.push_back(line);
-      // A notification first, then the reply, then a line that is thrown away.
-      ASSERT_TRUE(write_all(fd, "{\"method\":\"notifications/message\"}\n{\"id\":1,\"result\":" +
-                                    std::to_string(seen.size()) + "}\n{\"extra\":true}\n")
-                      .has_value());
-    });
-    for (const std::string& pipe : {server.path(), std::string(kPipePrefix) + server.path()}) {
-      NamedPipeTransport transport(pipe);
-      EXPECT_EQ(pipe, transport.pipe());
-      auto reply = transport.exchange("tools/call", JsonValue());
-      EXPECT_EQ("value: {\"id\":1,\"result\":" + std::to_string(seen.size()) + "}",
-                describe(reply));
+}  // namespace
+
+struct ScriptedServer::Platform {
+  SocketPath socket;
+  UniqueHandle listener = listen_at(socket.path(), 8);
+  std::thread thread;
+};
+
+ScriptedServer::ScriptedServer(int connections, std::function<void(NativeHandle)> serve)
+    : platform_(std::make_unique<Platform>()) {
+  platform_->thread = std::thread([this, connections, serve = std::move(serve)] {
+    for (int i = 0; i < connections; ++i) {
+      UniqueHandle connection(accept4(platform_->listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      serve(connection.get());
     }
-  }
-  const std::string line =
-      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":null}\n";
-  EXPECT_EQ((std::vector<std::string>{line, line}), seen);
+  });
 }
 
-TEST(NamedPipeTransport, ReplyEndedByCloseOrMissing) {
+ScriptedServer::~ScriptedServer() {
+  platform_->thread.join();
+}
+
+const std::string& ScriptedServer::pipe() const {
+  return platform_->socket.path();
+}
+
+namespace {
+
+// The server writes its reply before it has read the request, and closes the connection with
+// the request unread, which resets it.
+TEST(NamedPipeTransport, AReplyWrittenBeforeTheRequestIsRead) {
   struct Case {
     const char* reply;
-    bool read_request;  // else the request is left unread, which resets the connection
     const char* expected;
   };
   const Case cases[] = {
-      {"{\"id\":1}", true, "value: {\"id\":1}"},
-      {"{\"id\":1}", false, "value: {\"id\":1}"},
-      {"{\"method\":\"log\"}\n[2]", false, "value: [2]"},
-      {"", true,
-       "error: Failed to parse JSON response:  | EOF while parsing a value at line 1 column 0"},
-      {"", false,
-       "error: Failed to parse JSON response:  | EOF while parsing a value at line 1 column 0"},
-      {"\xc3\x28\n", true, "error: stream did not contain valid UTF-8"},
+      {"{\"id\":1}", "value: {\"id\":1}"},
+      {"{\"method\":\"log\"}\n[2]", "value: [2]"},
+      {"", "error: Failed to parse JSON response:  | EOF while parsing a value at line 1 column 0"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.reply) + (c.read_request ? " after reading" : " unread"));
+    SCOPED_TRACE(c.reply);
     ScriptedServer server(1, [&](int fd) {
-      if (c.read_request) {
-        LineReader reader(fd);
-        std::string line;
-        ASSERT_TRUE(reader.read_line(line).value());
-      } else {
-        char byte;
-        ASSERT_EQ(recv(fd, &byte, 1, MSG_PEEK), 1);  // the request has arrived
-      }
+      char byte;
+      ASSERT_EQ(recv(fd, &byte, 1, MSG_PEEK), 1);  // the request has arrived
       ASSERT_TRUE(write_all(fd, c.reply).has_value());
     });
     EXPECT_EQ(
         c.expected,
         describe(
-            NamedPipeTransport(server.path()).exchange("tools/list", JsonValue::make_object())));
+            NamedPipeTransport(server.pipe()).exchange("tools/list", JsonValue::make_object())));
   }
 }
 
@@ -135,21 +125,22 @@ TEST(NamedPipeTransport, ConnectFailuresNameTheFullPathAndTheSystemError) {
 
 // A server whose backlog is full and that never accepts: the connect must not wait.
 TEST(NamedPipeTransport, ABusyServerFailsAtOnce) {
-  std::vector<UniqueFd> waiting;
-  ScriptedServer server(
-      0, [](int) {}, 0);
+  const SocketPath socket_path;
+  const UniqueHandle listener = listen_at(socket_path.path(), 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, server.path().c_str(), server.path().size() + 1);
+  std::memcpy(address.sun_path, socket_path.path().c_str(), socket_path.path().size() + 1);
+  std::vector<UniqueHandle> waiting;
   for (;;) {
-    UniqueFd client(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    UniqueHandle client(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
     waiting.push_back(std::move(client));
   }
   EXPECT_EQ(
-      "error: Failed to connect to Windows named pipe: " + full_pipe_path(server.path()) +
+      "error: Failed to connect to Windows named pipe: " + full_pipe_path(socket_path.path()) +
           " | Resource temporarily unavailable",
-      describe(NamedPipeTransport(server.path()).exchange("tools/list", JsonValue::make_object())));
+      describe(
+          NamedPipeTransport(socket_path.path()).exchange("tools/list", JsonValue::make_object())));
 }
 
 }  // namespace

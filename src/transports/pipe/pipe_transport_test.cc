@@ -4,6 +4,12 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "base/fd_io.h"
+#include "json/json_writer.h"
+#include "jsonrpc/describe_reply_for_test.h"
+#include "transports/pipe/pipe_test_server.h"
 
 namespace tarnwick {
 namespace {
@@ -29,6 +35,67 @@ TEST(FullPipePath, AddsThePrefixUnlessTheNameBeginsWithItExactly) {
     EXPECT_EQ(c.pipe,
               std::string(socket_path_of(full_pipe_path(c.pipe)))
                   .insert(0, std::string_view(c.pipe).starts_with(kPipePrefix) ? kPipePrefix : ""));
+  }
+}
+
+// What a client sent on `connection` up to and with the first line feed, a byte at a time so
+// that nothing after it is taken.
+std::string read_request_line(NativeHandle connection) {
+  std::string line;
+  char c;
+  while (line.empty() || line.back() != '\n') {
+    const auto got = read_some(connection, &c, 1);
+    if (!got || *got == 0) break;
+    line.push_back(c);
+  }
+  return line;
+}
+
+TEST(NamedPipeTransport, OneConnectionPerRequestWithOneRequestLine) {
+  std::vector<std::string> seen;
+  {
+    ScriptedServer server(2, [&](NativeHandle connection) {
+      seen.push_back(read_request_line(connection));
+      // A notification first, then the reply, then a line that is thrown away.
+      const std::string reply = "{\"method\":\"notifications/message\"}\n{\"id\":1,\"result\":" +
+                                std::to_string(seen.size()) + "}\n{\"extra\":true}\n";
+      EXPECT_TRUE(write_all(connection, reply).has_value());
+    });
+    int connection = 0;
+    for (const std::string& pipe : {server.pipe(), full_pipe_path(server.pipe())}) {
+      NamedPipeTransport transport(pipe);
+      EXPECT_EQ(pipe, transport.pipe());
+      EXPECT_EQ("value: {\"id\":1,\"result\":" + std::to_string(++connection) + "}",
+                describe(transport.exchange("tools/call", JsonValue())));
+    }
+  }
+  const std::string line =
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":null}\n";
+  EXPECT_EQ((std::vector<std::string>{line, line}), seen);
+}
+
+// The server reads the request, writes `reply` and closes its end.
+TEST(NamedPipeTransport, AReplyEndedByTheServerClosing) {
+  struct Case {
+    const char* reply;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"{\"id\":1}", "value: {\"id\":1}"},
+      {"{\"method\":\"log\"}\n[2]", "value: [2]"},
+      {"", "error: Failed to parse JSON response:  | EOF while parsing a value at line 1 column 0"},
+      {"\xc3\x28\n", "error: stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    ScriptedServer server(1, [&](NativeHandle connection) {
+      (void)read_request_line(connection);
+      EXPECT_TRUE(write_all(connection, c.reply).has_value());
+    });
+    EXPECT_EQ(
+        c.expected,
+        describe(
+            NamedPipeTransport(server.pipe()).exchange("tools/list", JsonValue::make_object())));
   }
 }
 

@@ -17,7 +17,7 @@
 
 #include "base/fd_io.h"
 #include "base/os_error.h"
-#include "base/unique_fd.h"
+#include "base/unique_handle.h"
 
 extern char** environ;
 
@@ -28,18 +28,18 @@ namespace {
 constexpr int kPipeBufferSize = 64 * 1024;
 
 struct Pipe {
-  UniqueFd reader;
-  UniqueFd writer;
+  UniqueHandle reader;
+  UniqueHandle writer;
 };
 
 // Moves `fd` above the standard streams so that the child's dup2 calls onto 0, 1 and 2
 // cannot overwrite another pipe end (our own standard streams may have been closed).
-std::expected<UniqueFd, int> above_standard_streams(int fd) {
-  UniqueFd owned(fd);
+std::expected<UniqueHandle, int> above_standard_streams(int fd) {
+  UniqueHandle owned(fd);
   if (fd > STDERR_FILENO) return owned;
   const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   if (moved < 0) return std::unexpected(errno);
-  return UniqueFd(moved);
+  return UniqueHandle(moved);
 }
 
 std::expected<Pipe, int> make_pipe() {
@@ -114,7 +114,7 @@ std::vector<char*> make_argv(const std::string& program, const std::vector<std::
 // still read and dropped, so the child never blocks on a full pipe.
 class StderrCopier {
  public:
-  StderrCopier(UniqueFd child_stderr, UniqueFd stop)
+  StderrCopier(UniqueHandle child_stderr, UniqueHandle stop)
       : child_stderr_(std::move(child_stderr)), stop_(std::move(stop)) {}
 
   // Copies until the child's stderr ends, or until `stop` is closed: then only what the
@@ -155,8 +155,8 @@ class StderrCopier {
     }
   }
 
-  UniqueFd child_stderr_;
-  UniqueFd stop_;
+  UniqueHandle child_stderr_;
+  UniqueHandle stop_;
   bool forward_ = true;
   std::vector<char> buffer_ = std::vector<char>(64 * 1024);
 };
@@ -196,9 +196,9 @@ struct ChildProcess::Impl {
   }
 
   pid_t pid = 0;
-  UniqueFd stdin_writer;
-  UniqueFd stdout_reader;
-  UniqueFd stop_writer;
+  UniqueHandle stdin_writer;
+  UniqueHandle stdout_reader;
+  UniqueHandle stop_writer;
   std::thread copier;
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "base/ascii.h"
+
 namespace tarnwick {
 
 namespace {
@@ -12,11 +14,7 @@ bool is_separator(char c) {
 }
 
 bool ends_with_exe(std::string_view name) {
-  constexpr std::string_view kExe = ".exe";
-  if (name.size() < kExe.size()) return false;
-  return std::ranges::equal(name.substr(name.size() - kExe.size()), kExe, [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
-  });
+  return ends_with_ignoring_ascii_case(name, ".exe");
 }
 
 std::string join(std::string_view directory, std::string_view name) {
