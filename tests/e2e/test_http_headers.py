@@ -6,8 +6,8 @@ import sys
 import unittest
 
 import harness
-from harness import FIXTURES, ProgramTest
-from test_http import ANSWER, CALL, LIST, forward, result_line
+from harness import CALL, FIXTURES, LIST, ProgramTest, result_line
+from test_http import ANSWER, forward
 from test_http_session import HANDSHAKE, IDS, VERSION, StatefulScript, calls, ran_line, summary
 
 sys.path.insert(0, FIXTURES)
