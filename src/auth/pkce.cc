@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "auth/base64url.h"
+#include "base/base64.h"
 #include "auth/sha256.h"
 #include "auth/system_random.h"
 

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "auth/base64url.h"
+#include "base/base64.h"
 #include "auth/sha256.h"
 
 namespace tarnwick {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "auth/base64url.h"
+#include "base/base64.h"
 #include "auth/secret_protection.h"
 #include "base/os_error.h"
 

@@ -7,12 +7,6 @@
 namespace tarnwick {
 namespace {
 
-bool is_tchar(char c) {
-  return is_ascii_alpha(static_cast<unsigned char>(c)) ||
-         is_ascii_digit(static_cast<unsigned char>(c)) ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
 bool is_token68_char(char c) {
   return is_ascii_alpha(static_cast<unsigned char>(c)) ||
          is_ascii_digit(static_cast<unsigned char>(c)) ||
@@ -70,14 +64,14 @@ class ChallengeParser {
 
   std::string token() {
     const std::size_t start = pos_;
-    while (!at_end() && is_tchar(peek())) ++pos_;
+    while (!at_end() && is_http_token_char(peek())) ++pos_;
     return std::string(text_.substr(start, pos_ - start));
   }
 
   // Whether the text at `pos_` is `token BWS "="` (a parameter, not the next challenge).
   [[nodiscard]] bool at_param() const {
     std::size_t p = pos_;
-    while (p < text_.size() && is_tchar(text_[p])) ++p;
+    while (p < text_.size() && is_http_token_char(text_[p])) ++p;
     if (p == pos_) return false;
     while (p < text_.size() && (text_[p] == ' ' || text_[p] == '\t')) ++p;
     return p < text_.size() && text_[p] == '=';

@@ -30,24 +30,23 @@ namespace tarnwick {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
-/// `text` with A-Z lowered; every other byte as it is.
-[[nodiscard]] inline std::string ascii_lowercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = to_ascii_lower(c);
-  return out;
-}
-
-/// Whether `c` may be part of an HTTP token (RFC 9110): a letter, a digit or one of
-/// !#$%&'*+-.^_`|~ (header names, media types, parameter names).
+/// Whether `c` may stand in an HTTP token: a letter, a digit or one of !#$%&'*+-.^_`|~.
 [[nodiscard]] constexpr bool is_http_token_char(char c) {
   return is_ascii_alpha(static_cast<unsigned char>(c)) ||
          is_ascii_digit(static_cast<unsigned char>(c)) ||
          std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-/// Whether `text` is an HTTP token: one or more token characters.
+/// Whether `text` is an HTTP token (a header name, a media type, a scheme of a challenge).
 [[nodiscard]] constexpr bool is_http_token(std::string_view text) {
   return !text.empty() && std::ranges::all_of(text, is_http_token_char);
+}
+
+/// `text` with A-Z lowered; every other byte as it is.
+[[nodiscard]] inline std::string ascii_lowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = to_ascii_lower(c);
+  return out;
 }
 
 /// Whether `a` and `b` are equal once A-Z are lowered in both.

@@ -26,18 +26,6 @@ void append_utf16(std::u16string& out, char32_t c) {
   out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
 }
 
-// The scalar value of the well-formed sequence at `text[i]`; advances `i` past it.
-char32_t decode_valid_utf8(std::string_view text, std::size_t& i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  char32_t c = length == 1 ? lead : lead & (0xFF >> (length + 1));
-  for (std::size_t k = 1; k < length; ++k) {
-    c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  }
-  i += length;
-  return c;
-}
-
 }  // namespace
 
 Utf8Conversion utf16_to_utf8(std::u16string_view units) {
@@ -57,14 +45,9 @@ Utf8Conversion utf16_to_utf8(std::u16string_view units) {
 }
 
 std::u16string utf8_to_utf16(std::string_view text) {
-  std::string repaired;
-  if (!is_valid_utf8(text)) {
-    repaired = to_utf8_lossy(text);
-    text = repaired;
-  }
   std::u16string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) append_utf16(out, decode_valid_utf8(text, i));
+  for (const char32_t c : decode_utf8(text)) append_utf16(out, c);
   return out;
 }
 

@@ -87,12 +87,12 @@ Result<Upstream> make_upstream(const Args& args, TransportMode mode, PendingHttp
     case TransportMode::Http:
       return Upstream(std::in_place_type<HttpTransport>, client, *args.url, http_options(args));
     case TransportMode::Stdio: {
-      auto transport = StdioTransport::spawn(*args.command, args.args);
+      auto transport = StdioTransport::spawn(*args.command, args.args, args.verbose);
       if (!transport) return fail(std::move(transport.error()));
       return Upstream(std::move(*transport));
     }
     case TransportMode::NamedPipe:
-      return Upstream(std::in_place_type<NamedPipeTransport>, *args.pipe);
+      return Upstream(std::in_place_type<NamedPipeTransport>, *args.pipe, args.verbose);
   }
   return fail("unknown transport mode");
 }

@@ -8,6 +8,7 @@ import unittest
 import harness
 from harness import CALL, FIXTURES, LIST, ProgramTest, result_line
 from test_http import ANSWER, forward
+from test_http_era import MODERN, ModernScript, call, methods
 from test_http_session import HANDSHAKE, IDS, VERSION, StatefulScript, calls, ran_line, summary
 
 sys.path.insert(0, FIXTURES)
@@ -72,6 +73,22 @@ class OnTheWireTest(HeadersTest):
               for body in bodies[2:5]],
             ("DELETE /mcp HTTP/1.1", [host(upstream), POST[1], *session, *SENT], b""),
         ], wire(upstream))
+
+    def test_requests_of_the_2026_07_28_form_carry_them_after_the_metadata_headers(self):
+        # A call before any list: refused for want of the metadata, sent in the modern form,
+        # refused for its headers, a tools/list of our own, then the call once more.
+        upstream, result = self.run_with(ModernScript(), call(1, "locate", {"region": "eu"}))
+        self.assertEqual(b"", result.stderr)
+        self.assertEqual(["tools/call legacy", "tools/call modern", "tools/list modern",
+                          "tools/call modern"], methods(upstream))
+        modern = [("MCP-Protocol-Version", MODERN), ("Mcp-Method", "tools/call"),
+                  ("Mcp-Name", "locate")]
+        own = [[], modern, [modern[0], ("Mcp-Method", "tools/list")],
+               [*modern, ("Mcp-Param-Region", "eu")]]
+        self.assertEqual(
+            [[host(upstream), *POST, *headers, *SENT, *length(r.body)] for headers, r
+             in zip(own, upstream.requests)],
+            [r.headers for r in upstream.requests])
 
     def test_the_users_authorization_goes_as_is_over_the_urls_credentials(self):
         with ScriptedUpstream(json_answer(ANSWER)) as upstream:

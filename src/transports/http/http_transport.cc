@@ -1,6 +1,7 @@
 #include "transports/http/http_transport.h"
 
 #include <chrono>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -9,7 +10,10 @@
 #include "base/diagnostics.h"
 #include "encoding/charset.h"
 #include "http/http_status.h"
+#include "json/json_reader.h"
+#include "jsonrpc/era_exchange.h"
 #include "jsonrpc/json_rpc.h"
+#include "jsonrpc/modern_request.h"
 #include "transports/http/result_escaping.h"
 #include "url/url_redaction.h"
 
@@ -31,7 +35,7 @@ ProxyError exchange_failure(HttpFailure failure) {
 }
 
 void log_info(const HttpTransportState& state, std::string_view text) {
-  if (state.options.verbose) write_diagnostic("[INFO]", text);
+  if (state.verbose) write_diagnostic("[INFO]", text);
 }
 
 // An answer, its body as text and as a JSON document (or the failure to read it as one);
@@ -69,31 +73,37 @@ Answer read_answer_around_result(HttpResponse response, UpstreamReplyReader& rep
   return answer;
 }
 
-// The headers of a request to the url's origin after the fixed ones: the session's, when
-// there is one, then the user's.
-std::vector<std::string> origin_headers(const UpstreamSession* session,
-                                        std::span<const std::string> user_headers) {
+// The headers of a request to the url's origin after the fixed ones: `own`, then the user's.
+std::vector<std::string> with_user_headers(std::span<const std::string> own,
+                                           std::span<const std::string> user_headers) {
   std::vector<std::string> headers;
-  headers.reserve((session != nullptr ? session->headers.size() : 0) + user_headers.size());
-  if (session != nullptr) headers.assign(session->headers.begin(), session->headers.end());
+  headers.reserve(own.size() + user_headers.size());
+  headers.assign(own.begin(), own.end());
   headers.insert(headers.end(), user_headers.begin(), user_headers.end());
   return headers;
+}
+
+// POSTs `body` to `target` with `headers` and then the user's (to its origin only).
+Result<Answer> post(HttpClient& client, std::string_view target, std::string_view body,
+                    std::span<const std::string> headers, HttpTransportState& state) {
+  HttpRequest request;
+  request.url = target;
+  request.body = body;
+  const std::vector<std::string> all_headers = with_user_headers(headers, state.user_headers);
+  request.origin_headers = all_headers;
+  request.progress = &state.replies;
+  auto response = client.send(request);
+  if (!response) return fail(exchange_failure(std::move(response.error())));
+  return read_answer_around_result(std::move(*response), state.replies);
 }
 
 // POSTs `body` to `target`, with the session's headers when there is a session and the
 // user's.
 Result<Answer> post(HttpClient& client, std::string_view target, std::string_view body,
                     HttpTransportState& state) {
-  HttpRequest request;
-  request.url = target;
-  request.body = body;
-  const std::vector<std::string> headers =
-      origin_headers(state.session ? &*state.session : nullptr, state.options.user_headers);
-  request.origin_headers = headers;
-  request.progress = &state.replies;
-  auto response = client.send(request);
-  if (!response) return fail(exchange_failure(std::move(response.error())));
-  return read_answer_around_result(std::move(*response), state.replies);
+  std::span<const std::string> headers;
+  if (state.session) headers = state.session->headers;
+  return post(client, target, body, headers, state);
 }
 
 // The handshake: initialize, then notifications/initialized in the new session.
@@ -120,7 +130,7 @@ std::expected<UpstreamSession, std::string> start_session(
   HttpRequest initialized;
   initialized.url = target;
   initialized.body = kSessionInitializedBody;
-  const std::vector<std::string> headers = origin_headers(&*session, user_headers);
+  const std::vector<std::string> headers = with_user_headers(session->headers, user_headers);
   initialized.origin_headers = headers;
   auto noted = client.send(initialized);
   if (!noted) {
@@ -152,15 +162,109 @@ Result<UpstreamReply> finish(Answer answer, UpstreamReplyReader& replies) {
   return UpstreamReply(std::move(document));
 }
 
+// Whether a request sent without the metadata, and without a session, was refused for want of
+// it: a 400 whose document is the revision's refusal.
+bool is_era_signal(const Answer& answer) {
+  return answer.reply.status == 400 && answer.document && is_modern_era_signal(*answer.document);
+}
+
+// Whether a modern tools/call was refused for its headers: 400 -32020.
+bool is_header_refusal(const Answer& answer) {
+  return answer.reply.status == 400 && answer.document && is_header_mismatch(*answer.document);
+}
+
+// The result of a 2xx answer, read into a tree when it is given as its text.
+std::optional<JsonValue> result_of(const Answer& answer) {
+  if (answer.around_result) {
+    auto result = read_json(answer.around_result->verbatim_result);
+    if (result) return std::move(*result);
+    return std::nullopt;
+  }
+  if (!answer.document || !is_success_status(answer.reply.status)) return std::nullopt;
+  const JsonValue* result = answer.document->find("result");
+  if (result == nullptr) return std::nullopt;
+  return *result;
+}
+
+// Takes the Mcp-Param-* declarations of a tools/list answer; false when it has no result.
+bool learn_param_headers(const Answer& answer, HttpTransportState& state) {
+  const std::optional<JsonValue> result = result_of(answer);
+  if (!result) return false;
+  state.param_headers.update(*result, [&](std::string_view tool) {
+    if (state.verbose) {
+      write_diagnostic("[DEBUG]",
+                       "Tool " + std::string(tool) + " has invalid x-mcp-header annotations");
+    }
+  });
+  return true;
+}
+
+// Our own tools/list in the modern form, for its Mcp-Param-* declarations; false when it
+// brings none. Its answer is not kept.
+bool refresh_param_headers(HttpClient& client, std::string_view target, HttpTransportState& state) {
+  JsonRpcRequest list = make_upstream_request("tools/list", JsonValue::make_object());
+  add_request_metadata(list);
+  const std::vector<std::string> headers =
+      modern_header_lines(list.method, *list.params, state.param_headers);
+  auto answer = post(client, target, serialize_request(list), headers, state);
+  const bool learnt = answer && learn_param_headers(*answer, state);
+  state.replies.release();
+  return learnt;
+}
+
+// The document of a modern answer: a result that asks for client input fails.
+Result<UpstreamReply> finish_modern(Answer answer, UpstreamReplyReader& replies) {
+  auto reply = finish(std::move(answer), replies);
+  if (reply && asks_for_client_input(*reply)) return fail(std::string(kClientInputNotRelayed));
+  return reply;
+}
+
+// Sends `request` in the modern form: its metadata, and the headers that go with it. A
+// tools/call refused for its headers gets them refreshed from a tools/list of our own, and
+// is sent once more when they change.
+Result<UpstreamReply> send_modern(HttpClient& client, HttpTransportState& state,
+                                  std::string_view target, JsonRpcRequest request) {
+  add_request_metadata(request);
+  const std::string body = serialize_request(request);
+  const std::vector<std::string> headers =
+      modern_header_lines(request.method, *request.params, state.param_headers);
+  auto answer = post(client, target, body, headers, state);
+  if (!answer) return fail(std::move(answer.error()));
+  if (request.method == "tools/list") (void)learn_param_headers(*answer, state);
+  if (request.method != "tools/call" || !is_header_refusal(*answer)) {
+    return finish_modern(std::move(*answer), state.replies);
+  }
+  if (state.verbose) {
+    write_diagnostic("[DEBUG]", "Upstream rejected request headers; refreshing tools/list");
+  }
+  if (!refresh_param_headers(client, target, state)) {
+    return finish_modern(std::move(*answer), state.replies);
+  }
+  const std::vector<std::string> refreshed =
+      modern_header_lines(request.method, *request.params, state.param_headers);
+  if (refreshed == headers) return finish_modern(std::move(*answer), state.replies);
+  auto again = post(client, target, body, refreshed, state);
+  if (!again) return fail(std::move(again.error()));
+  return finish_modern(std::move(*again), state.replies);
+}
+
 // Posts the upstream request for `method` and `params` to `url`; see HttpTransport::exchange.
 Result<UpstreamReply> send_http_request(HttpClient& client, HttpTransportState& state,
                                         std::string_view url, std::string_view method,
                                         JsonValue params) {
-  const std::string body = upstream_request_text(method, std::move(params));
+  JsonRpcRequest request = make_upstream_request(std::string(method), std::move(params));
   const std::string_view target = without_trailing_slashes(url);
+  if (state.era.is_modern()) return send_modern(client, state, target, std::move(request));
+  const std::string body = serialize_request(request);
   const bool in_session = state.session.has_value();
   auto answer = post(client, target, body, state);
   if (!answer) return fail(std::move(answer.error()));
+
+  // While a session is open, nothing is the revision's refusal.
+  if (!in_session && !answer->around_result && is_era_signal(*answer)) {
+    state.era.switch_to_modern();
+    return send_modern(client, state, target, std::move(request));
+  }
 
   // A 2xx answer with a result neither refuses the request nor tells of a lost session.
   const bool wants_session =
@@ -172,9 +276,9 @@ Result<UpstreamReply> send_http_request(HttpClient& client, HttpTransportState& 
   state.session.reset();
   log_info(state, in_session ? "Upstream session lost; initializing again"
                              : "Upstream requires a session; initializing");
-  auto session = start_session(client, target, state.options.user_headers);
+  auto session = start_session(client, target, state.user_headers);
   if (!session) {
-    if (state.options.verbose)
+    if (state.verbose)
       write_diagnostic("[DEBUG]", "Upstream session handshake failed: " + session.error());
     return finish(std::move(*answer), state.replies);
   }
@@ -193,7 +297,7 @@ void end_http_session(HttpClient& client, HttpTransportState& state, std::string
   request.method = HttpRequest::Method::Delete;
   request.url = without_trailing_slashes(url);
   const std::vector<std::string> headers =
-      origin_headers(&*state.session, state.options.user_headers);
+      with_user_headers(state.session->headers, state.user_headers);
   request.origin_headers = headers;
   request.deadline = kSessionEndLimit;
   request.follow_redirects = false;
@@ -206,7 +310,10 @@ void end_http_session(HttpClient& client, HttpTransportState& state, std::string
 HttpTransport::HttpTransport(PendingHttpClient& client, std::string url,
                              HttpTransportOptions options)
     : client_(&client), url_(std::move(url)) {
-  state_.options = std::move(options);
+  state_.verbose = options.verbose;
+  state_.user_headers = std::move(options.user_headers);
+  state_.user_authorization = options.user_authorization;
+  state_.era = UpstreamEra(options.verbose);
 }
 
 Result<UpstreamReply> HttpTransport::exchange(std::string_view method, JsonValue params) {

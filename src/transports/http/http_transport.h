@@ -9,7 +9,9 @@
 #include "http/http_client.h"
 #include "http/pending_http_client.h"
 #include "json/json_value.h"
+#include "jsonrpc/protocol_era.h"
 #include "jsonrpc/upstream_reply.h"
+#include "transports/http/modern_headers.h"
 #include "transports/http/upstream_session.h"
 
 namespace tarnwick {
@@ -17,19 +19,25 @@ namespace tarnwick {
 /// What the command line sets for the HTTP transport.
 struct HttpTransportOptions {
   bool verbose = false;
-  /// The user's header lines ("Name: value"), sent in this order after the program's own on
-  /// every request to the url's origin: the forwarded POSTs, the handshake, the DELETE.
+  /// The user's header lines ("Name: value"), sent in this order after the program's own.
   std::vector<std::string> user_headers;
   /// The user gave an Authorization header: it is sent as is, and the run signs in nowhere.
   bool user_authorization = false;
 };
 
-/// What the HTTP transport keeps from one request to the next: its options, the upstream
-/// session, once the upstream has asked for one, and the reader of its answers, which holds
-/// the last one.
+/// What the HTTP transport keeps from one request to the next: the user's headers, the
+/// upstream session, once the upstream has asked for one, whether it takes only 2026-07-28 requests
+/// and then the Mcp-Param-* headers of its last tools/list, and the reader of its answers, which
+/// holds the last one.
 struct HttpTransportState {
-  HttpTransportOptions options;
+  bool verbose = false;
+  /// Sent after the program's own headers on every request to the url's origin: the
+  /// forwarded POSTs, the handshake, the DELETE.
+  std::vector<std::string> user_headers;
+  bool user_authorization = false;
   std::optional<UpstreamSession> session;
+  UpstreamEra era;
+  ToolParamHeaders param_headers;
   // Records laid out otherwise go to the reader and writer, which take them in fewer
   // instructions: an answer the scan gives up on is read into a tree, as every HTTP answer
   // was, and holds no more memory than that did.
@@ -43,12 +51,15 @@ class HttpTransport {
   /// the transport.
   HttpTransport(PendingHttpClient& client, std::string url, HttpTransportOptions options);
 
-  /// Posts the upstream request for `method` and `params`, with the user's headers, and
-  /// gives the decoded upstream document, its result texts escaped. A 2xx answer whose
-  /// "result" member the written-form scan takes is given as that member's text in the
-  /// written form (see UpstreamReply), held until release(). Without a session, an upstream
-  /// that refuses the request for want of one gets one handshake and then the request once
-  /// more; so does one that has lost the session.
+  /// Posts the upstream request for `method` and `params`, with the user's headers, and gives the
+  /// decoded upstream document, its result texts escaped. A 2xx answer whose "result" member the
+  /// written-form scan takes is given as that member's text in the written form (see
+  /// UpstreamReply), held until release(). Without a session, an upstream that refuses the request
+  /// for want of one gets one handshake and then the request once more; so does one that has lost
+  /// the session. An upstream that refuses it with a 400 for want of the 2026-07-28 metadata (no
+  /// session being open) makes the era modern and gets the request once more in that form: from
+  /// then on every request carries the metadata and its headers, and a tools/call refused for its
+  /// headers gets one tools/list of our own and, when that changes its headers, one re-send.
   [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params);
 
   /// Gives up the storage of the last answer, once its response is written.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json_reader.h"
+#include "json/parsed_for_test.h"
 
 namespace tarnwick {
 namespace {
@@ -10,12 +11,6 @@ namespace {
 constexpr std::string_view kAnswer = R"({"id":1,"jsonrpc":"2.0","result":{"tools":[]}})";
 constexpr std::string_view kNotice =
     R"({"jsonrpc":"2.0","method":"notifications/progress","params":{}})";
-
-JsonValue parsed(std::string_view text) {
-  auto value = read_json(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? std::move(*value) : JsonValue();
-}
 
 struct Decoded {
   std::string_view body;

@@ -29,4 +29,7 @@ class ScriptedServer {
   std::unique_ptr<Platform> platform_;
 };
 
+/// Waits until a request has arrived on `connection`, taking none of it.
+void wait_for_request(NativeHandle connection);
+
 }  // namespace tarnwick

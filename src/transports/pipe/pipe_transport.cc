@@ -1,5 +1,6 @@
 #include "transports/pipe/pipe_transport.h"
 
+#include "jsonrpc/era_exchange.h"
 #include "jsonrpc/json_rpc.h"
 #include "transports/pipe/local_stream.h"
 
@@ -18,14 +19,18 @@ std::string_view socket_path_of(std::string_view full_path) {
 }
 
 Result<UpstreamReply> NamedPipeTransport::exchange(std::string_view method, JsonValue params) {
+  return exchange_in_era(era_, method, std::move(params),
+                         [&](std::string text) { return exchange_line(text += '\n'); });
+}
+
+Result<UpstreamReply> NamedPipeTransport::exchange_line(std::string_view line) {
   const std::string full_path = full_pipe_path(pipe_);
   auto stream = LocalStream::connect(full_path);
   if (!stream) {
     return fail(
         ProxyError::wrap("Failed to connect to Windows named pipe: " + full_path, stream.error()));
   }
-  const std::string request_text = upstream_request_line(method, std::move(params));
-  if (auto written = stream->write_all(request_text); !written) return fail(written.error());
+  if (auto written = stream->write_all(line); !written) return fail(written.error());
   LineReader reader(&LocalStream::receive_from, &*stream);
   return replies_.read_line_reply(reader);
 }

@@ -5,6 +5,7 @@
 
 #include "base/proxy_error.h"
 #include "json/json_value.h"
+#include "jsonrpc/protocol_era.h"
 #include "jsonrpc/upstream_reply.h"
 
 namespace tarnwick {
@@ -22,15 +23,22 @@ inline constexpr std::string_view kPipePrefix = R"(\\.\pipe\)";
 /// The named-pipe transport: one new connection per forwarded request.
 class NamedPipeTransport {
  public:
-  explicit NamedPipeTransport(std::string pipe) : pipe_(std::move(pipe)) {}
+  /// With `verbose`, the switch of its era is told.
+  explicit NamedPipeTransport(std::string pipe, bool verbose = false)
+      : pipe_(std::move(pipe)), era_(verbose) {}
 
   [[nodiscard]] const std::string& pipe() const { return pipe_; }
 
   /// Connects, writes the upstream request line for `method` and `params`, reads the reply
   /// (UpstreamReplyReader::read_line_reply: server messages skipped, bytes after it
   /// discarded), closes. A failed connect
-  /// gives "Failed to connect to Windows named pipe: {full path}" over the OS error.
+  /// gives "Failed to connect to Windows named pipe: {full path}" over the OS error. The
+  /// request goes in the run's era: one refused for want of the 2026-07-28 metadata makes the
+  /// era modern and goes once more, on a new connection, with it (see exchange_in_era).
   [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params);
+
+  /// Whether the server takes only 2026-07-28 requests, as far as the run has seen.
+  [[nodiscard]] UpstreamEra& era() { return era_; }
 
   /// Gives up the storage of the last reply, once its response is written.
   void release();
@@ -42,8 +50,12 @@ class NamedPipeTransport {
   [[nodiscard]] std::string target() const { return "named pipe: " + pipe_; }
 
  private:
+  /// One connection: writes `line` (a request and its line feed), reads the reply.
+  [[nodiscard]] Result<UpstreamReply> exchange_line(std::string_view line);
+
   std::string pipe_;
   UpstreamReplyReader replies_{UpstreamReplyReader::Relayout::Rewrite};
+  UpstreamEra era_;
 };
 
 }  // namespace tarnwick

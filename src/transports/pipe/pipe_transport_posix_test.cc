@@ -81,33 +81,12 @@ const std::string& ScriptedServer::pipe() const {
   return platform_->socket.path();
 }
 
-namespace {
-
-// The server writes its reply before it has read the request, and closes the connection with
-// the request unread, which resets it.
-TEST(NamedPipeTransport, AReplyWrittenBeforeTheRequestIsRead) {
-  struct Case {
-    const char* reply;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"{\"id\":1}", "value: {\"id\":1}"},
-      {"{\"method\":\"log\"}\n[2]", "value: [2]"},
-      {"", "error: Failed to parse JSON response:  | EOF while parsing a value at line 1 column 0"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.reply);
-    ScriptedServer server(1, [&](int fd) {
-      char byte;
-      ASSERT_EQ(recv(fd, &byte, 1, MSG_PEEK), 1);  // the request has arrived
-      ASSERT_TRUE(write_all(fd, c.reply).has_value());
-    });
-    EXPECT_EQ(
-        c.expected,
-        describe(
-            NamedPipeTransport(server.pipe()).exchange("tools/list", JsonValue::make_object())));
-  }
+void wait_for_request(NativeHandle connection) {
+  char byte;
+  EXPECT_EQ(recv(connection, &byte, 1, MSG_PEEK), 1);
 }
+
+namespace {
 
 TEST(NamedPipeTransport, ConnectFailuresNameTheFullPathAndTheSystemError) {
   EXPECT_EQ(R"(error: Failed to connect to Windows named pipe: \\.\pipe\/nonexistent/mcp.sock | )"

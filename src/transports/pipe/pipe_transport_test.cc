@@ -74,22 +74,33 @@ TEST(NamedPipeTransport, OneConnectionPerRequestWithOneRequestLine) {
   EXPECT_EQ((std::vector<std::string>{line, line}), seen);
 }
 
-// The server reads the request, writes `reply` and closes its end.
+// The server writes `reply` and closes its end, having read the request or not (then the
+// connection is reset).
 TEST(NamedPipeTransport, AReplyEndedByTheServerClosing) {
   struct Case {
     const char* reply;
+    bool read_request;
     const char* expected;
   };
   const Case cases[] = {
-      {"{\"id\":1}", "value: {\"id\":1}"},
-      {"{\"method\":\"log\"}\n[2]", "value: [2]"},
-      {"", "error: Failed to parse JSON response:  | EOF while parsing a value at line 1 column 0"},
-      {"\xc3\x28\n", "error: stream did not contain valid UTF-8"},
+      {"{\"id\":1}", true, "value: {\"id\":1}"},
+      {"{\"id\":1}", false, "value: {\"id\":1}"},
+      {"{\"method\":\"log\"}\n[2]", true, "value: [2]"},
+      {"{\"method\":\"log\"}\n[2]", false, "value: [2]"},
+      {"", true,
+       "error: Failed to parse JSON response:  | EOF while parsing a value at line 1 column 0"},
+      {"", false,
+       "error: Failed to parse JSON response:  | EOF while parsing a value at line 1 column 0"},
+      {"\xc3\x28\n", true, "error: stream did not contain valid UTF-8"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.reply);
+    SCOPED_TRACE(std::string(c.reply) + (c.read_request ? " after reading" : " unread"));
     ScriptedServer server(1, [&](NativeHandle connection) {
-      (void)read_request_line(connection);
+      if (c.read_request) {
+        (void)read_request_line(connection);
+      } else {
+        wait_for_request(connection);
+      }
       EXPECT_TRUE(write_all(connection, c.reply).has_value());
     });
     EXPECT_EQ(

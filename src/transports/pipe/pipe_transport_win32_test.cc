@@ -71,6 +71,14 @@ const std::string& ScriptedServer::pipe() const {
   return platform_->name;
 }
 
+void wait_for_request(NativeHandle connection) {
+  DWORD available = 0;
+  while (::PeekNamedPipe(connection, nullptr, 0, nullptr, &available, nullptr) && available == 0) {
+    ::Sleep(1);
+  }
+  EXPECT_NE(available, 0u);
+}
+
 namespace {
 
 TEST(NamedPipeTransport, AMissingPipeFailsWithTheFullPathAndTheSystemError) {

@@ -7,6 +7,7 @@
 
 #include "base/proxy_error.h"
 #include "json/json_value.h"
+#include "jsonrpc/protocol_era.h"
 #include "jsonrpc/upstream_reply.h"
 
 namespace tarnwick {
@@ -23,15 +24,22 @@ class StdioTransport {
 
   /// Starts `command` with `args` split at white space (absent or empty: no arguments),
   /// stdin, stdout and stderr piped; the child's stderr is copied to ours. Fails with
-  /// "Failed to spawn MCP server process" over the operating system's error.
+  /// "Failed to spawn MCP server process" over the operating system's error. With
+  /// `verbose`, the switch of its era is told.
   [[nodiscard]] static Result<StdioTransport> spawn(std::string_view command,
-                                                    const std::optional<std::string>& args);
+                                                    const std::optional<std::string>& args,
+                                                    bool verbose = false);
 
   /// Writes the upstream request line for `method` and `params`, then reads the reply
   /// (UpstreamReplyReader::read_line_reply: server messages skipped). What the child writes while
   /// the request is still being written is kept for the reply, so the reply is the same line as if
-  /// it had been read afterwards. A failure leaves the transport usable.
+  /// it had been read afterwards. A failure leaves the transport usable. The request goes in
+  /// the run's era: one refused for want of the 2026-07-28 metadata makes the era modern and
+  /// goes once more with it (see exchange_in_era).
   [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params);
+
+  /// Whether the child takes only 2026-07-28 requests, as far as the run has seen.
+  [[nodiscard]] UpstreamEra& era();
 
   /// Gives up the storage of the last reply, once its response is written.
   void release();
@@ -43,6 +51,9 @@ class StdioTransport {
   [[nodiscard]] static std::string_view target() { return "STDIO command"; }
 
  private:
+  /// Writes `line` (a request and its line feed) and reads the reply.
+  [[nodiscard]] Result<UpstreamReply> exchange_line(std::string_view line);
+
   std::unique_ptr<State> state_;
 };
 

@@ -1,5 +1,5 @@
 // A Unix-socket MCP server: every connection gets its own tool server on the SDK's stdio
-// server transport, reading and writing the socket.
+// server transport, reading and writing the socket; or is handed to `serve(socket)`.
 import { mkdtemp, rm } from 'node:fs/promises';
 import net from 'node:net';
 import os from 'node:os';
@@ -7,7 +7,13 @@ import path from 'node:path';
 import { StdioServerTransport } from '@modelcontextprotocol/sdk/server/stdio.js';
 import { createToolServer } from '../servers/tool_server.js';
 
-export async function startPipeUpstream() {
+function serveToolServer(socket) {
+  const server = createToolServer();
+  socket.on('close', () => void server.close());
+  void server.connect(new StdioServerTransport(socket, socket));
+}
+
+export async function startPipeUpstream({ serve = serveToolServer } = {}) {
   const dir = await mkdtemp(path.join(os.tmpdir(), 'tarnwick-interop-'));
   const socketPath = path.join(dir, 'mcp.sock');
   const connections = [];
@@ -21,9 +27,7 @@ export async function startPipeUpstream() {
     });
     socket.on('data', (chunk) => chunks.push(chunk));
     socket.on('error', () => {});
-    const server = createToolServer();
-    socket.on('close', () => void server.close());
-    void server.connect(new StdioServerTransport(socket, socket));
+    serve(socket);
   });
   await new Promise((resolve, reject) => {
     netServer.once('error', reject);
