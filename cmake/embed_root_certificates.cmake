@@ -1,6 +1,7 @@
 # cmake -DCERT_DIR=dir -DOUTPUT=file -P embed_root_certificates.cmake
 # Writes the PEM certificates of CERT_DIR (*.crt, in name order) as one C++ string constant,
-# kBuiltInRoots, for the Windows build's built-in trust roots.
+# kBuiltInRoots, for the program's built-in trust roots. GCC and clang take a literal this
+# long; the standard asks a compiler for 65,536 characters only, hence the pragma.
 cmake_minimum_required(VERSION 3.25)
 file(GLOB certificates ${CERT_DIR}/*.crt)
 list(SORT certificates)
@@ -18,6 +19,9 @@ endforeach()
 list(LENGTH certificates count)
 file(WRITE ${OUTPUT}.new
   "// Generated from ${count} certificates of ${CERT_DIR}; do not edit.\n"
-  "constexpr char kBuiltInRoots[] =\n${text};\n")
+  "#pragma GCC diagnostic push\n"
+  "#pragma GCC diagnostic ignored \"-Woverlength-strings\"\n"
+  "constexpr char kBuiltInRoots[] =\n${text};\n"
+  "#pragma GCC diagnostic pop\n")
 file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUTPUT}.new)

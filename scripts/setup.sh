@@ -4,13 +4,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev libgtest-dev libgmock-dev
-          googletest libbenchmark-dev clang-16 libclang-rt-16-dev python3 openssl)
+# libcurl is built from Debian's curl and nghttp2 source packages (scripts/build_curl.sh, with
+# dpkg-dev for `apt-get source`), with TLS by the static OpenSSL of libssl-dev on Linux; the
+# Mozilla roots of ca-certificates are built into the program.
+packages=(cmake ninja-build g++ pkg-config libssl-dev dpkg-dev ca-certificates libgtest-dev
+          libgmock-dev googletest libbenchmark-dev clang-16 libclang-rt-16-dev python3 openssl)
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
-# The Windows build: the mingw-w64 cross compiler, Wine to run tarnwick.exe, dpkg-dev for
-# `apt-get source` of curl and nghttp2, and the Mozilla roots that tarnwick.exe carries.
-packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 dpkg-dev ca-certificates)
+# The Windows build: the mingw-w64 cross compiler and Wine to run tarnwick.exe.
+packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64)
 
 # `apt-get source` needs a deb-src entry for the suites the machine installs from.
 deb_src=/etc/apt/sources.list.d/tarnwick-deb-src.sources

@@ -5,17 +5,15 @@
 
 namespace tarnwick {
 
-// The C runtime's environment is in the ANSI code page, which loses characters; the wide
-// block has them all.
-std::optional<std::string> environment_variable(const std::string& name) {
+std::optional<std::string> environment_variable(const char* name) {
   const std::wstring wide_name = utf8_to_wide(name);
-  std::wstring value(64, L'\0');
+  std::wstring value(256, L'\0');
   for (;;) {
     ::SetLastError(ERROR_SUCCESS);
     const DWORD length = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(),
                                                    static_cast<DWORD>(value.size()));
-    // 0 is both an empty value and a missing one; only the error tells them apart.
     if (length == 0) {
+      // Zero is also the length of a variable set to nothing.
       if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
       return std::string();
     }
@@ -23,6 +21,7 @@ std::optional<std::string> environment_variable(const std::string& name) {
       value.resize(length);
       return wide_to_utf8(value).text;
     }
+    // Too small: `length` is the size it needs, its terminating null included.
     value.resize(length);
   }
 }

@@ -139,7 +139,7 @@ std::optional<std::string>* text_field(Args& args, Field field) {
 
 // Stores one option value; gives the reason when it cannot be stored.
 std::optional<std::string> store_value(Args& args, bool& timeout_given, Field field,
-                                       const std::string& value, const VariableLookup& lookup) {
+                                       const std::string& value, const EnvironmentLookup& lookup) {
   if (field == Field::Header) {
     auto header = read_header_option(value, args.headers, lookup);
     if (!header) return std::move(header.error());
@@ -200,7 +200,7 @@ std::string invalid_argument_message(std::string_view shown) {
 
 std::variant<Args, CommandLineExit> parse_args(std::span<const std::string> arguments,
                                                std::string_view command_name,
-                                               const VariableLookup& lookup) {
+                                               const EnvironmentLookup& lookup) {
   Args args;
   bool timeout_given = false;
   bool help_seen = false;

@@ -65,7 +65,7 @@ inline constexpr std::string_view kWindowsPathSeparators = "\\/";
 /// value is read through `lookup`, the process's environment by default.
 [[nodiscard]] std::variant<Args, CommandLineExit> parse_args(
     std::span<const std::string> arguments, std::string_view command_name,
-    const VariableLookup& lookup = environment_variable);
+    const EnvironmentLookup& lookup = environment_variable);
 
 /// The candidate option name most like the unknown argument `guess` (valid UTF-8).
 [[nodiscard]] std::string_view suggest_option(std::string_view guess);

@@ -8,8 +8,8 @@ namespace tarnwick {
 namespace {
 
 // The environment of these tests: only TOKEN is set.
-std::optional<std::string> test_environment(const std::string& name) {
-  if (name == "TOKEN") return "s3cr3t";
+std::optional<std::string> test_environment(const char* name) {
+  if (std::string_view(name) == "TOKEN") return "s3cr3t";
   return std::nullopt;
 }
 

@@ -43,7 +43,7 @@ std::size_t variable_name_length(std::string_view text) {
 
 // `text` with each ${NAME} replaced; any other "$" is kept as it is.
 std::expected<std::string, std::string> expand_variables(std::string_view text,
-                                                         const VariableLookup& lookup) {
+                                                         const EnvironmentLookup& lookup) {
   std::string expanded;
   expanded.reserve(text.size());
   for (std::size_t dollar = text.find("${"); dollar != std::string_view::npos;
@@ -56,7 +56,7 @@ std::expected<std::string, std::string> expand_variables(std::string_view text,
       continue;
     }
     const std::string name(text.substr(0, length));
-    const std::optional<std::string> value = lookup(name);
+    const std::optional<std::string> value = lookup(name.c_str());
     if (!value) return std::unexpected(unset_variable(name));
     expanded.append(*value);
     text.remove_prefix(length + 1);
@@ -81,7 +81,7 @@ bool is_own_header(std::string_view name) {
 
 std::expected<HeaderOption, std::string> read_header_option(std::string_view text,
                                                             std::span<const HeaderOption> earlier,
-                                                            const VariableLookup& lookup) {
+                                                            const EnvironmentLookup& lookup) {
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos || !is_http_token(text.substr(0, colon))) {
     return std::unexpected(std::string(kNotAHeader));

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <expected>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "base/environment.h"
 
 namespace tarnwick {
 
@@ -18,16 +19,13 @@ struct HeaderOption {
   bool operator==(const HeaderOption&) const = default;
 };
 
-/// An environment variable's value, or nothing when it is not set.
-using VariableLookup = std::function<std::optional<std::string>(const std::string& name)>;
-
 /// Reads a -H/--header value "Name: value". The name is an HTTP token, neither one of the
 /// headers tarnwick sets itself nor one of `earlier` (names compare in any letter case);
 /// the spaces and tabs after the colon are dropped and each ${NAME} ([A-Za-z_][A-Za-z0-9_]*)
 /// is replaced by the variable's value from `lookup`. On failure gives the reason, in the
 /// words of the option error; it never holds a variable's value.
 [[nodiscard]] std::expected<HeaderOption, std::string> read_header_option(
-    std::string_view text, std::span<const HeaderOption> earlier, const VariableLookup& lookup);
+    std::string_view text, std::span<const HeaderOption> earlier, const EnvironmentLookup& lookup);
 
 /// Whether tarnwick sets the header `name` itself (any letter case), so -H may not.
 [[nodiscard]] bool is_own_header(std::string_view name);

@@ -9,7 +9,7 @@ namespace tarnwick {
 namespace {
 
 // The environment of these tests: TOKEN and EMPTY are set, nothing else is.
-std::optional<std::string> test_environment(const std::string& name) {
+std::optional<std::string> test_environment(const char* name) {
   static const std::map<std::string, std::string> variables = {{"TOKEN", "s3cr3t"},
                                                                {"EMPTY", ""},
                                                                {"_x9", "under"},

@@ -269,17 +269,26 @@ const char* c_str_or_null(const std::optional<std::string>& text) {
   return text ? text->c_str() : nullptr;
 }
 
-// Where the program carries its own roots (Windows), they are the only ones trusted, for
-// servers and for HTTPS proxies; libcurl reads them in place. Schannel also checks
-// revocation there: a revoked certificate is refused, but revocation data that cannot be
-// fetched (offline, or a root that names no list) does not refuse every server.
+// The roots of the run, for servers and for HTTPS proxies alike; libcurl reads the PEM text in
+// place. Schannel also checks revocation (OpenSSL, as libcurl drives it, does not): a revoked
+// certificate is refused, but revocation data that cannot be fetched (offline, or a root that
+// names no list) does not refuse every server.
 template <typename Setter>
-void set_built_in_roots(const Setter& set) {
-  const std::string_view roots = built_in_root_certificates();
-  if (roots.empty()) return;
-  curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
-  set(CURLOPT_CAINFO_BLOB, &blob);
-  set(CURLOPT_PROXY_CAINFO_BLOB, &blob);
+void set_trusted_roots(const TrustedRoots& roots, const Setter& set) {
+  if (!roots.file.empty()) {
+    set(CURLOPT_CAINFO, roots.file.c_str());
+    set(CURLOPT_PROXY_CAINFO, roots.file.c_str());
+  }
+  if (!roots.directory.empty()) {
+    set(CURLOPT_CAPATH, roots.directory.c_str());
+    set(CURLOPT_PROXY_CAPATH, roots.directory.c_str());
+  }
+  if (!roots.certificates.empty()) {
+    curl_blob blob{const_cast<char*>(roots.certificates.data()), roots.certificates.size(),
+                   CURL_BLOB_NOCOPY};
+    set(CURLOPT_CAINFO_BLOB, &blob);
+    set(CURLOPT_PROXY_CAINFO_BLOB, &blob);
+  }
   set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   set(CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
 }
@@ -316,6 +325,8 @@ struct HttpClient::Impl {
     void operator()(CURL* easy) const { curl_library().easy_cleanup(easy); }
   };
 
+  // Before the handle, which points into it, so it outlives the handle.
+  TrustedRoots roots;
   std::unique_ptr<CURL, EasyDeleter> handle;
   HeaderLists plain_headers;
   // The lists with the origin headers of the last request that had any, kept while they
@@ -367,7 +378,7 @@ CURLcode HttpClient::Impl::configure() {
   set(CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
-  set_built_in_roots(set);
+  set_trusted_roots(roots, set);
   set(CURLOPT_TCP_NODELAY, 1L);
   // Large answers arrive in few reads (and few polls) instead of one per 16 KiB.
   set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
@@ -561,6 +572,7 @@ Result<std::unique_ptr<HttpClient>> build_http_client(std::uint64_t timeout_seco
   }
 
   auto impl = std::make_unique<HttpClient::Impl>();
+  impl->roots = find_trusted_roots();
   impl->handle.reset(curl_library().easy_init());
   if (!impl->handle) return creation_failure("libcurl could not create a transfer handle");
   auto plain_headers = HeaderLists::make({});

@@ -10,8 +10,8 @@
 namespace tarnwick {
 
 /// The HTTP client of the run, created by `build_http_client` on a background thread.
-/// Loading libcurl takes tens of milliseconds; meanwhile the request loop can already
-/// answer what needs no upstream, initialize above all.
+/// Initialising libcurl and OpenSSL and reading the trusted roots take milliseconds;
+/// meanwhile the request loop can already answer what needs no upstream, initialize above all.
 class PendingHttpClient {
  public:
   /// Starts the creation with an overall deadline of `timeout_seconds` per request.

@@ -1,9 +1,9 @@
 #include "http/proxy_registry.h"
 
-#include <cstdlib>
 #include <utility>
 
 #include "base/ascii.h"
+#include "base/environment.h"
 
 namespace tarnwick {
 
@@ -60,12 +60,7 @@ ProxySettings choose_proxy_settings(const EnvironmentLookup& lookup,
 }
 
 ProxySettings system_proxy_settings() {
-  const EnvironmentLookup environment = [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
-  return choose_proxy_settings(environment, enabled_registry_proxy_server());
+  return choose_proxy_settings(environment_variable, enabled_registry_proxy_server());
 }
 
 }  // namespace tarnwick

@@ -8,10 +8,10 @@
 #endif
 
 #include <charconv>
-#include <cstdlib>
 #include <initializer_list>
 
 #include "base/ascii.h"
+#include "base/environment.h"
 #include "url/url.h"
 #include "url/url_host.h"
 
@@ -192,11 +192,7 @@ ProxySettings read_proxy_settings(const EnvironmentLookup& lookup) {
 }
 
 ProxySettings proxy_settings_from_environment() {
-  return read_proxy_settings([](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  });
+  return read_proxy_settings(environment_variable);
 }
 
 }  // namespace tarnwick

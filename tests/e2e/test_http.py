@@ -616,6 +616,17 @@ class ProxyTest(HttpTest):
         self.assertEqual("Basic " + base64.b64encode(b"p@x:pw").decode(),
                          headers["proxy-authorization"])
 
+    def test_proxy_values_beyond_ascii_are_read_as_written(self):
+        # On Windows too: the wide environment, not one narrowed through the ANSI code page.
+        cases = [("us\u00e9r:p\u00e4\u20ac@", "us\u00e9r:p\u00e4\u20ac"),
+                 ("\u65e5\u672c:\U0001F600@", "\u65e5\u672c:\U0001F600")]
+        for userinfo, credentials in cases:
+            with self.subTest(userinfo=userinfo):
+                _, seen = self.through_proxy({"HTTP_PROXY": "http://PROXY"}, userinfo=userinfo)
+                headers = dict((n.lower(), v) for n, v in seen[0][1])
+                self.assertEqual("Basic " + base64.b64encode(credentials.encode()).decode(),
+                                 headers["proxy-authorization"])
+
     def test_https_proxy_carries_https_requests(self):
         for name in ("HTTPS_PROXY", "https_proxy", "ALL_PROXY"):
             with self.subTest(name), ScriptedProxy() as proxy:

@@ -127,25 +127,6 @@ class SetUpFailureTest(ProgramTest):
              1),
             (result.stdout, result.stderr, result.status))
 
-    @harness.posix_only("libcurl is linked into tarnwick.exe")
-    def test_an_http_library_that_cannot_load_ends_the_run_before_forwarding(self):
-        # The HTTP client is created in the background: initialize is answered meanwhile,
-        # but nothing goes upstream, and the run still ends with the creation error.
-        with tempfile.TemporaryDirectory() as scratch:
-            library = os.path.join(scratch, "libcurl.so.4")
-            open(library, "wb").close()
-            report = (b"Error: Failed to create HTTP client\n\nCaused by:\n    "
-                      + library.encode() + b": file too short\n")
-            modes = [["-u", "http://127.0.0.1:9/mcp"], ["-c", sys.executable, "-a", UPSTREAM],
-                     ["-p", os.path.join(scratch, "absent.sock")]]
-            inputs = [("", b""), (INITIALIZE + "\n" + LIST % 2 + "\n", INITIALIZE_RESPONSE),
-                      (LIST % 2 + "\n" + INITIALIZE + "\n", b"")]
-            for args in modes:
-                for stdin, stdout in inputs:
-                    with self.subTest(args=args[:1], stdin=stdin):
-                        result = run(args, stdin=stdin, env={"LD_LIBRARY_PATH": scratch})
-                        self.assertEqual((stdout, report, 1), outputs(result))
-
     def test_a_pipe_that_does_not_exist_still_starts(self):
         with tempfile.TemporaryDirectory() as scratch:
             path = os.path.join(scratch, "absent.sock")

@@ -9,10 +9,11 @@ import tempfile
 import unittest
 
 import harness
-from harness import ProgramTest, Result, error_line, result_line
+from harness import LIST, ProgramTest, Result, error_line, result_line
 from test_http import ANSWER, HttpTest, forward
 
 sys.path.insert(0, harness.FIXTURES)
+import certificates  # noqa: E402
 from http_upstream import ScriptedUpstream, json_answer  # noqa: E402
 
 HELPER = os.environ.get("TARNWICK_WINE_HELPER", "")
@@ -156,34 +157,25 @@ class ByteStreamTest(WindowsTest, HttpTest):
 
 
 class TrustRootTest(WindowsTest, HttpTest):
-    def openssl(self, *args):
-        subprocess.run(["openssl", *args], check=True, capture_output=True)
-
-    def test_a_root_in_the_windows_store_is_not_trusted(self):
-        with tempfile.TemporaryDirectory() as directory:
-            path = lambda name: os.path.join(directory, name)  # noqa: E731
-            self.openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("ca.key"),
-                         "-out", path("ca.pem"), "-days", "2", "-subj", "/CN=Tarnwick Test Root",
-                         "-addext", "basicConstraints=critical,CA:TRUE",
-                         "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-            self.openssl("x509", "-in", path("ca.pem"), "-outform", "DER", "-out", path("ca.der"))
-            self.openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", path("key.pem"),
-                         "-out", path("server.csr"), "-subj", "/CN=127.0.0.1")
-            with open(path("ext.cnf"), "w") as ext:
-                ext.write("subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n")
-            self.openssl("x509", "-req", "-in", path("server.csr"), "-CA", path("ca.pem"),
-                         "-CAkey", path("ca.key"), "-CAcreateserial", "-days", "1",
-                         "-extfile", path("ext.cnf"), "-out", path("cert.pem"))
-            trusted = subprocess.run([*harness.RUNNER, HELPER, "trust-root",
-                                      windows_path(path("ca.der"))], capture_output=True)
-            self.assertEqual(0, trusted.returncode, trusted.stderr)
-            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            context.load_cert_chain(path("cert.pem"), path("key.pem"))
-            with ScriptedUpstream(json_answer(ANSWER), tls_context=context) as upstream:
-                result = forward(upstream.url(scheme="https"), '{"jsonrpc":"2.0","id":1,'
-                                 '"method":"tools/list"}')
-        self.assert_run(result, error_line(1, "Failed to send request to MCP server") + b"\n")
-        self.assertEqual([], upstream.requests)
+    def test_a_root_in_either_windows_store_is_trusted(self):
+        for store in ("user", "machine"):
+            with self.subTest(store), tempfile.TemporaryDirectory() as directory:
+                root_key, root = certificates.make_root(directory, f"Tarnwick Test Root ({store})")
+                key, cert = certificates.make_server_certificate(directory, root_key, root)
+                der = os.path.join(directory, "ca.der")
+                certificates.der_of(root, der)
+                context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+                context.load_cert_chain(cert, key)
+                with ScriptedUpstream(json_answer(ANSWER), tls_context=context) as upstream:
+                    url = f"https://localhost:{upstream.port}/mcp"
+                    before = forward(url, LIST % 1)
+                    trusted = subprocess.run([*harness.RUNNER, HELPER, "trust-root", store,
+                                              windows_path(der)], capture_output=True)
+                    self.assertEqual(0, trusted.returncode, trusted.stderr)
+                    after = forward(url, LIST % 2)
+                self.assert_run(before, error_line(1, "Failed to send request to MCP server") + b"\n")
+                self.assert_run(after, result_line(2, {"tools": []}) + b"\n")
+                self.assertEqual(1, len(upstream.requests))
 
 
 if __name__ == "__main__":

@@ -4,15 +4,14 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { entry, listing, readTarball, readZip } from './lib/archives.js';
 import { archiveNames, distDir, repositoryDir, tarball, tarballNames, version } from './lib/npm.js';
 
-const hasLicence = existsSync(path.join(repositoryDir, 'LICENSE'));
-const licence = (folder, mode = 644) => (hasLicence ? [`${folder}LICENSE ${mode}`] : []);
+const licence = (folder, mode = 644) => [`${folder}LICENSE ${mode}`];
 const linuxArchive = () => readTarball(path.join(distDir(), archiveNames.linux));
 const windowsArchive = () => readZip(path.join(distDir(), archiveNames.windows));
 const manifest = (entries) => JSON.parse(entry(entries, 'package/package.json').data);
@@ -37,10 +36,11 @@ test('the tarnwick package: the launcher, pinned platform packages, no install s
   ].sort());
   const pkg = manifest(entries);
   assert.deepEqual(
-    { name: pkg.name, version: pkg.version, bin: pkg.bin, optionalDependencies: pkg.optionalDependencies },
+    { name: pkg.name, version: pkg.version, license: pkg.license, bin: pkg.bin, optionalDependencies: pkg.optionalDependencies },
     {
       name: 'tarnwick',
       version,
+      license: 'MIT',
       bin: { tarnwick: 'bin/tarnwick.js' },
       optionalDependencies: { '@tarnwick/linux-x64': version, '@tarnwick/win32-x64': version },
     },
@@ -64,8 +64,8 @@ test('each platform package: only the binary, its os, cpu and libc, no bin and n
     assert.deepEqual(listing(entries), [...licence('package/'), `${binary} 755`, 'package/package.json 644'].sort());
     const pkg = manifest(entries);
     assert.deepEqual(
-      { name: pkg.name, version: pkg.version, os: pkg.os, cpu: pkg.cpu, libc: pkg.libc, preferUnplugged: pkg.preferUnplugged },
-      { name: `@tarnwick/${which}-x64`, version, ...platform, preferUnplugged: true },
+      { name: pkg.name, version: pkg.version, license: pkg.license, os: pkg.os, cpu: pkg.cpu, libc: pkg.libc, preferUnplugged: pkg.preferUnplugged },
+      { name: `@tarnwick/${which}-x64`, version, license: 'MIT', ...platform, preferUnplugged: true },
     );
     for (const key of ['bin', 'scripts', 'dependencies', 'optionalDependencies']) assert.equal(pkg[key], undefined, key);
   }
@@ -120,6 +120,15 @@ test('the Linux binary needs glibc 2.34 at most', (t) => {
   const highest = versions.reduce((a, b) => (newer(b, a) ? b : a));
   t.diagnostic(`highest glibc symbol version: GLIBC_${highest}`);
   assert.equal(newer(highest, '2.34'), false, `needs GLIBC_${highest}:\n${symbols.split('\n').filter((l) => l.includes(highest)).join('\n')}`);
+});
+
+test('the Linux binary needs no shared library beyond glibc', (t) => {
+  const binary = extracted(t, entry(readTarball(tarball('linux')), 'package/bin/tarnwick').data, 'tarnwick');
+  const dynamic = execFileSync('readelf', ['-d', binary], { encoding: 'utf8' });
+  const needed = [...dynamic.matchAll(/\(NEEDED\)\s+Shared library: \[([^\]]+)\]/g)].map((m) => m[1]);
+  t.diagnostic(`NEEDED: ${needed.join(' ')}`);
+  assert.deepEqual(needed.filter((name) => !/^(libc\.so\.6|libm\.so\.6|ld-linux-[-a-z0-9_]+\.so\.[0-9])$/.test(name)), []);
+  assert.ok(needed.includes('libc.so.6'), dynamic);
 });
 
 // DLLs that every Windows 10 and 11 system has in System32.

@@ -7,8 +7,10 @@
 //                                       handles but those MISSING names ("0", "1", "2", "01"...:
 //                                       input, output, error), which it starts without; exits
 //                                       with the program's exit status.
-//   wine_helper.exe trust-root DERFILE  adds the certificate in DERFILE to the current user's
-//                                       Windows root certificate store.
+//   wine_helper.exe trust-root user|machine DERFILE
+//                                       adds the certificate in DERFILE to the Trusted Root
+//                                       Certification Authorities store of the current user or
+//                                       of the local machine.
 #include <windows.h>
 #include <shellapi.h>
 #include <wincrypt.h>
@@ -59,12 +61,19 @@ int run(const wchar_t* program, const wchar_t* hex, const std::wstring& missing)
   return static_cast<int>(status);
 }
 
-int trust_root(const wchar_t* path) {
+int trust_root(const std::wstring& where, const wchar_t* path) {
+  DWORD location = 0;
+  if (where == L"user") {
+    location = CERT_SYSTEM_STORE_CURRENT_USER;
+  } else if (where == L"machine") {
+    location = CERT_SYSTEM_STORE_LOCAL_MACHINE;
+  } else {
+    return fail("naming the store (user or machine)");
+  }
   std::ifstream file(path, std::ios::binary);
   const std::vector<char> der{std::istreambuf_iterator<char>(file), {}};
   if (der.empty()) return fail("reading the certificate");
-  HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                     CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+  HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, location, L"Root");
   if (store == nullptr) return fail("CertOpenStore");
   const BOOL added = ::CertAddEncodedCertificateToStore(
       store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
@@ -83,7 +92,8 @@ int main() {
   if (verb == L"run" && (count == 4 || count == 5)) {
     return run(argv[2], argv[3], count == 5 ? argv[4] : L"");
   }
-  if (verb == L"trust-root" && count == 3) return trust_root(argv[2]);
-  std::fprintf(stderr, "usage: wine_helper.exe run PROGRAM HEX [MISSING] | trust-root DERFILE\n");
+  if (verb == L"trust-root" && count == 4) return trust_root(argv[2], argv[3]);
+  std::fprintf(stderr,
+               "usage: wine_helper.exe run PROGRAM HEX [MISSING] | trust-root user|machine DERFILE\n");
   return 125;
 }
