@@ -47,7 +47,14 @@ constexpr std::string_view kPostHeaders[] = {
     "Expect:",
     "Proxy-Connection:",
 };
-// Requests without a body: a GET after a redirect, a DELETE.
+// A form: the sign-in's token requests, whose answers are JSON.
+constexpr std::string_view kFormHeaders[] = {
+    "Content-Type: application/x-www-form-urlencoded",
+    "Accept: application/json",
+    "Expect:",
+    "Proxy-Connection:",
+};
+// Requests without a body: a GET, a DELETE.
 constexpr std::string_view kBodilessHeaders[] = {
     "Accept: application/json, text/event-stream",
     "Expect:",
@@ -55,7 +62,25 @@ constexpr std::string_view kBodilessHeaders[] = {
 };
 
 // What one hop of a redirect chain sends.
-enum class HopMethod { Post, Get, Delete };
+enum class HopMethod { Post, PostForm, Get, Delete };
+
+bool has_body(HopMethod method) {
+  return method == HopMethod::Post || method == HopMethod::PostForm;
+}
+
+HopMethod hop_method(HttpRequest::Method method) {
+  switch (method) {
+    case HttpRequest::Method::Post:
+      return HopMethod::Post;
+    case HttpRequest::Method::PostForm:
+      return HopMethod::PostForm;
+    case HttpRequest::Method::Get:
+      return HopMethod::Get;
+    case HttpRequest::Method::Delete:
+      break;
+  }
+  return HopMethod::Delete;
+}
 
 bool is_followed_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -230,20 +255,23 @@ HeaderList make_header_list(std::span<const std::string_view> base,
   return complete ? std::move(owned) : nullptr;
 }
 
-// The header lists of a POST and of a request without a body, with the same further lines.
+// The header lists of a POST, of a form and of a request without a body, with the same
+// further lines.
 struct HeaderLists {
   HeaderList post;
+  HeaderList form;
   HeaderList bodiless;
 
   [[nodiscard]] static std::optional<HeaderLists> make(std::span<const std::string> extra) {
-    HeaderLists lists{make_header_list(kPostHeaders, extra),
+    HeaderLists lists{make_header_list(kPostHeaders, extra), make_header_list(kFormHeaders, extra),
                       make_header_list(kBodilessHeaders, extra)};
-    if (!lists.post || !lists.bodiless) return std::nullopt;
+    if (!lists.post || !lists.form || !lists.bodiless) return std::nullopt;
     return lists;
   }
 
   [[nodiscard]] curl_slist* of(HopMethod method) const {
-    return method == HopMethod::Post ? post.get() : bodiless.get();
+    if (method == HopMethod::Post) return post.get();
+    return method == HopMethod::PostForm ? form.get() : bodiless.get();
   }
 };
 
@@ -421,7 +449,7 @@ CURLcode HttpClient::Impl::prepare_hop(const Url& target, const Url& original, c
   set(CURLOPT_PROXYUSERNAME, proxy ? c_str_or_null(proxy->username) : nullptr);
   set(CURLOPT_PROXYPASSWORD, proxy ? c_str_or_null(proxy->password) : nullptr);
 
-  if (hop.method == HopMethod::Post) {
+  if (has_body(hop.method)) {
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body.size()));
     set(CURLOPT_POSTFIELDS, hop.body.data());
   } else {
@@ -530,7 +558,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
   if (at_origin == nullptr) return std::unexpected(sending_failure("out of memory"));
   Url target = *original;
   Hop hop;
-  hop.method = request.method == HttpRequest::Method::Post ? HopMethod::Post : HopMethod::Delete;
+  hop.method = hop_method(request.method);
   hop.body = request.body;
   bool left_origin = false;
   for (int redirects = 0;; ++redirects) {
@@ -557,7 +585,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
     }
     auto next = Impl::redirect_target(target, exchange);
     if (!next) return std::unexpected(std::move(next.error()));
-    if (redirect_drops_body(status) && hop.method == HopMethod::Post) hop.method = HopMethod::Get;
+    if (redirect_drops_body(status) && has_body(hop.method)) hop.method = HopMethod::Get;
     if (!same_origin(*next, *original)) left_origin = true;
     target = std::move(*next);
   }

@@ -14,13 +14,15 @@
 
 namespace tarnwick {
 
-/// One request: a POST with a JSON body, or a DELETE without a body.
+/// One request: a POST with a JSON body, a DELETE or a GET without a body, or a POST of a
+/// form (application/x-www-form-urlencoded, answered with JSON: the sign-in's token
+/// requests).
 struct HttpRequest {
-  enum class Method { Post, Delete };
+  enum class Method { Post, Delete, Get, PostForm };
   Method method = Method::Post;
   /// An absolute http(s) URL (read by url.h).
   std::string_view url;
-  std::string_view body;  // POST only
+  std::string_view body;  // POST and PostForm only
   /// Further header lines ("Name: value", the value possibly empty), sent after the fixed
   /// ones to the origin (scheme, host, port) of `url` only: from a redirect that leaves it
   /// on, the rest of the chain goes without them.

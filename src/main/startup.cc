@@ -77,7 +77,7 @@ std::string header_names(const std::vector<HeaderOption>& headers) {
 }
 
 HttpTransportOptions http_options(const Args& args) {
-  return HttpTransportOptions{args.verbose, header_lines(args.headers),
+  return HttpTransportOptions{args.verbose, args.timeout, header_lines(args.headers),
                               has_authorization_header(args.headers)};
 }
 

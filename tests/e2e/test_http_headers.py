@@ -2,12 +2,14 @@
 origin, read from the environment, never across a redirect to another origin, never logged."""
 
 import json
+import os
 import sys
+import tempfile
 import unittest
 
 import harness
-from harness import CALL, FIXTURES, LIST, ProgramTest, result_line
-from test_http import ANSWER, forward
+from harness import CALL, FIXTURES, LIST, ProgramTest, error_line, result_line
+from test_http import ANSWER, forward, status_lines
 from test_http_era import MODERN, ModernScript, call, methods
 from test_http_session import HANDSHAKE, IDS, VERSION, StatefulScript, calls, ran_line, summary
 
@@ -152,6 +154,38 @@ class RedirectTest(HeadersTest):
         self.assertEqual(SENT, upstream.requests[0].headers[3:6])
         self.assertEqual(["host", "content-type", "accept", "content-length"],
                          upstream.requests[1].header_names())
+
+
+class SignInTest(HeadersTest):
+    UNAUTHORIZED = '{"detail":"Unauthorized"}'
+
+    def unauthorized_run(self, args):
+        """A run against an upstream whose every address answers 401 without a challenge, with
+        an empty token store."""
+        with tempfile.TemporaryDirectory() as state:
+            with ScriptedUpstream(json_answer(self.UNAUTHORIZED, status=401)) as upstream:
+                result = forward(upstream.url(), LIST % 5, args=args,
+                                 env={**ENV, "XDG_STATE_HOME": state})
+            self.assertEqual([], os.listdir(state))
+        self.assertEqual((error_line(5, "MCP server returned error: 401 Unauthorized") + b"\n", 0),
+                         (result.stdout, result.status))
+        return upstream, result
+
+    def test_the_users_authorization_turns_the_sign_in_off(self):
+        upstream, result = self.unauthorized_run(["-H", "Authorization: Bearer ${TARNWICK_TOKEN}"])
+        self.assertEqual(status_lines("401 Unauthorized", self.UNAUTHORIZED), result.stderr)
+        self.assertEqual([("POST /mcp HTTP/1.1", "Bearer " + TOKEN)],
+                         [(r.request_line, r.header("Authorization")) for r in upstream.requests])
+
+    def test_look_ups_at_the_origin_carry_them(self):
+        upstream, _ = self.unauthorized_run(["-H", "X-Api-Key: " + KEY])
+        self.assertEqual(["POST /mcp HTTP/1.1",
+                          "GET /.well-known/oauth-protected-resource/mcp HTTP/1.1",
+                          "GET /.well-known/oauth-protected-resource HTTP/1.1",
+                          "GET /.well-known/oauth-authorization-server HTTP/1.1",
+                          "GET /.well-known/openid-configuration HTTP/1.1"],
+                         [r.request_line for r in upstream.requests])
+        self.assertEqual([KEY] * 5, [r.header("X-Api-Key") for r in upstream.requests])
 
 
 class LoggingTest(HeadersTest):
