@@ -2,6 +2,7 @@
 // the SDK's authorization server behind (the bed of oauth/bed.js), the scripted browser given
 // as BROWSER and a store of its own per test.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -9,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { startOAuthBed } from './oauth/bed.js';
 import { startHttpUpstream } from './lib/http_upstream.js';
-import { call, openTarnwickSession, requestOptions, text } from './lib/session.js';
+import { call, openTarnwickSession, requestOptions, tarnwickBinary, text } from './lib/session.js';
 
 const browser = fileURLToPath(new URL('./oauth/scripted_browser.js', import.meta.url));
 
@@ -252,6 +253,43 @@ describe('several instances and servers that never challenge', () => {
       assert.equal(bed.counters.registrations, 1);
     } finally {
       for (const { session } of runs) await session.close();
+      await bed.close();
+    }
+  });
+
+  test('an owner killed mid-sign-in: the next instance completes the tab already open', async () => {
+    const bed = await startOAuthBed();
+    const state = freshDirectory();
+    const log = path.join(state, 'browser.log');
+    // The first instance opens the tab (a browser that does nothing yet) and is killed.
+    const owner = spawn(tarnwickBinary(), ['-u', bed.url], {
+      env: { ...process.env, XDG_STATE_HOME: state, BROWSER: browser, SCRIPTED_BROWSER_LOG: log, SCRIPTED_BROWSER_MODE: 'ignore' },
+      stdio: ['pipe', 'ignore', 'ignore'],
+    });
+    owner.stdin.write('{"jsonrpc":"2.0","id":1,"method":"tools/list"}\n');
+    const [tab] = await launchesOnce(log, 1);
+    assert.ok(tab, 'the first instance opened a tab');
+    const exited = new Promise((resolve) => owner.once('exit', resolve));
+    owner.kill('SIGKILL');
+    await exited;
+    const { session } = await run(bed.url, state, { mode: 'ignore' });
+    try {
+      const listed = listNames(session);
+      // The user finishes in the tab that is open: the authorization page, then its redirect.
+      let callback;
+      for (let i = 0; i < 100 && !callback; i += 1) {
+        const page = await fetch(tab.url, { redirect: 'manual' });
+        const location = page.headers.get('location');
+        const answer = await fetch(location).catch(() => null);
+        if (answer?.status === 200) callback = await answer.text();
+        else await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      assert.equal(callback, 'Signed in. You can close this tab.');
+      assert.ok((await listed).includes('echo'));
+      assert.equal(launches(log).length, 1);
+      assert.equal(bed.counters.registrations, 1);
+    } finally {
+      await session.close();
       await bed.close();
     }
   });
