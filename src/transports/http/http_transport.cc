@@ -349,14 +349,16 @@ Result<UpstreamReply> send_http_request(HttpClient& client, HttpTransportState& 
   return finish(std::move(*again), state.replies);
 }
 
-// A cancelled request of a session: the upstream is told, with the session's headers; its
-// answer and failure are ignored. Without a session, the closed connection tells it.
+// A cancelled request of a session: the upstream is told, with the session's headers, the
+// token and the user's headers; its answer and failure are ignored. Without a session, the
+// closed connection tells it.
 void tell_cancelled(HttpClient& client, const HttpTransportState& state, std::string_view url) {
   if (!state.session) return;
   HttpRequest request;
   request.url = without_trailing_slashes(url);
   request.body = kCancelledBody;
-  request.origin_headers = state.session->headers;
+  const std::vector<std::string> headers = origin_header_lines(state.session->headers, state);
+  request.origin_headers = headers;
   request.deadline = kSessionEndLimit;
   (void)client.send(request);
 }
