@@ -64,6 +64,7 @@ class Upstream:
         self.slow_started = threading.Event()
         self.slow_closed = False
         self.bodies = []
+        self.headers = []  # HTTP: the header pairs of each request, in order
 
 
 class LineServer(socketserver.StreamRequestHandler):
@@ -90,6 +91,7 @@ class HttpServer(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         body = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
         self.upstream.bodies.append((self.headers.get("Mcp-Session-Id"), body))
+        self.upstream.headers.append(list(self.headers.items()))
         if self.session and body.get("method") == "initialize":
             return self.send(200, json.dumps({"jsonrpc": "2.0", "id": body["id"], "result": {
                 "protocolVersion": "2025-03-26", "capabilities": {}}}).encode(),
