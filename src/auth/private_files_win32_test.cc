@@ -22,8 +22,8 @@ TEST(PrivateFilesWin32Test, WritesReplacesAndRemoves) {
 TEST(PrivateFilesWin32Test, SecretsAreNotInClear) {
   StoreEntry entry;
   entry.clients = {{"https://as/", "client-1", "client-secret-bytes", ""}};
-  entry.tokens =
-      StoredTokens{"https://as/", "access-token-bytes", "refresh-token-bytes", std::nullopt, ""};
+  entry.tokens = StoredTokens{"https://as/",         "https://as/token", "", "access-token-bytes",
+                              "refresh-token-bytes", std::nullopt,       ""};
   entry.sign_in =
       PendingSignIn{"https://as/", "client-1", 23003, "verifier-bytes", "state-bytes", "", 1};
   auto text = write_store_entry(entry);

@@ -58,6 +58,8 @@ Result<JsonValue> client_json(const StoredClient& client) {
 Result<JsonValue> tokens_json(const StoredTokens& tokens) {
   ObjectWriter out;
   out.text("issuer", tokens.issuer);
+  out.text("token_endpoint", tokens.token_endpoint);
+  out.text("resource", tokens.resource);
   if (auto s = out.secret("access_token", tokens.access_token); !s) return fail(s.error());
   if (auto s = out.optional_secret("refresh_token", tokens.refresh_token); !s)
     return fail(s.error());
@@ -129,6 +131,8 @@ Result<StoredClient> read_client(const JsonValue& object) {
 Result<StoredTokens> read_tokens(const JsonValue& object) {
   StoredTokens tokens;
   TRY_ASSIGN(tokens.issuer, required_string(object, "issuer"));
+  TRY_ASSIGN(tokens.token_endpoint, required_string(object, "token_endpoint"));
+  TRY_ASSIGN(tokens.resource, plain_member(object, "resource"));
   TRY_ASSIGN(tokens.access_token, secret_member(object, "access_token"));
   TRY_ASSIGN(tokens.refresh_token, optional_secret_member(object, "refresh_token"));
   if (object.find("expires_at") != nullptr) {

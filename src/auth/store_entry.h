@@ -23,6 +23,8 @@ struct StoredClient {
 /// The tokens of the last sign-in, and the server that issued them.
 struct StoredTokens {
   std::string issuer;
+  std::string token_endpoint;  // where they are refreshed, without a new discovery
+  std::string resource;        // the resource they were asked for
   std::string access_token;
   std::optional<std::string> refresh_token;
   std::optional<std::int64_t> expires_at;  // seconds since 1970

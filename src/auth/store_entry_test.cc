@@ -9,8 +9,8 @@ StoreEntry full_entry() {
   StoreEntry entry;
   entry.clients = {{"https://as/", "client-1", "secret-1", "http://127.0.0.1:23003/callback"},
                    {"https://other/", "given", std::nullopt, ""}};
-  entry.tokens =
-      StoredTokens{"https://as/", "access-1", "refresh-1", 1767225600, "mcp offline_access"};
+  entry.tokens = StoredTokens{"https://as/", "https://as/token", "https://h/mcp",     "access-1",
+                              "refresh-1",   1767225600,         "mcp offline_access"};
   entry.sign_in =
       PendingSignIn{"https://as/", "client-1", 23003, "verifier-1", "state-1", "mcp", 1767225000};
   return entry;
@@ -51,7 +51,8 @@ TEST(StoreEntryTest, RefusesOtherTexts) {
       {R"({"version":1,"clients":{}})", "clients is not an array"},
       {R"({"version":1,"clients":[1]})", "clients is not an array of objects"},
       {R"({"version":1,"clients":[{"issuer":"x"}]})", "client_id is missing"},
-      {R"({"version":1,"tokens":{"issuer":"x"}})", "access_token is missing"},
+      {R"({"version":1,"tokens":{"issuer":"x"}})", "token_endpoint is missing"},
+      {R"({"version":1,"tokens":{"issuer":"x","token_endpoint":"t"}})", "access_token is missing"},
       {R"({"version":1,"sign_in":{"issuer":"x","client_id":"c","port":70000,"verifier":"v","state":"s","started_at":1}})",
        "port is missing"},
   };

@@ -47,7 +47,14 @@ constexpr std::string_view kPostHeaders[] = {
     "Expect:",
     "Proxy-Connection:",
 };
-// Requests without a body: a GET after a redirect, a DELETE.
+// A form: the sign-in's token requests, whose answers are JSON.
+constexpr std::string_view kFormHeaders[] = {
+    "Content-Type: application/x-www-form-urlencoded",
+    "Accept: application/json",
+    "Expect:",
+    "Proxy-Connection:",
+};
+// Requests without a body: a GET, a DELETE.
 constexpr std::string_view kBodilessHeaders[] = {
     "Accept: application/json, text/event-stream",
     "Expect:",
@@ -55,7 +62,25 @@ constexpr std::string_view kBodilessHeaders[] = {
 };
 
 // What one hop of a redirect chain sends.
-enum class HopMethod { Post, Get, Delete };
+enum class HopMethod { Post, PostForm, Get, Delete };
+
+bool has_body(HopMethod method) {
+  return method == HopMethod::Post || method == HopMethod::PostForm;
+}
+
+HopMethod hop_method(HttpRequest::Method method) {
+  switch (method) {
+    case HttpRequest::Method::Post:
+      return HopMethod::Post;
+    case HttpRequest::Method::PostForm:
+      return HopMethod::PostForm;
+    case HttpRequest::Method::Get:
+      return HopMethod::Get;
+    case HttpRequest::Method::Delete:
+      break;
+  }
+  return HopMethod::Delete;
+}
 
 bool is_followed_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -95,6 +120,8 @@ struct Exchange {
   GrowingUtf8Check body_utf8;
   // Told of the final answer's body as it arrives.
   TextProgress* progress = nullptr;
+  // Abandons the transfer once cancelled.
+  const CancelSignal* cancel = nullptr;
   // An answer header whose value is kept (its lines joined), and whether redirects count.
   std::string_view reported_name;
   std::optional<std::string> reported_value;
@@ -194,39 +221,66 @@ int before_attempt(void* user, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
+// libcurl calls this while a transfer runs, at least about once a second: a cancelled exchange
+// is abandoned.
+int on_transfer_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const CancelSignal* cancel = static_cast<Exchange*>(user)->cancel;
+  return cancel != nullptr && cancel->cancelled() ? 1 : 0;
+}
+
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_library().slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
-// The lines of `base` and then those of `extra`; null when out of memory.
+// libcurl takes "Name:" with nothing after the colon as "send no Name header"; a header with
+// an empty value is written "Name;".
+std::string curl_header_line(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos ||
+      line.find_first_not_of(" \t", colon + 1) != std::string_view::npos) {
+    return std::string(line);
+  }
+  return std::string(line.substr(0, colon)) + ";";
+}
+
+// The lines of `base` (libcurl's own forms) and then those of `extra`; null when out of
+// memory.
 HeaderList make_header_list(std::span<const std::string_view> base,
                             std::span<const std::string> extra) {
   curl_slist* list = nullptr;
-  const auto append = [&list](std::string_view line) {
-    curl_slist* grown = curl_library().slist_append(list, std::string(line).c_str());
+  const auto append_line = [&list](const std::string& line) {
+    curl_slist* grown = curl_library().slist_append(list, line.c_str());
     if (grown != nullptr) list = grown;
     return grown != nullptr;
   };
-  const bool complete = std::ranges::all_of(base, append) && std::ranges::all_of(extra, append);
+  const auto append_base = [&](std::string_view line) { return append_line(std::string(line)); };
+  const auto append_extra = [&](const std::string& line) {
+    return append_line(curl_header_line(line));
+  };
+  const bool complete =
+      std::ranges::all_of(base, append_base) && std::ranges::all_of(extra, append_extra);
   HeaderList owned(list);
   return complete ? std::move(owned) : nullptr;
 }
 
-// The header lists of a POST and of a request without a body, with the same further lines.
+// The header lists of a POST, of a form and of a request without a body, with the same
+// further lines.
 struct HeaderLists {
   HeaderList post;
+  HeaderList form;
   HeaderList bodiless;
 
   [[nodiscard]] static std::optional<HeaderLists> make(std::span<const std::string> extra) {
-    HeaderLists lists{make_header_list(kPostHeaders, extra),
+    HeaderLists lists{make_header_list(kPostHeaders, extra), make_header_list(kFormHeaders, extra),
                       make_header_list(kBodilessHeaders, extra)};
-    if (!lists.post || !lists.bodiless) return std::nullopt;
+    if (!lists.post || !lists.form || !lists.bodiless) return std::nullopt;
     return lists;
   }
 
   [[nodiscard]] curl_slist* of(HopMethod method) const {
-    return method == HopMethod::Post ? post.get() : bodiless.get();
+    if (method == HopMethod::Post) return post.get();
+    return method == HopMethod::PostForm ? form.get() : bodiless.get();
   }
 };
 
@@ -374,6 +428,8 @@ CURLcode HttpClient::Impl::configure() {
   set(CURLOPT_HEADERFUNCTION, &on_header);
   set(CURLOPT_WRITEFUNCTION, &on_body);
   set(CURLOPT_PREREQFUNCTION, &before_attempt);
+  set(CURLOPT_XFERINFOFUNCTION, &on_transfer_progress);
+  set(CURLOPT_NOPROGRESS, 0L);
   return code;
 }
 
@@ -404,7 +460,7 @@ CURLcode HttpClient::Impl::prepare_hop(const Url& target, const Url& original, c
   set(CURLOPT_PROXYUSERNAME, proxy ? c_str_or_null(proxy->username) : nullptr);
   set(CURLOPT_PROXYPASSWORD, proxy ? c_str_or_null(proxy->password) : nullptr);
 
-  if (hop.method == HopMethod::Post) {
+  if (has_body(hop.method)) {
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body.size()));
     set(CURLOPT_POSTFIELDS, hop.body.data());
   } else {
@@ -425,6 +481,7 @@ CURLcode HttpClient::Impl::prepare_hop(const Url& target, const Url& original, c
   set(CURLOPT_HEADERDATA, &exchange);
   set(CURLOPT_WRITEDATA, &exchange);
   set(CURLOPT_PREREQDATA, &exchange);
+  set(CURLOPT_XFERINFODATA, &exchange);
   exchange.handle = h;
   error_buffer[0] = '\0';
   return code;
@@ -513,7 +570,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
   if (at_origin == nullptr) return std::unexpected(sending_failure("out of memory"));
   Url target = *original;
   Hop hop;
-  hop.method = request.method == HttpRequest::Method::Post ? HopMethod::Post : HopMethod::Delete;
+  hop.method = hop_method(request.method);
   hop.body = request.body;
   bool left_origin = false;
   for (int redirects = 0;; ++redirects) {
@@ -526,6 +583,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
     exchange.reported_name = request.reported_header;
     exchange.follow_redirects = request.follow_redirects;
     exchange.progress = request.progress;
+    exchange.cancel = request.cancel;
     if (auto done = impl.perform(target, *original, hop, exchange); !done) {
       return std::unexpected(std::move(done.error()));
     }
@@ -540,7 +598,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
     }
     auto next = Impl::redirect_target(target, exchange);
     if (!next) return std::unexpected(std::move(next.error()));
-    if (redirect_drops_body(status) && hop.method == HopMethod::Post) hop.method = HopMethod::Get;
+    if (redirect_drops_body(status) && has_body(hop.method)) hop.method = HopMethod::Get;
     if (!same_origin(*next, *original)) left_origin = true;
     target = std::move(*next);
   }

@@ -9,20 +9,24 @@
 #include <string>
 #include <string_view>
 
+#include "base/cancel_signal.h"
 #include "base/proxy_error.h"
 #include "base/text_progress.h"
 
 namespace tarnwick {
 
-/// One request: a POST with a JSON body, or a DELETE without a body.
+/// One request: a POST with a JSON body, a DELETE or a GET without a body, or a POST of a
+/// form (application/x-www-form-urlencoded, answered with JSON: the sign-in's token
+/// requests).
 struct HttpRequest {
-  enum class Method { Post, Delete };
+  enum class Method { Post, Delete, Get, PostForm };
   Method method = Method::Post;
   /// An absolute http(s) URL (read by url.h).
   std::string_view url;
-  std::string_view body;  // POST only
-  /// Further header lines ("Name: value"), sent to the origin (scheme, host, port) of `url`
-  /// only: from a redirect that leaves it on, the rest of the chain goes without them.
+  std::string_view body;  // POST and PostForm only
+  /// Further header lines ("Name: value", the value possibly empty), sent after the fixed
+  /// ones to the origin (scheme, host, port) of `url` only: from a redirect that leaves it
+  /// on, the rest of the chain goes without them.
   std::span<const std::string> origin_headers;
   /// The name of an answer header whose value the response reports (any letter case).
   std::string_view reported_header;
@@ -33,6 +37,9 @@ struct HttpRequest {
   /// Told of the final answer's body as it arrives, when given: it starts when the answer's
   /// head has arrived.
   TextProgress* progress = nullptr;
+  /// When given and cancelled, the exchange is abandoned (its connection closed) within a
+  /// second or so, and fails.
+  const CancelSignal* cancel = nullptr;
 };
 
 /// The final answer of one exchange: status, body bytes as received, Content-Type.

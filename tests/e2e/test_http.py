@@ -219,14 +219,38 @@ class FailureStatusTest(HttpTest):
         self.assertEqual(status_lines("599 <unknown status code>", body), stderr)
 
     def test_non_json_rpc_body_with_failure_status_fails(self):
+        # A 401 whose WWW-Authenticate has no Bearer challenge asks for no sign-in.
         cases = [(401, "401 Unauthorized", '{"detail":"Unauthorized"}'),
                  (404, "404 Not Found", '{"error":"no such endpoint"}'),
                  (503, "503 Service Unavailable", "data: {\"error\":{\"code\":\"x\"}}\n\n")]
         for status, shown, body in cases:
             with self.subTest(status=status):
-                line, stderr = self.answer_to(json_answer(body, status=status))
+                line, stderr = self.answer_to(json_answer(
+                    body, status=status, headers=[("WWW-Authenticate", 'Basic realm="mcp"')]))
                 self.assertEqual(error_line(5, f"MCP server returned error: {shown}"), line)
                 self.assertEqual(status_lines(shown, body), stderr)
+
+    def test_unauthorized_without_a_challenge_looks_for_a_sign_in_first(self):
+        # A 401 without WWW-Authenticate may be a server that signs users in: its metadata is
+        # looked for (here every address answers the same 401), then the answer is the same.
+        body = '{"detail":"Unauthorized"}'
+        with tempfile.TemporaryDirectory() as state:
+            with ScriptedUpstream(json_answer(body, status=401)) as upstream:
+                result = forward(upstream.url(), LIST % 5, env={"XDG_STATE_HOME": state})
+            self.assertEqual([], os.listdir(state))
+        self.assertEqual(0, result.status)
+        self.assertEqual(error_line(5, "MCP server returned error: 401 Unauthorized") + b"\n",
+                         result.stdout)
+        origin = f"http://127.0.0.1:{upstream.port}"
+        self.assertEqual(
+            f"[!] Sign-in not possible: no authorization server metadata at {origin}/\n".encode()
+            + status_lines("401 Unauthorized", body), result.stderr)
+        self.assertEqual(["POST /mcp HTTP/1.1",
+                          "GET /.well-known/oauth-protected-resource/mcp HTTP/1.1",
+                          "GET /.well-known/oauth-protected-resource HTTP/1.1",
+                          "GET /.well-known/oauth-authorization-server HTTP/1.1",
+                          "GET /.well-known/openid-configuration HTTP/1.1"],
+                         [request.request_line for request in upstream.requests])
 
     def test_html_page_with_502_fails_to_parse_without_status_lines(self):
         body = "<html>\n<body>Bad gateway</body>\n</html>\n"

@@ -23,8 +23,8 @@ const throughTarnwick = () =>
 const direct = () => openSession(process.execPath, [everythingEntry, 'stdio']);
 
 
-// The tools it registers at start; the rest it adds only once a client has initialized it,
-// and the program never forwards the client's handshake.
+// The tools it registers at start; one more it adds only once a client has initialized it,
+// which the program does before the first forwarded request.
 const startupTools = [
   'echo',
   'get-annotated-message',
@@ -39,6 +39,7 @@ const startupTools = [
   'toggle-subscriber-updates',
   'trigger-long-running-operation',
 ];
+const afterHandshakeTools = ['simulate-research-query'];
 
 describe('server-everything over stdio, through the program', () => {
   const { step, finish } = useSession(throughTarnwick);
@@ -49,9 +50,9 @@ describe('server-everything over stdio, through the program', () => {
     reference = await direct();
   });
 
-  step('tools/list gives the tools the server registered at start, as it defined them', async (s) => {
+  step('tools/list gives the same tools as the server lists directly, as it defined them', async (s) => {
     const { tools } = await s.client.listTools(undefined, requestOptions);
-    assert.deepEqual(tools.map((tool) => tool.name), startupTools);
+    assert.deepEqual(tools.map((tool) => tool.name), [...startupTools, ...afterHandshakeTools]);
     const echo = tools[0];
     assert.equal(echo.description, 'Echoes back the input string');
     assert.deepEqual(echo.inputSchema, {
@@ -61,6 +62,7 @@ describe('server-everything over stdio, through the program', () => {
       $schema: 'http://json-schema.org/draft-07/schema#',
     });
     const referenceTools = (await reference.client.listTools()).tools;
+    assert.deepEqual(tools.map((tool) => tool.name), referenceTools.map((tool) => tool.name));
     for (const tool of tools) {
       assert.deepEqual(tool, referenceTools.find((r) => r.name === tool.name), tool.name);
     }
@@ -108,12 +110,10 @@ describe('server-everything over stdio, through the program', () => {
     setTimeout(() => controller.abort('changed my mind'), 200);
     await assert.rejects(pending, /changed my mind/);
     assert.deepEqual(await call(s, 'echo', { message: 'after the cancel' }), text('Echo: after the cancel'));
-    // The program cannot withdraw the forwarded call, so its late answer reaches the client,
-    // which reports and drops it; the client's cancellation notification gets an error answer
-    // with id null, which this client cannot read and reports too. Neither disturbs the session.
+    // The cancelled call gets no answer: its late reply from the server is dropped, so the
+    // client has nothing to report.
     const reported = s.errors.splice(0).map((error) => error.message);
-    assert.ok(reported.length <= 2, reported.join('\n'));
-    assert.match(reported[0] ?? '', /^Received a response for an unknown message ID: .*Long running operation completed/);
+    assert.deepEqual(reported, []);
   });
 
   step('closing the direct reference session', async () => {

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/diagnostics.h"
@@ -14,6 +15,7 @@
 #include "jsonrpc/era_exchange.h"
 #include "jsonrpc/json_rpc.h"
 #include "jsonrpc/modern_request.h"
+#include "transports/http/event_stream_requests.h"
 #include "transports/http/result_escaping.h"
 #include "url/url_redaction.h"
 
@@ -21,6 +23,9 @@ namespace tarnwick {
 namespace {
 
 constexpr std::chrono::milliseconds kSessionEndLimit{1000};
+// The upstream request of every exchange has id 1.
+constexpr std::string_view kCancelledBody =
+    R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})";
 
 std::string_view without_trailing_slashes(std::string_view url) {
   while (url.ends_with('/')) url.remove_suffix(1);
@@ -44,13 +49,14 @@ struct Answer {
   HttpReply reply;
   Result<JsonValue> document;
   std::optional<UpstreamReply> around_result;
+  std::optional<std::string> www_authenticate;  // its fields joined by ", "
 };
 
 Answer read_answer(HttpResponse response) {
   Answer answer{
       HttpReply{response.status, decode_http_body(std::move(response.body), response.content_type,
                                                   response.body_is_utf8)},
-      JsonValue(), std::nullopt};
+      JsonValue(), std::nullopt, std::nullopt};
   answer.document = decode_response_body(answer.reply);
   return answer;
 }
@@ -66,24 +72,86 @@ Answer read_answer_around_result(HttpResponse response, UpstreamReplyReader& rep
       decode_http_body(std::move(response.body), response.content_type, response.body_is_utf8));
   const bool as_received = body.data() == received && body.size() == received_size;
   if (auto reply = decode_result_reply(body, replies, as_received)) {
-    return Answer{HttpReply{response.status, {}}, JsonValue(), std::move(*reply)};
+    return Answer{HttpReply{response.status, {}}, JsonValue(), std::move(*reply), std::nullopt};
   }
-  Answer answer{HttpReply{response.status, replies.take_back_held()}, JsonValue(), std::nullopt};
+  Answer answer{HttpReply{response.status, replies.take_back_held()}, JsonValue(), std::nullopt,
+                std::nullopt};
   answer.document = decode_response_body(answer.reply);
   return answer;
 }
 
-// POSTs `body` to `target` with `headers` (to its origin only).
+constexpr std::string_view kWwwAuthenticate = "WWW-Authenticate";
+
+// The header lines of a request to the url's origin after the fixed ones: `headers`, the
+// access token when there is one, then the user's.
+std::vector<std::string> origin_header_lines(std::span<const std::string> headers,
+                                             const HttpTransportState& state) {
+  std::vector<std::string> lines;
+  lines.reserve(headers.size() + 1 + state.user_headers.size());
+  lines.assign(headers.begin(), headers.end());
+  if (state.token) lines.push_back("Authorization: Bearer " + *state.token);
+  lines.insert(lines.end(), state.user_headers.begin(), state.user_headers.end());
+  return lines;
+}
+
+// The answers to the upstream's own requests, each POSTed to the target like a request, with
+// the session's headers while there is a session, MCP-Protocol-Version once the era is modern,
+// the access token and the user's headers; their own answers are ignored. They go through a client of their own:
+// the run's client is busy reading the answer they belong to.
+class AnswerPoster final : public ServerChannel {
+ public:
+  AnswerPoster(HttpTransportState& state, std::string_view target)
+      : state_(state), target_(target) {}
+
+  Result<void> send_line(std::string_view line) override {
+    if (!state_.answer_client) {
+      auto client = build_http_client(state_.timeout_seconds);
+      if (!client) return fail(std::move(client.error()));
+      state_.answer_client = std::move(*client);
+    }
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    std::vector<std::string> modern;
+    HttpRequest request;
+    request.url = target_;
+    request.body = line;
+    if (state_.session) {
+      request.origin_headers = state_.session->headers;
+    } else if (state_.era.is_modern()) {
+      modern.push_back(header_line("MCP-Protocol-Version", kModernProtocolVersion));
+      request.origin_headers = modern;
+    }
+    const std::vector<std::string> lines = origin_header_lines(request.origin_headers, state_);
+    request.origin_headers = lines;
+    auto response = state_.answer_client->send(request);
+    if (!response) return fail(exchange_failure(std::move(response.error())));
+    return {};
+  }
+
+ private:
+  HttpTransportState& state_;
+  std::string_view target_;
+};
+
+// POSTs `body` to `target` with `headers`, the access token and the user's headers (to its
+// origin only); the upstream's requests in the answer's events are answered while it arrives.
 Result<Answer> post(HttpClient& client, std::string_view target, std::string_view body,
                     std::span<const std::string> headers, HttpTransportState& state) {
   HttpRequest request;
   request.url = target;
   request.body = body;
-  request.origin_headers = headers;
-  request.progress = &state.replies;
+  const std::vector<std::string> lines = origin_header_lines(headers, state);
+  request.origin_headers = lines;
+  request.reported_header = kWwwAuthenticate;
+  AnswerPoster answers(state, target);
+  EventStreamRequests requests(state.replies, answers, state.verbose);
+  request.progress = &requests;
+  request.cancel = state.cancel;
   auto response = client.send(request);
   if (!response) return fail(exchange_failure(std::move(response.error())));
-  return read_answer_around_result(std::move(*response), state.replies);
+  std::optional<std::string> www_authenticate = std::move(response->reported_header);
+  auto answer = read_answer_around_result(std::move(*response), state.replies);
+  answer.www_authenticate = std::move(www_authenticate);
+  return answer;
 }
 
 // POSTs `body` to `target`, with the session's headers when there is a session.
@@ -94,12 +162,51 @@ Result<Answer> post(HttpClient& client, std::string_view target, std::string_vie
   return post(client, target, body, headers, state);
 }
 
+// Sets the token to send; the sign-in is set up at the first request.
+void take_current_token(HttpTransportState& state, std::string_view url) {
+  if (!state.sign_in_made) {
+    state.sign_in_made = true;
+    // The user's own Authorization header wins: no sign-in for the run.
+    if (!state.user_authorization) {
+      state.sign_in =
+          HttpSignIn::for_url(url, state.verbose, state.timeout_seconds, state.user_headers);
+    }
+  }
+  state.token = state.sign_in ? state.sign_in->token() : std::nullopt;
+}
+
+// Follows the challenges of `answer` to a request with `headers`: at most one refresh or
+// sign-in and one re-send, then at most one step-up and one re-send. Gives the last answer,
+// or the sign-in's failure.
+Result<Answer> authorize(HttpClient& client, std::string_view target, std::string_view body,
+                         std::span<const std::string> headers, HttpTransportState& state,
+                         Answer answer) {
+  if (!state.sign_in) return answer;
+  for (int change = 0; change < 2; ++change) {
+    std::vector<std::string> fields;
+    if (answer.www_authenticate) fields.push_back(*answer.www_authenticate);
+    const auto challenge = as_challenge(answer.reply.status, fields);
+    if (!challenge || (change == 1 && challenge->status != 403)) break;
+    const AuthDecision decision = state.sign_in->on_challenge(*challenge, state.token);
+    if (const auto* failed = std::get_if<AuthFailed>(&decision)) return fail(failed->message);
+    if (!std::holds_alternative<AuthResend>(decision)) break;
+    state.token = state.sign_in->token();
+    auto again = post(client, target, body, headers, state);
+    if (!again) return fail(std::move(again.error()));
+    answer = std::move(*again);
+  }
+  return answer;
+}
+
 // The handshake: initialize, then notifications/initialized in the new session.
 std::expected<UpstreamSession, std::string> start_session(HttpClient& client,
-                                                          std::string_view target) {
+                                                          std::string_view target,
+                                                          const HttpTransportState& state) {
+  const std::vector<std::string> initialize_headers = origin_header_lines({}, state);
   HttpRequest initialize;
   initialize.url = target;
   initialize.body = kSessionInitializeBody;
+  initialize.origin_headers = initialize_headers;
   initialize.reported_header = kSessionIdHeader;
   auto response = client.send(initialize);
   if (!response) {
@@ -117,7 +224,8 @@ std::expected<UpstreamSession, std::string> start_session(HttpClient& client,
   HttpRequest initialized;
   initialized.url = target;
   initialized.body = kSessionInitializedBody;
-  initialized.origin_headers = session->headers;
+  const std::vector<std::string> headers = origin_header_lines(session->headers, state);
+  initialized.origin_headers = headers;
   auto noted = client.send(initialized);
   if (!noted) {
     return std::unexpected("notifications/initialized: " +
@@ -214,7 +322,9 @@ Result<UpstreamReply> send_modern(HttpClient& client, HttpTransportState& state,
   const std::string body = serialize_request(request);
   const std::vector<std::string> headers =
       modern_header_lines(request.method, *request.params, state.param_headers);
-  auto answer = post(client, target, body, headers, state);
+  auto first = post(client, target, body, headers, state);
+  if (!first) return fail(std::move(first.error()));
+  auto answer = authorize(client, target, body, headers, state, std::move(*first));
   if (!answer) return fail(std::move(answer.error()));
   if (request.method == "tools/list") (void)learn_param_headers(*answer, state);
   if (request.method != "tools/call" || !is_header_refusal(*answer)) {
@@ -240,10 +350,15 @@ Result<UpstreamReply> send_http_request(HttpClient& client, HttpTransportState& 
                                         JsonValue params) {
   JsonRpcRequest request = make_upstream_request(std::string(method), std::move(params));
   const std::string_view target = without_trailing_slashes(url);
+  take_current_token(state, url);
   if (state.era.is_modern()) return send_modern(client, state, target, std::move(request));
   const std::string body = serialize_request(request);
   const bool in_session = state.session.has_value();
-  auto answer = post(client, target, body, state);
+  auto first = post(client, target, body, state);
+  if (!first) return fail(std::move(first.error()));
+  std::span<const std::string> session_headers;
+  if (state.session) session_headers = state.session->headers;
+  auto answer = authorize(client, target, body, session_headers, state, std::move(*first));
   if (!answer) return fail(std::move(answer.error()));
 
   // While a session is open, nothing is the revision's refusal.
@@ -262,7 +377,7 @@ Result<UpstreamReply> send_http_request(HttpClient& client, HttpTransportState& 
   state.session.reset();
   log_info(state, in_session ? "Upstream session lost; initializing again"
                              : "Upstream requires a session; initializing");
-  auto session = start_session(client, target);
+  auto session = start_session(client, target, state);
   if (!session) {
     if (state.verbose)
       write_diagnostic("[DEBUG]", "Upstream session handshake failed: " + session.error());
@@ -275,6 +390,20 @@ Result<UpstreamReply> send_http_request(HttpClient& client, HttpTransportState& 
   return finish(std::move(*again), state.replies);
 }
 
+// A cancelled request of a session: the upstream is told, with the session's headers, the
+// token and the user's headers; its answer and failure are ignored. Without a session, the
+// closed connection tells it.
+void tell_cancelled(HttpClient& client, const HttpTransportState& state, std::string_view url) {
+  if (!state.session) return;
+  HttpRequest request;
+  request.url = without_trailing_slashes(url);
+  request.body = kCancelledBody;
+  const std::vector<std::string> headers = origin_header_lines(state.session->headers, state);
+  request.origin_headers = headers;
+  request.deadline = kSessionEndLimit;
+  (void)client.send(request);
+}
+
 // See HttpTransport::end_run.
 void end_http_session(HttpClient& client, HttpTransportState& state, std::string_view url) {
   if (!state.session) return;
@@ -282,7 +411,8 @@ void end_http_session(HttpClient& client, HttpTransportState& state, std::string
   HttpRequest request;
   request.method = HttpRequest::Method::Delete;
   request.url = without_trailing_slashes(url);
-  request.origin_headers = state.session->headers;
+  const std::vector<std::string> headers = origin_header_lines(state.session->headers, state);
+  request.origin_headers = headers;
   request.deadline = kSessionEndLimit;
   request.follow_redirects = false;
   (void)client.send(request);
@@ -291,16 +421,25 @@ void end_http_session(HttpClient& client, HttpTransportState& state, std::string
 
 }  // namespace
 
-HttpTransport::HttpTransport(PendingHttpClient& client, std::string url, bool verbose)
+HttpTransport::HttpTransport(PendingHttpClient& client, std::string url,
+                             HttpTransportOptions options)
     : client_(&client), url_(std::move(url)) {
-  state_.verbose = verbose;
-  state_.era = UpstreamEra(verbose);
+  state_.verbose = options.verbose;
+  state_.timeout_seconds = options.timeout_seconds;
+  state_.user_headers = std::move(options.user_headers);
+  state_.user_authorization = options.user_authorization;
+  state_.era = UpstreamEra(options.verbose);
 }
 
-Result<UpstreamReply> HttpTransport::exchange(std::string_view method, JsonValue params) {
+Result<UpstreamReply> HttpTransport::exchange(std::string_view method, JsonValue params,
+                                              CancelSignal* cancel) {
   auto client = client_->get();
   if (!client) return fail(std::move(client.error()));
-  return send_http_request(**client, state_, url_, method, std::move(params));
+  state_.cancel = cancel;
+  auto reply = send_http_request(**client, state_, url_, method, std::move(params));
+  state_.cancel = nullptr;
+  if (cancel != nullptr && cancel->cancelled()) tell_cancelled(**client, state_, url_);
+  return reply;
 }
 
 void HttpTransport::release() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/cancel_signal.h"
 #include "base/proxy_error.h"
 #include "json/json_value.h"
 #include "jsonrpc/protocol_era.h"
@@ -30,13 +31,19 @@ class StdioTransport {
                                                     const std::optional<std::string>& args,
                                                     bool verbose = false);
 
-  /// Writes the upstream request line for `method` and `params`, then reads the reply
-  /// (UpstreamReplyReader::read_line_reply: server messages skipped). What the child writes while
+  /// Before the first request of the run, offers the child the MCP handshake
+  /// (offer_handshake), whose answer is never shown; a failure there fails that request, and
+  /// an answer of a 2026-07-28-only server makes the era modern. Then writes the upstream
+  /// request line for `method` and `params`, and reads the reply
+  /// (UpstreamReplyReader::read_line_reply: server messages and stray lines skipped, the
+  /// server's requests answered on its stdin). What the child writes while
   /// the request is still being written is kept for the reply, so the reply is the same line as if
   /// it had been read afterwards. A failure leaves the transport usable. The request goes in
   /// the run's era: one refused for want of the 2026-07-28 metadata makes the era modern and
-  /// goes once more with it (see exchange_in_era).
-  [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params);
+  /// goes once more with it (see exchange_in_era). A cancelled request still waits for its
+  /// reply, so that the next request does not take it.
+  [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params,
+                                               CancelSignal* cancel = nullptr);
 
   /// Whether the child takes only 2026-07-28 requests, as far as the run has seen.
   [[nodiscard]] UpstreamEra& era();
@@ -51,6 +58,7 @@ class StdioTransport {
   [[nodiscard]] static std::string_view target() { return "STDIO command"; }
 
  private:
+  [[nodiscard]] Result<void> offer_handshake_once();
   /// Writes `line` (a request and its line feed) and reads the reply.
   [[nodiscard]] Result<UpstreamReply> exchange_line(std::string_view line);
 

@@ -123,7 +123,8 @@ function listen(app) {
 }
 
 // settings: { noRegistration, deny, iss (true: the issuer), accessTokenSeconds, revokeRefresh,
-// requiredScopes (for the MCP server), scopesSupported }.
+// requiredScopes (for the MCP server), scopesSupported, resourceScopes (the protected
+// resource's own scopes_supported, when they differ) }.
 export async function startOAuthBed(settings = {}) {
   const counters = {
     registrations: 0, registered: [], authorizations: 0, authorizationRequests: [],
@@ -164,7 +165,9 @@ export async function startOAuthBed(settings = {}) {
     if (req.path.startsWith('/.well-known/')) counters.metadataRequests.push(req.path);
     next();
   });
-  mcpApp.use(mcpAuthMetadataRouter({ oauthMetadata, resourceServerUrl: mcpUrl, scopesSupported }));
+  mcpApp.use(mcpAuthMetadataRouter({
+    oauthMetadata, resourceServerUrl: mcpUrl, scopesSupported: settings.resourceScopes ?? scopesSupported,
+  }));
   const resourceMetadataUrl = new URL('/.well-known/oauth-protected-resource/mcp', mcpUrl).href;
   mcpApp.post('/mcp', (req, res, next) => {
     counters.mcpRequests += 1;
