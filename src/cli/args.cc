@@ -10,32 +10,40 @@ namespace tarnwick {
 
 namespace {
 
-enum class Field { Url, Command, ArgsText, Pipe, Timeout, Verbose };
+enum class Field { Url, Command, ArgsText, Pipe, Timeout, Verbose, Header };
+
+// What an option takes: nothing (a flag), one value, or one value each time it is given.
+enum class Takes { Nothing, OneValue, EachTime };
 
 struct OptionName {
   std::string_view name;
   Field field;
+  Takes takes;
 };
 
-constexpr std::array<OptionName, 12> kOptions = {{
-    {"-u", Field::Url},
-    {"--url", Field::Url},
-    {"-c", Field::Command},
-    {"--command", Field::Command},
-    {"-a", Field::ArgsText},
-    {"--args", Field::ArgsText},
-    {"-p", Field::Pipe},
-    {"--pipe", Field::Pipe},
-    {"-t", Field::Timeout},
-    {"--timeout", Field::Timeout},
-    {"-v", Field::Verbose},
-    {"--verbose", Field::Verbose},
+constexpr std::array<OptionName, 14> kOptions = {{
+    {"-u", Field::Url, Takes::OneValue},
+    {"--url", Field::Url, Takes::OneValue},
+    {"-c", Field::Command, Takes::OneValue},
+    {"--command", Field::Command, Takes::OneValue},
+    {"-a", Field::ArgsText, Takes::OneValue},
+    {"--args", Field::ArgsText, Takes::OneValue},
+    {"-p", Field::Pipe, Takes::OneValue},
+    {"--pipe", Field::Pipe, Takes::OneValue},
+    {"-t", Field::Timeout, Takes::OneValue},
+    {"--timeout", Field::Timeout, Takes::OneValue},
+    {"-v", Field::Verbose, Takes::Nothing},
+    {"--verbose", Field::Verbose, Takes::Nothing},
+    {"-H", Field::Header, Takes::EachTime},
+    {"--header", Field::Header, Takes::EachTime},
 }};
 
-// The suggestion candidates: the option names, then the help words.
-constexpr std::array<std::string_view, 14> kCandidates = {
-    "-u",     "--url", "-c",        "--command", "-a",        "--args", "-p",
-    "--pipe", "-t",    "--timeout", "-v",        "--verbose", "--help", "help"};
+// The suggestion candidates: the first twelve option names, the help words, then the names
+// added since. Ties go to the earlier candidate, so a later name changes a suggestion only
+// where it is strictly closer.
+constexpr std::array<std::string_view, 16> kCandidates = {
+    "-u", "--url",     "-c", "--command", "-a",     "--args", "-p", "--pipe",
+    "-t", "--timeout", "-v", "--verbose", "--help", "help",   "-H", "--header"};
 
 bool is_help_word(std::string_view argument) {
   return argument == "--help" || argument == "help";
@@ -130,18 +138,24 @@ std::optional<std::string>* text_field(Args& args, Field field) {
 }
 
 // Stores one option value; gives the reason when it cannot be stored.
-std::optional<std::string_view> store_value(Args& args, bool& timeout_given, Field field,
-                                            const std::string& value) {
+std::optional<std::string> store_value(Args& args, bool& timeout_given, Field field,
+                                       const std::string& value, const EnvironmentLookup& lookup) {
+  if (field == Field::Header) {
+    auto header = read_header_option(value, args.headers, lookup);
+    if (!header) return std::move(header.error());
+    args.headers.push_back(std::move(*header));
+    return std::nullopt;
+  }
   if (field == Field::Timeout) {
-    if (timeout_given) return kDuplicateValue;
+    if (timeout_given) return std::string(kDuplicateValue);
     auto timeout = parse_timeout(value);
-    if (!timeout) return timeout.error();
+    if (!timeout) return std::string(timeout.error());
     args.timeout = *timeout;
     timeout_given = true;
     return std::nullopt;
   }
   std::optional<std::string>* slot = text_field(args, field);
-  if (slot->has_value()) return kDuplicateValue;
+  if (slot->has_value()) return std::string(kDuplicateValue);
   *slot = value;
   return std::nullopt;
 }
@@ -185,7 +199,8 @@ std::string invalid_argument_message(std::string_view shown) {
 }
 
 std::variant<Args, CommandLineExit> parse_args(std::span<const std::string> arguments,
-                                               std::string_view command_name) {
+                                               std::string_view command_name,
+                                               const EnvironmentLookup& lookup) {
   Args args;
   bool timeout_given = false;
   bool help_seen = false;
@@ -204,7 +219,7 @@ std::variant<Args, CommandLineExit> parse_args(std::span<const std::string> argu
     if (help_seen) return error_exit("Trailing arguments are not allowed after `help`.");
     const OptionName* option = find_option(argument);
     if (option == nullptr) return error_exit(unknown_option(argument));
-    if (option->field == Field::Verbose) {
+    if (option->takes == Takes::Nothing) {
       args.verbose = true;
       continue;
     }
@@ -212,7 +227,7 @@ std::variant<Args, CommandLineExit> parse_args(std::span<const std::string> argu
       return error_exit("No value provided for option '" + argument + "'.\n");
     }
     const std::string& value = arguments[++i];
-    if (auto reason = store_value(args, timeout_given, option->field, value)) {
+    if (auto reason = store_value(args, timeout_given, option->field, value, lookup)) {
       return error_exit(value_error(argument, value, *reason));
     }
   }
@@ -239,7 +254,7 @@ std::string help_text(std::string_view command_name) {
   std::string text = "Usage: ";
   text.append(command_name);
   text.append(
-      " [-u <url>] [-c <command>] [-a <args>] [-p <pipe>] [-t <timeout>] [-v]\n"
+      " [-u <url>] [-c <command>] [-a <args>] [-p <pipe>] [-t <timeout>] [-v] [-H <header>]\n"
       "\n"
       "Tarnwick - Proxies MCP requests to remote HTTP-based or STDIO-based MCP servers\n"
       "\n"
@@ -252,6 +267,8 @@ std::string help_text(std::string_view command_name) {
       "  -t, --timeout     timeout in seconds for HTTP requests (ignored for STDIO and\n"
       "                    named pipe)\n"
       "  -v, --verbose     enable verbose logging\n"
+      "  -H, --header      HTTP header \"Name: value\" for the MCP server; repeat for\n"
+      "                    more; ${NAME} in a value is read from the environment\n"
       "  --help, help      display usage information\n");
   return text;
 }

@@ -9,6 +9,9 @@
 #include <variant>
 #include <vector>
 
+#include "base/environment.h"
+#include "cli/header_option.h"
+
 namespace tarnwick {
 
 /// The parsed command line.
@@ -19,6 +22,8 @@ struct Args {
   std::optional<std::string> pipe;
   std::uint64_t timeout = 30;
   bool verbose = false;
+  /// -H/--header, in the order given: sent to an HTTP upstream after the program's own.
+  std::vector<HeaderOption> headers;
 
   bool operator==(const Args&) const = default;
 };
@@ -56,9 +61,11 @@ inline constexpr std::string_view kWindowsPathSeparators = "\\/";
 /// argument with its invalid parts as U+FFFD) and a line feed.
 [[nodiscard]] std::string invalid_argument_message(std::string_view shown);
 
-/// Parses the arguments after argv[0]; the first fault ends parsing.
-[[nodiscard]] std::variant<Args, CommandLineExit> parse_args(std::span<const std::string> arguments,
-                                                             std::string_view command_name);
+/// Parses the arguments after argv[0]; the first fault ends parsing. ${NAME} in a header
+/// value is read through `lookup`, the process's environment by default.
+[[nodiscard]] std::variant<Args, CommandLineExit> parse_args(
+    std::span<const std::string> arguments, std::string_view command_name,
+    const EnvironmentLookup& lookup = environment_variable);
 
 /// The candidate option name most like the unknown argument `guess` (valid UTF-8).
 [[nodiscard]] std::string_view suggest_option(std::string_view guess);

@@ -7,8 +7,14 @@
 namespace tarnwick {
 namespace {
 
+// The environment of these tests: only TOKEN is set.
+std::optional<std::string> test_environment(const char* name) {
+  if (std::string_view(name) == "TOKEN") return "s3cr3t";
+  return std::nullopt;
+}
+
 std::variant<Args, CommandLineExit> parse(std::vector<std::string> arguments) {
-  return parse_args(arguments, "tarnwick");
+  return parse_args(arguments, "tarnwick", test_environment);
 }
 
 // Args with the given fields; the defaults are absent texts, timeout 30 and verbose false.
@@ -61,6 +67,16 @@ TEST(ParseArgsTest, AcceptedCommandLines) {
   }
 }
 
+TEST(ParseArgsTest, HeadersAreKeptInTheOrderGiven) {
+  auto result = parse({"-H", "X-Api-Key: ${TOKEN}", "-u", "x", "--header",
+                       "Authorization: Bearer b", "-H", "-v: -v", "-H", "X-Empty:"});
+  ASSERT_TRUE(std::holds_alternative<Args>(result)) << std::get<CommandLineExit>(result).text;
+  Args expected = make_args("x", {}, {}, {}, 30, false);
+  expected.headers = {
+      {"X-Api-Key", "s3cr3t"}, {"Authorization", "Bearer b"}, {"-v", "-v"}, {"X-Empty", ""}};
+  EXPECT_EQ(std::get<Args>(result), expected);
+}
+
 TEST(ParseArgsTest, FaultsAndTheirMessages) {
   struct Case {
     std::vector<std::string> arguments;
@@ -106,6 +122,22 @@ TEST(ParseArgsTest, FaultsAndTheirMessages) {
       {{"-x", "-t", "abc"}, "Unrecognized argument: \"-x\". Did you mean \"-u\"?\n"},
       {{"-t", "abc", "-x"},
        "Error parsing option '-t' with value 'abc': invalid digit found in string\n"},
+      {{"-H"}, "No value provided for option '-H'.\n"},
+      {{"-H", "A: b", "--header"}, "No value provided for option '--header'.\n"},
+      // Header values are shown as typed, never with a variable's value.
+      {{"-H", "Authorization: Bearer ${UNSET}"},
+       "Error parsing option '-H' with value 'Authorization: Bearer ${UNSET}': environment "
+       "variable UNSET is not set\n"},
+      {{"-H", "X-Api-Key: ${TOKEN}", "--header", "x-api-key: ${TOKEN}"},
+       "Error parsing option '--header' with value 'x-api-key: ${TOKEN}': duplicate header\n"},
+      {{"--header", "Accept: */*"},
+       "Error parsing option '--header' with value 'Accept: */*': header is set by tarnwick\n"},
+      {{"-H", "X-Api-Key ${TOKEN}"},
+       "Error parsing option '-H' with value 'X-Api-Key ${TOKEN}': expected \"Name: value\"\n"},
+      {{"-H", "A: x\ny"},
+       "Error parsing option '-H' with value 'A: x\ny': header value holds a line break or "
+       "NUL\n"},
+      {{"--headers", "A: b"}, "Unrecognized argument: \"--headers\". Did you mean \"--header\"?\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(join(c.arguments));
@@ -150,10 +182,24 @@ TEST(SuggestOptionTest, PicksTheClosestCandidate) {
       {"-", "-u"},
       {"-helpx", "--help"},
       {"-c0", "-c"},
+      // Names added after the help words win only where they are strictly closer.
+      {"--heder", "--header"},
+      {"--head", "--header"},
+      {"-HH", "-H"},
+      {"--HEADER", "--url"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.guess);
     EXPECT_EQ(suggest_option(c.guess), c.suggestion);
+  }
+}
+
+TEST(SuggestOptionTest, EveryNameSuggestsItself) {
+  for (std::string_view name :
+       {"-u", "--url", "-c", "--command", "-a", "--args", "-p", "--pipe", "-t", "--timeout", "-v",
+        "--verbose", "-H", "--header", "--help", "help"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(suggest_option(name), name);
   }
 }
 
@@ -231,7 +277,8 @@ TEST(CommandLineExitTest, OutputLayout) {
 TEST(HelpTextTest, UsageLineNamesTheProgram) {
   const std::string text = help_text("tool.exe");
   EXPECT_TRUE(text.starts_with(
-      "Usage: tool.exe [-u <url>] [-c <command>] [-a <args>] [-p <pipe>] [-t <timeout>] [-v]\n\n"));
+      "Usage: tool.exe [-u <url>] [-c <command>] [-a <args>] [-p <pipe>] [-t <timeout>] [-v] "
+      "[-H <header>]\n\n"));
   EXPECT_TRUE(text.ends_with("  --help, help      display usage information\n"));
 }
 

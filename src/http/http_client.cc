@@ -224,16 +224,33 @@ struct SlistDeleter {
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
-// The lines of `base` and then those of `extra`; null when out of memory.
+// libcurl takes "Name:" with nothing after the colon as "send no Name header"; a header with
+// an empty value is written "Name;".
+std::string curl_header_line(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos ||
+      line.find_first_not_of(" \t", colon + 1) != std::string_view::npos) {
+    return std::string(line);
+  }
+  return std::string(line.substr(0, colon)) + ";";
+}
+
+// The lines of `base` (libcurl's own forms) and then those of `extra`; null when out of
+// memory.
 HeaderList make_header_list(std::span<const std::string_view> base,
                             std::span<const std::string> extra) {
   curl_slist* list = nullptr;
-  const auto append = [&list](std::string_view line) {
-    curl_slist* grown = curl_library().slist_append(list, std::string(line).c_str());
+  const auto append_line = [&list](const std::string& line) {
+    curl_slist* grown = curl_library().slist_append(list, line.c_str());
     if (grown != nullptr) list = grown;
     return grown != nullptr;
   };
-  const bool complete = std::ranges::all_of(base, append) && std::ranges::all_of(extra, append);
+  const auto append_base = [&](std::string_view line) { return append_line(std::string(line)); };
+  const auto append_extra = [&](const std::string& line) {
+    return append_line(curl_header_line(line));
+  };
+  const bool complete =
+      std::ranges::all_of(base, append_base) && std::ranges::all_of(extra, append_extra);
   HeaderList owned(list);
   return complete ? std::move(owned) : nullptr;
 }

@@ -23,8 +23,9 @@ struct HttpRequest {
   /// An absolute http(s) URL (read by url.h).
   std::string_view url;
   std::string_view body;  // POST and PostForm only
-  /// Further header lines ("Name: value"), sent to the origin (scheme, host, port) of `url`
-  /// only: from a redirect that leaves it on, the rest of the chain goes without them.
+  /// Further header lines ("Name: value", the value possibly empty), sent after the fixed
+  /// ones to the origin (scheme, host, port) of `url` only: from a redirect that leaves it
+  /// on, the rest of the chain goes without them.
   std::span<const std::string> origin_headers;
   /// The name of an answer header whose value the response reports (any letter case).
   std::string_view reported_header;

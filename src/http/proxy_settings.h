@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/environment.h"
+
 namespace tarnwick {
 
 /// A proxy as handed to libcurl: "scheme://host:port" and its Basic credentials.
@@ -58,9 +60,6 @@ struct ProxySettings {
   /// A scheme-specific proxy wins over ALL_PROXY.
   [[nodiscard]] const ProxyServer* proxy_for(std::string_view scheme, std::string_view host) const;
 };
-
-/// Looks up an environment variable: its value, or nullopt when it is not set.
-using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
 
 /// The settings from HTTP_PROXY, http_proxy (both ignored when REQUEST_METHOD is set),
 /// HTTPS_PROXY, https_proxy, ALL_PROXY, all_proxy, NO_PROXY and no_proxy; the upper-case

@@ -58,12 +58,34 @@ int finish_command_line(const CommandLineExit& exit, std::string_view command_na
   return 0;
 }
 
+// "Name: value" for each header option, in the order given.
+std::vector<std::string> header_lines(const std::vector<HeaderOption>& headers) {
+  std::vector<std::string> lines;
+  lines.reserve(headers.size());
+  for (const HeaderOption& header : headers) lines.push_back(header.name + ": " + header.value);
+  return lines;
+}
+
+// The header names as given, joined by ", ": their values are never shown.
+std::string header_names(const std::vector<HeaderOption>& headers) {
+  std::string names;
+  for (const HeaderOption& header : headers) {
+    if (!names.empty()) names.append(", ");
+    names.append(header.name);
+  }
+  return names;
+}
+
+HttpTransportOptions http_options(const Args& args) {
+  return HttpTransportOptions{args.verbose, args.timeout, header_lines(args.headers),
+                              has_authorization_header(args.headers)};
+}
+
 // The transport of `mode`; the HTTP one uses `client`.
 Result<Upstream> make_upstream(const Args& args, TransportMode mode, PendingHttpClient& client) {
   switch (mode) {
     case TransportMode::Http:
-      return Upstream(std::in_place_type<HttpTransport>, client, *args.url, args.verbose,
-                      args.timeout);
+      return Upstream(std::in_place_type<HttpTransport>, client, *args.url, http_options(args));
     case TransportMode::Stdio: {
       auto transport = StdioTransport::spawn(*args.command, args.args, args.verbose);
       if (!transport) return fail(std::move(transport.error()));
@@ -108,6 +130,9 @@ std::vector<std::string> startup_lines(const Args& args, TransportMode mode) {
       break;
   }
   lines.push_back("[INFO] Timeout: " + std::to_string(args.timeout) + " seconds");
+  if (mode == TransportMode::Http && !args.headers.empty()) {
+    lines.push_back("[INFO] Extra headers: " + header_names(args.headers));
+  }
   return lines;
 }
 

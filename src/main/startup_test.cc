@@ -43,6 +43,10 @@ TEST(StartupLinesTest, LinesPerMode) {
   };
   Args timed = make_args({}, "node", {}, {});
   timed.timeout = 5;
+  Args with_headers = make_args("http://127.0.0.1:9/mcp", {}, {}, {});
+  with_headers.headers = {{"X-Api-Key", "k-123"}, {"authorization", "Bearer t-456"}};
+  Args piped_with_headers = make_args({}, {}, {}, "p");
+  piped_with_headers.headers = with_headers.headers;
   const Case cases[] = {
       {make_args({}, {}, {}, "mypipe"),
        TransportMode::NamedPipe,
@@ -64,6 +68,16 @@ TEST(StartupLinesTest, LinesPerMode) {
        TransportMode::Http,
        {"[INFO] Starting tarnwick", "[INFO] Transport mode: Http",
         "[INFO] Target MCP server: http://me:***@127.0.0.1:9/mcp", "[INFO] Timeout: 30 seconds"}},
+      // Header names as given, never their values; other transports send none.
+      {with_headers,
+       TransportMode::Http,
+       {"[INFO] Starting tarnwick", "[INFO] Transport mode: Http",
+        "[INFO] Target MCP server: http://127.0.0.1:9/mcp", "[INFO] Timeout: 30 seconds",
+        "[INFO] Extra headers: X-Api-Key, authorization"}},
+      {piped_with_headers,
+       TransportMode::NamedPipe,
+       {"[INFO] Starting tarnwick", "[INFO] Transport mode: NamedPipe",
+        "[INFO] Target MCP named pipe: p", "[INFO] Timeout: 30 seconds"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines[2]);

@@ -8,7 +8,7 @@ import harness
 from harness import INITIALIZE, ProgramTest, run
 
 HELP = """\
-Usage: {name} [-u <url>] [-c <command>] [-a <args>] [-p <pipe>] [-t <timeout>] [-v]
+Usage: {name} [-u <url>] [-c <command>] [-a <args>] [-p <pipe>] [-t <timeout>] [-v] [-H <header>]
 
 Tarnwick - Proxies MCP requests to remote HTTP-based or STDIO-based MCP servers
 
@@ -21,6 +21,8 @@ Options:
   -t, --timeout     timeout in seconds for HTTP requests (ignored for STDIO and
                     named pipe)
   -v, --verbose     enable verbose logging
+  -H, --header      HTTP header "Name: value" for the MCP server; repeat for
+                    more; ${{NAME}} in a value is read from the environment
   --help, help      display usage information
 
 """
@@ -89,6 +91,9 @@ class OptionErrorTest(ProgramTest):
             (["-x"], 'Unrecognized argument: "-x". Did you mean "-u"?\n'),
             (["--hlep"], 'Unrecognized argument: "--hlep". Did you mean "--help"?\n'),
             (["-vt", "5"], 'Unrecognized argument: "-vt". Did you mean "-v"?\n'),
+            (["--heder"], 'Unrecognized argument: "--heder". Did you mean "--header"?\n'),
+            (["--headers", "A: b"],
+             'Unrecognized argument: "--headers". Did you mean "--header"?\n'),
             (["-u"], "No value provided for option '-u'.\n"),
             (["-c", "x", "--timeout"], "No value provided for option '--timeout'.\n"),
             (["-t", "abc"], "Error parsing option '-t' with value 'abc': invalid digit found in string\n"),
@@ -109,6 +114,49 @@ class OptionErrorTest(ProgramTest):
         for args, text in cases:
             with self.subTest(args=args):
                 result = run(args, stdin=INITIALIZE + "\n")
+                self.assertEqual((b"", error_output(text), 1),
+                                 (result.stdout, result.stderr, result.status))
+
+    def test_header_values_that_are_refused(self):
+        def refused(option, value, reason):
+            return f"Error parsing option '{option}' with value '{value}': {reason}\n"
+        own = "header is set by tarnwick"
+        cases = [
+            (["-H"], "No value provided for option '-H'.\n"),
+            (["-H", "A: b", "--header"], "No value provided for option '--header'.\n"),
+            (["-H", "X-Api-Key"], refused("-H", "X-Api-Key", 'expected "Name: value"')),
+            (["-H", "X Api: k"], refused("-H", "X Api: k", 'expected "Name: value"')),
+            (["-H", ": k"], refused("-H", ": k", 'expected "Name: value"')),
+            (["-H", ""], refused("-H", "", 'expected "Name: value"')),
+            (["--header", "X-Api-Key : k"],
+             refused("--header", "X-Api-Key : k", 'expected "Name: value"')),
+            *[(["-H", f"{name}: x"], refused("-H", f"{name}: x", own)) for name in (
+                "Host", "content-length", "Content-Type", "TRANSFER-ENCODING", "Connection",
+                "Accept", "Mcp-Session-Id", "mcp-protocol-version", "Mcp-Method", "Mcp-Name",
+                "Mcp-Param-Region")],
+            (["-H", "X-Api-Key: a", "--header", "x-api-key: b"],
+             refused("--header", "x-api-key: b", "duplicate header")),
+            # The value as typed, never the value of a variable that is set.
+            (["-H", "Authorization: Bearer ${TARNWICK_UNSET}"],
+             refused("-H", "Authorization: Bearer ${TARNWICK_UNSET}",
+                     "environment variable TARNWICK_UNSET is not set")),
+            (["-H", "X-Key: ${TARNWICK_SET}-${TARNWICK_UNSET}"],
+             refused("-H", "X-Key: ${TARNWICK_SET}-${TARNWICK_UNSET}",
+                     "environment variable TARNWICK_UNSET is not set")),
+            (["-H", "X-Key: ${TARNWICK_TWO_LINES}"],
+             refused("-H", "X-Key: ${TARNWICK_TWO_LINES}",
+                     "header value holds a line break or NUL")),
+            (["-H", "X-Key: a\rb"],
+             refused("-H", "X-Key: a\rb", "header value holds a line break or NUL")),
+            # Checked whatever the transport, before anything starts.
+            (["-p", "x", "-H", "Accept: */*"], refused("-H", "Accept: */*", own)),
+            (["-H", "Accept: */*", "-x"], refused("-H", "Accept: */*", own)),
+            (["-x", "-H", "Accept: */*"], 'Unrecognized argument: "-x". Did you mean "-u"?\n'),
+        ]
+        env = {"TARNWICK_SET": "s3cr3t-value", "TARNWICK_TWO_LINES": "one\ntwo"}
+        for args, text in cases:
+            with self.subTest(args=args):
+                result = run(args, stdin=INITIALIZE, env=env)
                 self.assertEqual((b"", error_output(text), 1),
                                  (result.stdout, result.stderr, result.status))
 

@@ -8,7 +8,8 @@
 namespace tarnwick {
 
 std::unique_ptr<HttpSignIn> HttpSignIn::for_url(std::string_view url, bool verbose,
-                                                std::uint64_t timeout_seconds) {
+                                                std::uint64_t timeout_seconds,
+                                                std::vector<std::string> user_headers) {
   std::string_view target = url;
   while (target.ends_with('/')) target.remove_suffix(1);
   auto resource = parse_url(target);
@@ -21,7 +22,8 @@ std::unique_ptr<HttpSignIn> HttpSignIn::for_url(std::string_view url, bool verbo
       [](std::string_view tag, std::string_view text) { write_diagnostic(tag, text); },
       [](std::string_view address) { return open_browser(address); });
   if (!authorizer) return nullptr;
-  std::unique_ptr<HttpSignIn> sign_in(new HttpSignIn(*resource, timeout_seconds));
+  std::unique_ptr<HttpSignIn> sign_in(
+      new HttpSignIn(*resource, timeout_seconds, std::move(user_headers)));
   sign_in->authorizer_ = std::move(*authorizer);
   return sign_in;
 }
@@ -38,7 +40,7 @@ AuthDecision HttpSignIn::on_challenge(const AuthChallengeSeen& challenge,
 Result<OAuthHttp*> HttpSignIn::LazyHttp::client() {
   const std::lock_guard lock(mutex_);
   if (!client_) {
-    auto made = OAuthHttpClient::create(timeout_seconds_, resource_, {});
+    auto made = OAuthHttpClient::create(timeout_seconds_, resource_, user_headers_);
     if (!made) return fail(made.error());
     client_ = std::move(*made);
   }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "auth/authorizer.h"
 #include "auth/oauth_http_client.h"
@@ -20,9 +21,11 @@ namespace tarnwick {
 class HttpSignIn {
  public:
   /// The sign-in for `url`, or nullptr when OAuth is off for the run: the url carries a user
-  /// name or password (the user's own credentials win) or cannot be read.
-  [[nodiscard]] static std::unique_ptr<HttpSignIn> for_url(std::string_view url, bool verbose,
-                                                           std::uint64_t timeout_seconds);
+  /// name or password (the user's own credentials win) or cannot be read. `user_headers` go
+  /// with its look-ups at the url's origin.
+  [[nodiscard]] static std::unique_ptr<HttpSignIn> for_url(
+      std::string_view url, bool verbose, std::uint64_t timeout_seconds,
+      std::vector<std::string> user_headers);
 
   /// The access token for the next request, if there is one.
   [[nodiscard]] std::optional<std::string> token();
@@ -35,8 +38,11 @@ class HttpSignIn {
   // Makes the sign-in's HTTP client on first use.
   class LazyHttp final : public OAuthHttp {
    public:
-    LazyHttp(const Url& resource, std::uint64_t timeout_seconds)
-        : resource_(resource), timeout_seconds_(timeout_seconds) {}
+    LazyHttp(const Url& resource, std::uint64_t timeout_seconds,
+             std::vector<std::string> user_headers)
+        : resource_(resource),
+          timeout_seconds_(timeout_seconds),
+          user_headers_(std::move(user_headers)) {}
     Result<OAuthHttpResponse> get(std::string_view url) override;
     Result<OAuthHttpResponse> post_form(std::string_view url, std::string_view body) override;
     Result<OAuthHttpResponse> post_json(std::string_view url, std::string_view body) override;
@@ -46,11 +52,13 @@ class HttpSignIn {
     std::mutex mutex_;
     Url resource_;
     std::uint64_t timeout_seconds_;
+    std::vector<std::string> user_headers_;
     std::unique_ptr<OAuthHttpClient> client_;
   };
 
-  HttpSignIn(const Url& resource, std::uint64_t timeout_seconds)
-      : http_(resource, timeout_seconds) {}
+  HttpSignIn(const Url& resource, std::uint64_t timeout_seconds,
+             std::vector<std::string> user_headers)
+      : http_(resource, timeout_seconds, std::move(user_headers)) {}
 
   LazyHttp http_;
   std::unique_ptr<Authorizer> authorizer_;

@@ -78,21 +78,26 @@ Answer read_answer_around_result(HttpResponse response, UpstreamReplyReader& rep
 
 constexpr std::string_view kWwwAuthenticate = "WWW-Authenticate";
 
-// `headers`, and the access token when there is one.
-std::vector<std::string> with_token(std::span<const std::string> headers,
-                                    const HttpTransportState& state) {
-  std::vector<std::string> lines(headers.begin(), headers.end());
+// The header lines of a request to the url's origin after the fixed ones: `headers`, the
+// access token when there is one, then the user's.
+std::vector<std::string> origin_header_lines(std::span<const std::string> headers,
+                                             const HttpTransportState& state) {
+  std::vector<std::string> lines;
+  lines.reserve(headers.size() + 1 + state.user_headers.size());
+  lines.assign(headers.begin(), headers.end());
   if (state.token) lines.push_back("Authorization: Bearer " + *state.token);
+  lines.insert(lines.end(), state.user_headers.begin(), state.user_headers.end());
   return lines;
 }
 
-// POSTs `body` to `target` with `headers` and the access token (to its origin only).
+// POSTs `body` to `target` with `headers`, the access token and the user's headers (to its
+// origin only).
 Result<Answer> post(HttpClient& client, std::string_view target, std::string_view body,
                     std::span<const std::string> headers, HttpTransportState& state) {
   HttpRequest request;
   request.url = target;
   request.body = body;
-  const std::vector<std::string> lines = with_token(headers, state);
+  const std::vector<std::string> lines = origin_header_lines(headers, state);
   request.origin_headers = lines;
   request.reported_header = kWwwAuthenticate;
   request.progress = &state.replies;
@@ -116,7 +121,11 @@ Result<Answer> post(HttpClient& client, std::string_view target, std::string_vie
 void take_current_token(HttpTransportState& state, std::string_view url) {
   if (!state.sign_in_made) {
     state.sign_in_made = true;
-    state.sign_in = HttpSignIn::for_url(url, state.verbose, state.timeout_seconds);
+    // The user's own Authorization header wins: no sign-in for the run.
+    if (!state.user_authorization) {
+      state.sign_in =
+          HttpSignIn::for_url(url, state.verbose, state.timeout_seconds, state.user_headers);
+    }
   }
   state.token = state.sign_in ? state.sign_in->token() : std::nullopt;
 }
@@ -148,11 +157,11 @@ Result<Answer> authorize(HttpClient& client, std::string_view target, std::strin
 std::expected<UpstreamSession, std::string> start_session(HttpClient& client,
                                                           std::string_view target,
                                                           const HttpTransportState& state) {
-  const std::vector<std::string> bearer = with_token({}, state);
+  const std::vector<std::string> initialize_headers = origin_header_lines({}, state);
   HttpRequest initialize;
   initialize.url = target;
   initialize.body = kSessionInitializeBody;
-  initialize.origin_headers = bearer;
+  initialize.origin_headers = initialize_headers;
   initialize.reported_header = kSessionIdHeader;
   auto response = client.send(initialize);
   if (!response) {
@@ -170,7 +179,7 @@ std::expected<UpstreamSession, std::string> start_session(HttpClient& client,
   HttpRequest initialized;
   initialized.url = target;
   initialized.body = kSessionInitializedBody;
-  const std::vector<std::string> headers = with_token(session->headers, state);
+  const std::vector<std::string> headers = origin_header_lines(session->headers, state);
   initialized.origin_headers = headers;
   auto noted = client.send(initialized);
   if (!noted) {
@@ -343,7 +352,7 @@ void end_http_session(HttpClient& client, HttpTransportState& state, std::string
   HttpRequest request;
   request.method = HttpRequest::Method::Delete;
   request.url = without_trailing_slashes(url);
-  const std::vector<std::string> headers = with_token(state.session->headers, state);
+  const std::vector<std::string> headers = origin_header_lines(state.session->headers, state);
   request.origin_headers = headers;
   request.deadline = kSessionEndLimit;
   request.follow_redirects = false;
@@ -353,12 +362,14 @@ void end_http_session(HttpClient& client, HttpTransportState& state, std::string
 
 }  // namespace
 
-HttpTransport::HttpTransport(PendingHttpClient& client, std::string url, bool verbose,
-                             std::uint64_t timeout_seconds)
+HttpTransport::HttpTransport(PendingHttpClient& client, std::string url,
+                             HttpTransportOptions options)
     : client_(&client), url_(std::move(url)) {
-  state_.verbose = verbose;
-  state_.timeout_seconds = timeout_seconds;
-  state_.era = UpstreamEra(verbose);
+  state_.verbose = options.verbose;
+  state_.timeout_seconds = options.timeout_seconds;
+  state_.user_headers = std::move(options.user_headers);
+  state_.user_authorization = options.user_authorization;
+  state_.era = UpstreamEra(options.verbose);
 }
 
 Result<UpstreamReply> HttpTransport::exchange(std::string_view method, JsonValue params) {

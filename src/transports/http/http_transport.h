@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/proxy_error.h"
 #include "http/http_client.h"
@@ -18,13 +19,28 @@
 
 namespace tarnwick {
 
-/// What the HTTP transport keeps from one request to the next: the upstream session, once
-/// the upstream has asked for one, whether it takes only 2026-07-28 requests and then the
-/// Mcp-Param-* headers of its last tools/list, and the reader of its answers, which holds the
-/// last one.
+/// What the command line sets for the HTTP transport.
+struct HttpTransportOptions {
+  bool verbose = false;
+  /// The overall deadline of each request, the sign-in's own included.
+  std::uint64_t timeout_seconds = 30;
+  /// The user's header lines ("Name: value"), sent in this order after the program's own.
+  std::vector<std::string> user_headers;
+  /// The user gave an Authorization header: it is sent as is, and OAuth is off for the run.
+  bool user_authorization = false;
+};
+
+/// What the HTTP transport keeps from one request to the next: the user's headers, the
+/// upstream session, once the upstream has asked for one, whether it takes only 2026-07-28 requests
+/// and then the Mcp-Param-* headers of its last tools/list, and the reader of its answers, which
+/// holds the last one.
 struct HttpTransportState {
   bool verbose = false;
   std::uint64_t timeout_seconds = 30;
+  /// Sent after the program's own headers on every request to the url's origin: the
+  /// forwarded POSTs, the handshake, the DELETE, the sign-in's look-ups there.
+  std::vector<std::string> user_headers;
+  bool user_authorization = false;
   std::optional<UpstreamSession> session;
   UpstreamEra era;
   ToolParamHeaders param_headers;
@@ -44,11 +60,10 @@ class HttpTransport {
  public:
   /// Requests go to `url` (trailing slashes removed) through `client`, which must outlive
   /// the transport.
-  /// `timeout_seconds` is the overall deadline of the sign-in's own requests too.
-  HttpTransport(PendingHttpClient& client, std::string url, bool verbose,
-                std::uint64_t timeout_seconds = 30);
+  HttpTransport(PendingHttpClient& client, std::string url, HttpTransportOptions options);
 
-  /// Posts the upstream request for `method` and `params` and gives the decoded upstream
+  /// Posts the upstream request for `method` and `params`, with the user's headers, and
+  /// gives the decoded upstream
   /// document, its result texts escaped. A 2xx answer whose "result" member the written-form
   /// scan takes is given as that member's text in the written form (see UpstreamReply), held
   /// until release(). Without a session, an upstream that refuses the request for want of one
