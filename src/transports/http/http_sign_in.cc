@@ -9,13 +9,14 @@ namespace tarnwick {
 
 std::unique_ptr<HttpSignIn> HttpSignIn::for_url(std::string_view url, bool verbose,
                                                 std::uint64_t timeout_seconds,
-                                                std::vector<std::string> user_headers) {
+                                                std::vector<std::string> user_headers,
+                                                std::string client_id) {
   std::string_view target = url;
   while (target.ends_with('/')) target.remove_suffix(1);
   auto resource = parse_url(target);
   if (!resource || !resource->username.empty() || !resource->password.empty()) return nullptr;
   auto directory = store_directory();
-  AuthSettings settings{std::string(url), redact_url_password(url), "",
+  AuthSettings settings{std::string(url), redact_url_password(url), std::move(client_id),
                         verbose,          directory.value_or(""),   std::chrono::seconds(300)};
   auto authorizer = Authorizer::create(
       std::move(settings),

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "auth/sign_in_messages.h"
 #include "base/diagnostics.h"
 #include "encoding/charset.h"
 #include "http/http_status.h"
@@ -117,16 +118,19 @@ Result<Answer> post(HttpClient& client, std::string_view target, std::string_vie
   return post(client, target, body, headers, state);
 }
 
+// Sets up the sign-in once, unless OAuth is off for the run.
+void make_sign_in(HttpTransportState& state, std::string_view url) {
+  if (state.sign_in_made) return;
+  state.sign_in_made = true;
+  // --auth off, or the user's own Authorization header: no sign-in for the run.
+  if (state.auth_off || state.user_authorization) return;
+  state.sign_in = HttpSignIn::for_url(url, state.verbose, state.timeout_seconds,
+                                      state.user_headers, state.client_id);
+}
+
 // Sets the token to send; the sign-in is set up at the first request.
 void take_current_token(HttpTransportState& state, std::string_view url) {
-  if (!state.sign_in_made) {
-    state.sign_in_made = true;
-    // The user's own Authorization header wins: no sign-in for the run.
-    if (!state.user_authorization) {
-      state.sign_in =
-          HttpSignIn::for_url(url, state.verbose, state.timeout_seconds, state.user_headers);
-    }
-  }
+  make_sign_in(state, url);
   state.token = state.sign_in ? state.sign_in->token() : std::nullopt;
 }
 
@@ -369,6 +373,8 @@ HttpTransport::HttpTransport(PendingHttpClient& client, std::string url,
   state_.timeout_seconds = options.timeout_seconds;
   state_.user_headers = std::move(options.user_headers);
   state_.user_authorization = options.user_authorization;
+  state_.auth_off = options.auth_off;
+  state_.client_id = std::move(options.client_id);
   state_.era = UpstreamEra(options.verbose);
 }
 
@@ -385,6 +391,34 @@ void HttpTransport::release() {
 void HttpTransport::end_run() {
   if (!state_.session) return;
   if (auto client = client_->get()) end_http_session(**client, state_, url_);
+}
+
+Result<std::string> HttpTransport::sign_in_now() {
+  auto client = client_->get();
+  if (!client) return fail(std::move(client.error()));
+  const std::string_view target = without_trailing_slashes(url_);
+  take_current_token(state_, url_);
+  auto probe = post(**client, target, kSessionInitializeBody, {}, state_);
+  if (!probe) return fail(std::move(probe.error()));
+  const bool open = is_success_status(probe->reply.status);
+  auto answer = open ? std::move(probe) : authorize(**client, target, kSessionInitializeBody, {},
+                                                    state_, std::move(*probe));
+  state_.replies.release();
+  if (!answer) return fail(std::move(answer.error()));
+  if (!is_success_status(answer->reply.status)) {
+    return fail("MCP server returned error: " + format_status(answer->reply.status));
+  }
+  const std::string shown = redact_url_password(url_);
+  if (open) return sign_in_messages::no_sign_in_needed(shown);
+  const std::optional<std::string> issuer = state_.sign_in ? state_.sign_in->issuer() : std::nullopt;
+  if (!issuer) return sign_in_messages::no_sign_in_needed(shown);
+  return sign_in_messages::signed_in(*issuer);
+}
+
+std::string HttpTransport::sign_out() {
+  make_sign_in(state_, url_);
+  if (state_.sign_in) state_.sign_in->sign_out();
+  return sign_in_messages::signed_out(redact_url_password(url_));
 }
 
 std::string HttpTransport::target() const {

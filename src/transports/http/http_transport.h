@@ -28,6 +28,10 @@ struct HttpTransportOptions {
   std::vector<std::string> user_headers;
   /// The user gave an Authorization header: it is sent as is, and OAuth is off for the run.
   bool user_authorization = false;
+  /// --auth off: no sign-in for the run, the store not read.
+  bool auth_off = false;
+  /// --client-id: the OAuth client to sign in with instead of registering one; empty: none.
+  std::string client_id;
 };
 
 /// What the HTTP transport keeps from one request to the next: the user's headers, the
@@ -41,6 +45,8 @@ struct HttpTransportState {
   /// forwarded POSTs, the handshake, the DELETE, the sign-in's look-ups there.
   std::vector<std::string> user_headers;
   bool user_authorization = false;
+  bool auth_off = false;
+  std::string client_id;
   std::optional<UpstreamSession> session;
   UpstreamEra era;
   ToolParamHeaders param_headers;
@@ -83,6 +89,15 @@ class HttpTransport {
   /// Ends the upstream session, when there is one: one DELETE with its headers, given 1 s at
   /// most; its answer and its failure are ignored.
   void end_run();
+
+  /// --auth login: the handshake's initialize body as a probe, and the refresh or sign-in its
+  /// challenge asks for, then the probe once more. Gives the line to show: "No sign-in needed
+  /// for {url}" when the probe went through as it was, else "Signed in to {issuer}".
+  [[nodiscard]] Result<std::string> sign_in_now();
+
+  /// --auth logout: forgets the stored sign-in (revoked where its issuer offers it); gives
+  /// "Signed out of {url}". Nothing is sent to the MCP server.
+  [[nodiscard]] std::string sign_out();
 
   /// What the proxy lines name: the url, its password hidden.
   [[nodiscard]] std::string target() const;
