@@ -35,21 +35,26 @@ def act(url, mode, state, args=(), stdin=INITIALIZE + "\n"):
 
 class AuthOffTest(ProgramTest):
     def test_off_answers_a_challenge_as_without_sign_in(self):
-        # A Bearer challenge, which would start a sign-in: with --auth off nothing is looked up
-        # and nothing is made.
+        # A Bearer challenge, which would start a sign-in: with --auth off, or with credentials
+        # of the user's own in the url, nothing is looked up and nothing is made.
         challenge = [("WWW-Authenticate", 'Bearer resource_metadata="http://127.0.0.1:1/x"')]
-        for args in (["--auth", "off"], ["--auth", "off", "--client-id", "given"]):
-            with self.subTest(args=args), tempfile.TemporaryDirectory() as state:
+        cases = [(["--auth", "off"], "", None),
+                 (["--auth", "off", "--client-id", "given"], "", None),
+                 ([], "user:pw@", "Basic dXNlcjpwdw=="),
+                 (["--auth", "auto"], "user@", "Basic dXNlcjo=")]
+        for args, userinfo, authorization in cases:
+            with self.subTest(args=args, userinfo=userinfo), \
+                    tempfile.TemporaryDirectory() as state:
                 with ScriptedUpstream(json_answer(UNAUTHORIZED, status=401,
                                                   headers=challenge)) as upstream:
-                    result = forward(upstream.url(), LIST % 5, args=args,
+                    result = forward(upstream.url(userinfo=userinfo), LIST % 5, args=args,
                                      env={"XDG_STATE_HOME": state})
                 self.assertEqual([], os.listdir(state))
                 self.assertEqual(
                     (error_line(5, "MCP server returned error: 401 Unauthorized") + b"\n",
                      status_lines("401 Unauthorized", UNAUTHORIZED), 0),
                     (result.stdout, result.stderr, result.status))
-                self.assertEqual([("POST /mcp HTTP/1.1", None)],
+                self.assertEqual([("POST /mcp HTTP/1.1", authorization)],
                                  [(r.request_line, r.header("Authorization"))
                                   for r in upstream.requests])
 
