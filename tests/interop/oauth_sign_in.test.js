@@ -419,6 +419,10 @@ describe('the sign-in options', () => {
         }
       }
       assert.equal(bed.counters.authorizations, 1);
+      // Such a header keeps a run from signing in, not from forgetting an earlier sign-in.
+      const logout = await runOnce(['-u', bed.url, '-H', 'Authorization: Bearer not-a-token', '--auth', 'logout'], state);
+      assert.deepEqual([logout.stderr, logout.status], [`Signed out of ${bed.url}\n`, 0]);
+      assert.deepEqual(storeFiles(state), []);
     } finally {
       await bed.close();
     }

@@ -416,8 +416,11 @@ Result<std::string> HttpTransport::sign_in_now() {
 }
 
 std::string HttpTransport::sign_out() {
-  make_sign_in(state_, url_);
-  if (state_.sign_in) state_.sign_in->sign_out();
+  // An Authorization header of the user's keeps this run from signing in, not from forgetting
+  // an earlier sign-in.
+  auto sign_in = HttpSignIn::for_url(url_, state_.verbose, state_.timeout_seconds,
+                                     state_.user_headers, state_.client_id);
+  if (sign_in) sign_in->sign_out();
   return sign_in_messages::signed_out(redact_url_password(url_));
 }
 
