@@ -15,8 +15,9 @@
 namespace tarnwick {
 
 /// Carries one forwarded request upstream: method and params in, the whole upstream
-/// answer or an error out.
-using Forwarder = std::function<Result<UpstreamReply>(std::string_view method, JsonValue params)>;
+/// answer or an error out. The signal, when given, may cancel it from another thread.
+using Forwarder = std::function<Result<UpstreamReply>(std::string_view method, JsonValue params,
+                                                      CancelSignal* cancel)>;
 
 /// The answer's "result" member when it is an object that has one (null included), else
 /// the whole answer.
@@ -41,8 +42,9 @@ class RequestHandler {
                  std::function<void()> release = {});
 
   /// The response for `request`, or nothing for a notification. Never fails:
-  /// a forwarding error becomes an error response.
-  [[nodiscard]] std::optional<JsonRpcResponse> handle(JsonRpcRequest request) const;
+  /// a forwarding error becomes an error response. `cancel` goes with a forwarded request.
+  [[nodiscard]] std::optional<JsonRpcResponse> handle(JsonRpcRequest request,
+                                                      CancelSignal* cancel = nullptr) const;
 
   [[nodiscard]] bool verbose() const { return verbose_; }
 
@@ -56,7 +58,8 @@ class RequestHandler {
 
  private:
   [[nodiscard]] JsonRpcResponse forward(std::optional<std::int32_t> id, std::string_view method,
-                                        JsonValue params, const std::string& proxy_line) const;
+                                        JsonValue params, const std::string& proxy_line,
+                                        CancelSignal* cancel) const;
 
   bool verbose_;
   std::string list_proxy_line_;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "base/fd_io.h"
 #include "base/standard_streams.h"
 #include "base/test_pipe.h"
@@ -99,7 +102,7 @@ struct FakeUpstream {
   std::vector<std::pair<std::string, JsonValue>> calls;
 
   Forwarder forwarder() {
-    return [this](std::string_view method, JsonValue params) {
+    return [this](std::string_view method, JsonValue params, CancelSignal*) {
       calls.emplace_back(std::string(method), std::move(params));
       return outcome;
     };
@@ -274,6 +277,37 @@ TEST_F(ServeRequestsTest, AnswersEachRequestOnItsOwnLine) {
             "{\"jsonrpc\":\"2.0\",\"id\":7,\"result\":{}}\n"
             "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32601,\"message\":\"Method not "
             "found: x\"}}\n");
+}
+
+// A forwarded request runs while the loop reads on: a cancellation of it ends it without an
+// answer (the forwarder sees the signal), any other line waits for its answer, and the end of
+// input comes after the last answer.
+TEST_F(ServeRequestsTest, ACancelledRequestGetsNoAnswer) {
+  std::vector<std::string> seen;
+  RequestHandler handler(
+      false, "STDIO command",
+      [&seen](std::string_view, JsonValue params, CancelSignal* cancel) -> Result<UpstreamReply> {
+        const std::string name(params.find("name")->as_string());
+        seen.push_back(name);
+        if (name == "slow") {
+          while (!cancel->cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          return fail("cancelled");
+        }
+        return JsonValue::integer(static_cast<std::int64_t>(seen.size()));
+      });
+  feed(
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"slow\"}}\n"
+      "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":1}}\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"fast\"}}\n"
+      "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":7}}\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/call\",\"params\":{\"name\":\"last\"}}\n");
+  LineReader reader(input_.read);
+  EXPECT_TRUE(serve_requests(reader, output_.write, handler).has_value());
+  // The cancellation of a request not in flight changes nothing.
+  EXPECT_EQ(output(),
+            "{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":2}\n"
+            "{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":3}\n");
+  EXPECT_EQ((std::vector<std::string>{"slow", "fast", "last"}), seen);
 }
 
 TEST_F(ServeRequestsTest, FailedWriteEndsTheLoop) {

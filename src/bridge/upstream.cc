@@ -16,9 +16,11 @@ std::string_view transport_mode_name(TransportMode mode) {
   return "";
 }
 
-Result<UpstreamReply> exchange(Upstream& upstream, std::string_view method, JsonValue params) {
-  return std::visit([&](auto& transport) { return transport.exchange(method, std::move(params)); },
-                    upstream);
+Result<UpstreamReply> exchange(Upstream& upstream, std::string_view method, JsonValue params,
+                               CancelSignal* cancel) {
+  return std::visit(
+      [&](auto& transport) { return transport.exchange(method, std::move(params), cancel); },
+      upstream);
 }
 
 void release_reply(Upstream& upstream) {

@@ -5,11 +5,12 @@
 #include <string_view>
 #include <variant>
 
+#include "base/cancel_signal.h"
 #include "base/proxy_error.h"
+#include "http/pending_http_client.h"
 #include "json/json_value.h"
 #include "jsonrpc/json_rpc.h"
 #include "transports/http/http_transport.h"
-#include "http/pending_http_client.h"
 #include "transports/pipe/pipe_transport.h"
 #include "transports/stdio/stdio_transport.h"
 
@@ -32,9 +33,10 @@ struct ProxyContext {
   Upstream upstream;
 };
 
-/// Carries `method` and `params` upstream: the whole upstream answer or an error.
+/// Carries `method` and `params` upstream: the whole upstream answer or an error. `cancel`,
+/// when given, may end the exchange early from another thread (the answer is then of no use).
 [[nodiscard]] Result<UpstreamReply> exchange(Upstream& upstream, std::string_view method,
-                                             JsonValue params);
+                                             JsonValue params, CancelSignal* cancel = nullptr);
 
 /// Gives up the storage of the last answer, once its response is written.
 void release_reply(Upstream& upstream);

@@ -120,6 +120,8 @@ struct Exchange {
   GrowingUtf8Check body_utf8;
   // Told of the final answer's body as it arrives.
   TextProgress* progress = nullptr;
+  // Abandons the transfer once cancelled.
+  const CancelSignal* cancel = nullptr;
   // An answer header whose value is kept (its lines joined), and whether redirects count.
   std::string_view reported_name;
   std::optional<std::string> reported_value;
@@ -217,6 +219,13 @@ int before_attempt(void* user, char*, char*, int, int) {
   exchange->attempted = true;
   exchange->written_before_attempt = written;
   return CURL_PREREQFUNC_OK;
+}
+
+// libcurl calls this while a transfer runs, at least about once a second: a cancelled exchange
+// is abandoned.
+int on_transfer_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const CancelSignal* cancel = static_cast<Exchange*>(user)->cancel;
+  return cancel != nullptr && cancel->cancelled() ? 1 : 0;
 }
 
 struct SlistDeleter {
@@ -419,6 +428,8 @@ CURLcode HttpClient::Impl::configure() {
   set(CURLOPT_HEADERFUNCTION, &on_header);
   set(CURLOPT_WRITEFUNCTION, &on_body);
   set(CURLOPT_PREREQFUNCTION, &before_attempt);
+  set(CURLOPT_XFERINFOFUNCTION, &on_transfer_progress);
+  set(CURLOPT_NOPROGRESS, 0L);
   return code;
 }
 
@@ -470,6 +481,7 @@ CURLcode HttpClient::Impl::prepare_hop(const Url& target, const Url& original, c
   set(CURLOPT_HEADERDATA, &exchange);
   set(CURLOPT_WRITEDATA, &exchange);
   set(CURLOPT_PREREQDATA, &exchange);
+  set(CURLOPT_XFERINFODATA, &exchange);
   exchange.handle = h;
   error_buffer[0] = '\0';
   return code;
@@ -571,6 +583,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
     exchange.reported_name = request.reported_header;
     exchange.follow_redirects = request.follow_redirects;
     exchange.progress = request.progress;
+    exchange.cancel = request.cancel;
     if (auto done = impl.perform(target, *original, hop, exchange); !done) {
       return std::unexpected(std::move(done.error()));
     }

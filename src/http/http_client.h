@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/cancel_signal.h"
 #include "base/proxy_error.h"
 #include "base/text_progress.h"
 
@@ -36,6 +37,9 @@ struct HttpRequest {
   /// Told of the final answer's body as it arrives, when given: it starts when the answer's
   /// head has arrived.
   TextProgress* progress = nullptr;
+  /// When given and cancelled, the exchange is abandoned (its connection closed) within a
+  /// second or so, and fails.
+  const CancelSignal* cancel = nullptr;
 };
 
 /// The final answer of one exchange: status, body bytes as received, Content-Type.

@@ -48,9 +48,10 @@ TEST(ExchangeInEra, OneResendAfterTheRefusalThenTheModernFormOnly) {
   EXPECT_EQ(kDone, outcome(exchange_in_era(era, "tools/call", parsed(R"({"name":"echo"})"), send)));
   EXPECT_TRUE(era.is_modern());
   EXPECT_EQ(kDone, outcome(exchange_in_era(era, "tools/call", parsed(R"({"name":"echo"})"), send)));
-  EXPECT_EQ((std::vector<std::string>{std::string(kLegacyEcho), std::string(kModernEcho),
-                                      std::string(kModernEcho)}),
-            peer.sent);
+  // Each is sent as a line.
+  const std::string legacy = std::string(kLegacyEcho) + "\n";
+  const std::string modern = std::string(kModernEcho) + "\n";
+  EXPECT_EQ((std::vector<std::string>{legacy, modern, modern}), peer.sent);
 }
 
 TEST(ExchangeInEra, WhatIsSentOnlyOnce) {

@@ -327,13 +327,9 @@ JsonRpcRequest make_upstream_request(std::string method, JsonValue params) {
   return JsonRpcRequest{"2.0", 1, std::move(method), std::move(params)};
 }
 
-std::string upstream_request_text(std::string_view method, JsonValue params) {
-  return serialize_request(make_upstream_request(std::string(method), std::move(params)));
-}
-
-std::string upstream_request_line(std::string_view method, JsonValue params) {
+std::string serialize_request_line(const JsonRpcRequest& request) {
   std::string line;
-  serialize_request_to(make_upstream_request(std::string(method), std::move(params)), line);
+  serialize_request_to(request, line);
   line.push_back('\n');
   return line;
 }

@@ -50,11 +50,8 @@ void serialize_response_to(const JsonRpcResponse& response, std::string& out,
 /// The request every transport sends upstream: jsonrpc "2.0", id 1, `method`, `params`.
 [[nodiscard]] JsonRpcRequest make_upstream_request(std::string method, JsonValue params);
 
-/// The upstream request for `method` and `params`, serialized: an HTTP body.
-[[nodiscard]] std::string upstream_request_text(std::string_view method, JsonValue params);
-
-/// The same followed by a line feed: what a child's stdin or a local stream is sent.
-[[nodiscard]] std::string upstream_request_line(std::string_view method, JsonValue params);
+/// serialize_request followed by a line feed: what a child's stdin or a local stream is sent.
+[[nodiscard]] std::string serialize_request_line(const JsonRpcRequest& request);
 
 /// {"code":code,"message":message}.
 [[nodiscard]] JsonValue make_error_object(std::int64_t code, std::string message);

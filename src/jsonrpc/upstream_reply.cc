@@ -80,9 +80,10 @@ struct UpstreamReplyReader::State {
     return UpstreamReply(std::move(*envelope), member_in_written_form(text, found));
   }
 
-  // Once the member `found` (if any) is taken: the records the scan kept for a rewrite go.
-  void scan_done(const std::optional<FoundMember>& found) {
-    if (!found || !found->as_written) scan.reset();
+  // Once the reply is taken: the records the scan kept for a rewrite go (a scan that kept
+  // none is left as it is: starting it over costs more than a small reply).
+  void scan_done() {
+    if (!scan.recorded_values().empty() || !scan.written_records().empty()) scan.reset();
   }
 
   // The reply in `line`, or nothing for a server message; the scan watched the line arrive.
@@ -93,10 +94,10 @@ struct UpstreamReplyReader::State {
     if (envelope) {
       if (is_server_message(*envelope)) return std::nullopt;
       UpstreamReply reply(std::move(*envelope), member_in_written_form(line, *found));
-      scan_done(found);
+      scan_done();
       return reply;
     }
-    scan_done(found);
+    scan_done();
     auto reply = parse_reply_line(trim_white_space(line));
     if (reply && is_server_message(*reply)) return std::nullopt;
     if (!reply) return fail(std::move(reply.error()));
@@ -104,6 +105,7 @@ struct UpstreamReplyReader::State {
   }
 
   WrittenFormScan scan;
+  bool scanned_pieces = false;   // the scan has seen a text arrive in pieces since release()
   std::string line;              // the last line read
   std::deque<std::string> held;  // texts kept for their reply (a deque: they never move)
   std::string result;            // a result put in the written form
@@ -121,6 +123,7 @@ void UpstreamReplyReader::text_started() {
 }
 
 void UpstreamReplyReader::text_grew(std::string_view text_so_far) {
+  state_->scanned_pieces = true;
   state_->scan.advance(text_so_far);
 }
 
@@ -152,7 +155,7 @@ std::optional<UpstreamReply> UpstreamReplyReader::read_text_reply(std::string_vi
   const std::optional<FoundMember> found = state.scan.finish(text);
   std::optional<UpstreamReply> reply;
   if (found) reply = state.reply_around(text, *found);
-  state.scan_done(found);
+  state.scan_done();
   return reply;
 }
 
@@ -167,7 +170,12 @@ void UpstreamReplyReader::rewrite_result(UpstreamReply& reply, ResultRewrite rew
 
 void UpstreamReplyReader::release() {
   State& state = *state_;
-  state.scan.reset();
+  // A text that came in pieces may have left records in the scan (an HTTP answer not read
+  // through it, say); the scan of a text that came whole holds none.
+  if (state.scanned_pieces) {
+    state.scan.reset();
+    state.scanned_pieces = false;
+  }
   give_up_large(state.line);
   give_up_large(state.result);
   give_up_large(state.rewritten);

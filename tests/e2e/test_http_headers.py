@@ -1,11 +1,15 @@
 """The user's headers (-H/--header) end to end: on the wire of every request to the url's
 origin, read from the environment, never across a redirect to another origin, never logged."""
 
+import http.server
 import json
 import os
 import sys
 import tempfile
+import threading
 import unittest
+
+import test_cancel
 
 import harness
 from harness import CALL, FIXTURES, LIST, ProgramTest, error_line, result_line
@@ -187,6 +191,30 @@ class SignInTest(HeadersTest):
                          [r.request_line for r in upstream.requests])
         self.assertEqual([KEY] * 5, [r.header("X-Api-Key") for r in upstream.requests])
 
+
+class CancellationTest(HeadersTest):
+    def test_the_cancellation_told_to_a_session_carries_them(self):
+        upstream = test_cancel.Upstream()
+        handler = type("Handler", (test_cancel.HttpServer,), {"upstream": upstream,
+                                                              "session": True})
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        url = "http://127.0.0.1:%d/mcp" % server.server_address[1]
+        with harness.Session(["-u", url, *HEADERS], env=ENV) as session:
+            session.send(test_cancel.call(5, "slow"))
+            self.assertTrue(upstream.slow_started.wait(10))
+            session.send(test_cancel.cancelled(5))
+            self.assertEqual(test_cancel.answer(6, "fast"),
+                             session.request(test_cancel.call(6, "fast")))
+            result = session.close()
+        self.assertEqual((b"", b"", 0), (result.stdout, result.stderr, result.status))
+        methods = [body.get("method") for _, body in upstream.bodies]
+        self.assertIn("notifications/cancelled", methods)
+        for method, headers in zip(methods, upstream.headers):
+            with self.subTest(method):
+                self.assertEqual(SENT, headers[-4:-1])
 
 class LoggingTest(HeadersTest):
     def test_verbose_names_them_and_never_shows_a_value(self):

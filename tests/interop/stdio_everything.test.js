@@ -108,12 +108,10 @@ describe('server-everything over stdio, through the program', () => {
     setTimeout(() => controller.abort('changed my mind'), 200);
     await assert.rejects(pending, /changed my mind/);
     assert.deepEqual(await call(s, 'echo', { message: 'after the cancel' }), text('Echo: after the cancel'));
-    // The program cannot withdraw the forwarded call, so its late answer reaches the client,
-    // which reports and drops it; the client's cancellation notification gets an error answer
-    // with id null, which this client cannot read and reports too. Neither disturbs the session.
+    // The cancelled call gets no answer: its late reply from the server is dropped, so the
+    // client has nothing to report.
     const reported = s.errors.splice(0).map((error) => error.message);
-    assert.ok(reported.length <= 2, reported.join('\n'));
-    assert.match(reported[0] ?? '', /^Received a response for an unknown message ID: .*Long running operation completed/);
+    assert.deepEqual(reported, []);
   });
 
   step('closing the direct reference session', async () => {

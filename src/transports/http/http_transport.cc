@@ -23,6 +23,9 @@ namespace tarnwick {
 namespace {
 
 constexpr std::chrono::milliseconds kSessionEndLimit{1000};
+// The upstream request of every exchange has id 1.
+constexpr std::string_view kCancelledBody =
+    R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})";
 
 std::string_view without_trailing_slashes(std::string_view url) {
   while (url.ends_with('/')) url.remove_suffix(1);
@@ -102,6 +105,7 @@ Result<Answer> post(HttpClient& client, std::string_view target, std::string_vie
   request.origin_headers = lines;
   request.reported_header = kWwwAuthenticate;
   request.progress = &state.replies;
+  request.cancel = state.cancel;
   auto response = client.send(request);
   if (!response) return fail(exchange_failure(std::move(response.error())));
   std::optional<std::string> www_authenticate = std::move(response->reported_header);
@@ -349,6 +353,20 @@ Result<UpstreamReply> send_http_request(HttpClient& client, HttpTransportState& 
   return finish(std::move(*again), state.replies);
 }
 
+// A cancelled request of a session: the upstream is told, with the session's headers, the
+// token and the user's headers; its answer and failure are ignored. Without a session, the
+// closed connection tells it.
+void tell_cancelled(HttpClient& client, const HttpTransportState& state, std::string_view url) {
+  if (!state.session) return;
+  HttpRequest request;
+  request.url = without_trailing_slashes(url);
+  request.body = kCancelledBody;
+  const std::vector<std::string> headers = origin_header_lines(state.session->headers, state);
+  request.origin_headers = headers;
+  request.deadline = kSessionEndLimit;
+  (void)client.send(request);
+}
+
 // See HttpTransport::end_run.
 void end_http_session(HttpClient& client, HttpTransportState& state, std::string_view url) {
   if (!state.session) return;
@@ -378,10 +396,15 @@ HttpTransport::HttpTransport(PendingHttpClient& client, std::string url,
   state_.era = UpstreamEra(options.verbose);
 }
 
-Result<UpstreamReply> HttpTransport::exchange(std::string_view method, JsonValue params) {
+Result<UpstreamReply> HttpTransport::exchange(std::string_view method, JsonValue params,
+                                              CancelSignal* cancel) {
   auto client = client_->get();
   if (!client) return fail(std::move(client.error()));
-  return send_http_request(**client, state_, url_, method, std::move(params));
+  state_.cancel = cancel;
+  auto reply = send_http_request(**client, state_, url_, method, std::move(params));
+  state_.cancel = nullptr;
+  if (cancel != nullptr && cancel->cancelled()) tell_cancelled(**client, state_, url_);
+  return reply;
 }
 
 void HttpTransport::release() {

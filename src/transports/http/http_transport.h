@@ -59,6 +59,8 @@ struct HttpTransportState {
   // instructions: an answer the scan gives up on is read into a tree, as every HTTP answer
   // was, and holds no more memory than that did.
   UpstreamReplyReader replies{UpstreamReplyReader::Relayout::LeaveToReader};
+  // The cancellation of the exchange under way, if it has one.
+  const CancelSignal* cancel = nullptr;
 };
 
 /// The MCP server at a URL: one POST per forwarded request, through the run's HTTP client.
@@ -80,8 +82,10 @@ class HttpTransport {
   /// headers gets one tools/list of our own and, when that changes its headers, one re-send.
   /// With OAuth on, every request carries the access token once there is one, and a
   /// challenge (a 401, or a 403 insufficient_scope) gets one refresh or sign-in and the
-  /// request once more, plus one step-up and the request once more.
-  [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params);
+  /// request once more, plus one step-up and the request once more. A `cancel` abandons the
+  /// POST; in a session the upstream is then sent a notifications/cancelled for it.
+  [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params,
+                                               CancelSignal* cancel = nullptr);
 
   /// Gives up the storage of the last answer, once its response is written.
   void release();

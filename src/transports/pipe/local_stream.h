@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,10 @@ class LocalStream {
   /// number. Its lines are read with a LineReader over receive_from.
   [[nodiscard]] std::expected<std::size_t, int> receive(char* data, std::size_t size) const;
 
+  /// Ends the exchange from another thread: a read or write waiting now, or started later,
+  /// ends at once (as an end of the stream or an error). Does not block.
+  void cancel() const;
+
   /// receive() of the LocalStream `stream`, as a LineReader::ReadFunction.
   [[nodiscard]] static std::expected<std::size_t, int> receive_from(const void* stream, char* data,
                                                                     std::size_t size) {
@@ -38,6 +44,8 @@ class LocalStream {
   explicit LocalStream(UniqueHandle stream) : stream_(std::move(stream)) {}
 
   UniqueHandle stream_;
+  // Set by cancel(): a transfer started after it ends at once.
+  std::unique_ptr<std::atomic<bool>> cancelled_ = std::make_unique<std::atomic<bool>>(false);
 };
 
 }  // namespace tarnwick

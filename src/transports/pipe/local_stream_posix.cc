@@ -1,5 +1,3 @@
-#include "transports/pipe/local_stream.h"
-
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -9,6 +7,7 @@
 
 #include "base/fd_io.h"
 #include "base/os_error.h"
+#include "transports/pipe/local_stream.h"
 #include "transports/pipe/pipe_transport.h"
 
 namespace tarnwick {
@@ -64,6 +63,12 @@ Result<void> LocalStream::write_all(std::string_view data) const {
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+// Shutting the socket down ends a recv or send waiting on it, and any later one.
+void LocalStream::cancel() const {
+  cancelled_->store(true);
+  (void)::shutdown(stream_.get(), SHUT_RDWR);
 }
 
 // A server that closes with our request still unread makes Linux report ECONNRESET after

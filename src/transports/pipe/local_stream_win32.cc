@@ -30,13 +30,16 @@ HANDLE transfer_event() {
 // Runs one overlapped read or write on the pipe and waits for it to end: the program is
 // synchronous. `start` issues the call with the OVERLAPPED it is given. Gives the number of
 // bytes moved, or the error code.
+// `cancelled` ends it at once: a cancel that came before the call was issued is seen here.
 template <typename Start>
-std::expected<DWORD, DWORD> transfer(HANDLE pipe, Start start) {
+std::expected<DWORD, DWORD> transfer(HANDLE pipe, const std::atomic<bool>& cancelled, Start start) {
+  if (cancelled.load()) return std::unexpected(static_cast<DWORD>(ERROR_OPERATION_ABORTED));
   OVERLAPPED overlapped{};
   overlapped.hEvent = transfer_event();
   if (overlapped.hEvent == nullptr) return std::unexpected(::GetLastError());
   DWORD moved = 0;
   if (start(&overlapped) || ::GetLastError() == ERROR_IO_PENDING) {
+    if (cancelled.load()) (void)::CancelIoEx(pipe, &overlapped);
     if (::GetOverlappedResult(pipe, &overlapped, &moved, TRUE)) return moved;
   }
   const DWORD error = ::GetLastError();
@@ -65,7 +68,7 @@ Result<void> LocalStream::write_all(std::string_view data) const {
   HANDLE pipe = stream_.get();
   while (!data.empty()) {
     const auto size = static_cast<DWORD>(std::min(data.size(), kMaxTransfer));
-    auto written = transfer(pipe, [&](OVERLAPPED* overlapped) {
+    auto written = transfer(pipe, *cancelled_, [&](OVERLAPPED* overlapped) {
       return ::WriteFile(pipe, data.data(), size, nullptr, overlapped);
     });
     if (!written) return fail(write_error_text(static_cast<int>(written.error())));
@@ -75,11 +78,18 @@ Result<void> LocalStream::write_all(std::string_view data) const {
   return {};
 }
 
+// Pending reads and writes of any thread end with ERROR_OPERATION_ABORTED; those issued later
+// see the flag.
+void LocalStream::cancel() const {
+  cancelled_->store(true);
+  (void)::CancelIoEx(stream_.get(), nullptr);
+}
+
 // The server closing its end (a broken pipe) is the end of the stream.
 std::expected<std::size_t, int> LocalStream::receive(char* data, std::size_t size) const {
   HANDLE pipe = stream_.get();
   const auto wanted = static_cast<DWORD>(std::min(size, kMaxTransfer));
-  auto got = transfer(pipe, [&](OVERLAPPED* overlapped) {
+  auto got = transfer(pipe, *cancelled_, [&](OVERLAPPED* overlapped) {
     return ::ReadFile(pipe, data, wanted, nullptr, overlapped);
   });
   if (got) return *got;

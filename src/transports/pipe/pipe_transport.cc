@@ -18,18 +18,21 @@ std::string_view socket_path_of(std::string_view full_path) {
   return full_path.substr(kPipePrefix.size());
 }
 
-Result<UpstreamReply> NamedPipeTransport::exchange(std::string_view method, JsonValue params) {
+Result<UpstreamReply> NamedPipeTransport::exchange(std::string_view method, JsonValue params,
+                                                   CancelSignal* cancel) {
   return exchange_in_era(era_, method, std::move(params),
-                         [&](std::string text) { return exchange_line(text += '\n'); });
+                         [&](const std::string& line) { return exchange_line(line, cancel); });
 }
 
-Result<UpstreamReply> NamedPipeTransport::exchange_line(std::string_view line) {
+Result<UpstreamReply> NamedPipeTransport::exchange_line(std::string_view line,
+                                                        CancelSignal* cancel) {
   const std::string full_path = full_pipe_path(pipe_);
   auto stream = LocalStream::connect(full_path);
   if (!stream) {
     return fail(
         ProxyError::wrap("Failed to connect to Windows named pipe: " + full_path, stream.error()));
   }
+  const CancelSignal::Waking waking(cancel, [&stream] { stream->cancel(); });
   if (auto written = stream->write_all(line); !written) return fail(written.error());
   LineReader reader(&LocalStream::receive_from, &*stream);
   return replies_.read_line_reply(reader);

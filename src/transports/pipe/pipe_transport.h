@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/cancel_signal.h"
 #include "base/proxy_error.h"
 #include "json/json_value.h"
 #include "jsonrpc/protocol_era.h"
@@ -34,8 +35,10 @@ class NamedPipeTransport {
   /// discarded), closes. A failed connect
   /// gives "Failed to connect to Windows named pipe: {full path}" over the OS error. The
   /// request goes in the run's era: one refused for want of the 2026-07-28 metadata makes the
-  /// era modern and goes once more, on a new connection, with it (see exchange_in_era).
-  [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params);
+  /// era modern and goes once more, on a new connection, with it (see exchange_in_era). A
+  /// `cancel` closes the connection, which ends the exchange at once.
+  [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params,
+                                               CancelSignal* cancel = nullptr);
 
   /// Whether the server takes only 2026-07-28 requests, as far as the run has seen.
   [[nodiscard]] UpstreamEra& era() { return era_; }
@@ -51,7 +54,7 @@ class NamedPipeTransport {
 
  private:
   /// One connection: writes `line` (a request and its line feed), reads the reply.
-  [[nodiscard]] Result<UpstreamReply> exchange_line(std::string_view line);
+  [[nodiscard]] Result<UpstreamReply> exchange_line(std::string_view line, CancelSignal* cancel);
 
   std::string pipe_;
   UpstreamReplyReader replies_{UpstreamReplyReader::Relayout::Rewrite};

@@ -35,9 +35,10 @@ Result<StdioTransport> StdioTransport::spawn(std::string_view command,
   return StdioTransport(std::make_unique<State>(std::move(*child), verbose));
 }
 
-Result<UpstreamReply> StdioTransport::exchange(std::string_view method, JsonValue params) {
+Result<UpstreamReply> StdioTransport::exchange(std::string_view method, JsonValue params,
+                                               CancelSignal*) {
   return exchange_in_era(state_->era, method, std::move(params),
-                         [&](std::string text) { return exchange_line(text += '\n'); });
+                         [&](const std::string& line) { return exchange_line(line); });
 }
 
 Result<UpstreamReply> StdioTransport::exchange_line(std::string_view line) {

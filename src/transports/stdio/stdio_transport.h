@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/cancel_signal.h"
 #include "base/proxy_error.h"
 #include "json/json_value.h"
 #include "jsonrpc/protocol_era.h"
@@ -35,8 +36,10 @@ class StdioTransport {
   /// the request is still being written is kept for the reply, so the reply is the same line as if
   /// it had been read afterwards. A failure leaves the transport usable. The request goes in
   /// the run's era: one refused for want of the 2026-07-28 metadata makes the era modern and
-  /// goes once more with it (see exchange_in_era).
-  [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params);
+  /// goes once more with it (see exchange_in_era). A cancelled request still waits for its
+  /// reply, so that the next request does not take it.
+  [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params,
+                                               CancelSignal* cancel = nullptr);
 
   /// Whether the child takes only 2026-07-28 requests, as far as the run has seen.
   [[nodiscard]] UpstreamEra& era();
