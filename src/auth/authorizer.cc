@@ -281,6 +281,8 @@ AuthDecision Authorizer::sign_in(OAuthHttp& http, const AuthChallengeSeen& chall
     log_("[!]", messages::not_possible(found.error().message()));
     return AuthAsBefore{};
   }
+  // The client is gone: no lock, no registration, no browser for it.
+  if (stop.load()) return AuthAbandoned{};
   if (++sign_ins_ > kMaxSignIns) return AuthFailed{messages::abandoned(found->server.issuer)};
   std::optional<std::string> sent;
   std::optional<std::string> previous_scope;

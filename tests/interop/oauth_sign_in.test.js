@@ -294,6 +294,33 @@ describe('several instances and servers that never challenge', () => {
     }
   });
 
+  test('standard input closing while a request waits for its sign-in: no answer, the run ends with 0', async () => {
+    const bed = await startOAuthBed();
+    const state = freshDirectory();
+    const log = path.join(state, 'browser.log');
+    // A browser that opens the tab and nothing more: the user never signs in.
+    const child = spawn(tarnwickBinary(), ['-u', bed.url], {
+      env: { ...process.env, XDG_STATE_HOME: state, BROWSER: browser, SCRIPTED_BROWSER_LOG: log, SCRIPTED_BROWSER_MODE: 'ignore' },
+      stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    let stdout = '';
+    child.stdout.on('data', (chunk) => { stdout += chunk; });
+    const exited = new Promise((resolve) => child.once('exit', (status) => resolve(status)));
+    try {
+      child.stdin.write('{"jsonrpc":"2.0","id":1,"method":"tools/list"}\n');
+      assert.equal((await launchesOnce(log, 1)).length, 1, 'the tab is open');
+      const closedAt = Date.now();
+      child.stdin.end();
+      assert.equal(await exited, 0);
+      assert.ok(Date.now() - closedAt < 5000, 'the run ended without waiting out the sign-in');
+      assert.equal(stdout, '');
+      assert.equal(bed.counters.codeExchanges, 0);
+    } finally {
+      child.kill('SIGKILL');
+      await bed.close();
+    }
+  });
+
   test('a server that never challenges: nothing is made in the store', async () => {
     const upstream = await startHttpUpstream({ json: true });
     const state = freshDirectory();

@@ -26,7 +26,8 @@ class HttpSignIn {
   /// in with instead of registering one.
   [[nodiscard]] static std::unique_ptr<HttpSignIn> for_url(
       std::string_view url, bool verbose, std::uint64_t timeout_seconds,
-      std::vector<std::string> user_headers, std::string client_id);
+      std::vector<std::string> user_headers, std::string client_id,
+      std::shared_ptr<const std::atomic<bool>> input_ended);
 
   /// The access token for the next request, if there is one.
   [[nodiscard]] std::optional<std::string> token();
@@ -70,7 +71,7 @@ class HttpSignIn {
   LazyHttp http_;
   std::unique_ptr<Authorizer> authorizer_;
   // Set when standard input closes, so a request waiting for a sign-in gives up.
-  std::atomic<bool> stop_ = false;
+  std::shared_ptr<const std::atomic<bool>> stop_;
 };
 
 }  // namespace tarnwick

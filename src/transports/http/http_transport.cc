@@ -129,7 +129,7 @@ void make_sign_in(HttpTransportState& state, std::string_view url) {
   // --auth off, or the user's own Authorization header: no sign-in for the run.
   if (state.auth_off || state.user_authorization) return;
   state.sign_in = HttpSignIn::for_url(url, state.verbose, state.timeout_seconds,
-                                      state.user_headers, state.client_id);
+                                      state.user_headers, state.client_id, state.input_ended);
 }
 
 // Sets the token to send; the sign-in is set up at the first request.
@@ -152,6 +152,12 @@ Result<Answer> authorize(HttpClient& client, std::string_view target, std::strin
     if (!challenge || (change == 1 && challenge->status != 403)) break;
     const AuthDecision decision = state.sign_in->on_challenge(*challenge, state.token);
     if (const auto* failed = std::get_if<AuthFailed>(&decision)) return fail(failed->message);
+    if (std::holds_alternative<AuthAbandoned>(decision)) {
+      // The client is gone: the request is cancelled, so it gets no answer.
+      state.abandoned = true;
+      if (state.cancel != nullptr) state.cancel->cancel();
+      return fail("Sign-in abandoned: standard input closed");
+    }
     if (!std::holds_alternative<AuthResend>(decision)) break;
     state.token = state.sign_in->token();
     auto again = post(client, target, body, headers, state);
@@ -403,7 +409,9 @@ Result<UpstreamReply> HttpTransport::exchange(std::string_view method, JsonValue
   state_.cancel = cancel;
   auto reply = send_http_request(**client, state_, url_, method, std::move(params));
   state_.cancel = nullptr;
-  if (cancel != nullptr && cancel->cancelled()) tell_cancelled(**client, state_, url_);
+  // A request that gave up on its sign-in was refused before it ran: nothing to tell.
+  const bool abandoned = std::exchange(state_.abandoned, false);
+  if (cancel != nullptr && cancel->cancelled() && !abandoned) tell_cancelled(**client, state_, url_);
   return reply;
 }
 
@@ -442,7 +450,7 @@ std::string HttpTransport::sign_out() {
   // An Authorization header of the user's keeps this run from signing in, not from forgetting
   // an earlier sign-in.
   auto sign_in = HttpSignIn::for_url(url_, state_.verbose, state_.timeout_seconds,
-                                     state_.user_headers, state_.client_id);
+                                     state_.user_headers, state_.client_id, state_.input_ended);
   if (sign_in) sign_in->sign_out();
   return sign_in_messages::signed_out(redact_url_password(url_));
 }

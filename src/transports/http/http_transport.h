@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -60,7 +61,11 @@ struct HttpTransportState {
   // was, and holds no more memory than that did.
   UpstreamReplyReader replies{UpstreamReplyReader::Relayout::LeaveToReader};
   // The cancellation of the exchange under way, if it has one.
-  const CancelSignal* cancel = nullptr;
+  CancelSignal* cancel = nullptr;
+  /// Set once standard input has closed: a request waiting for a sign-in then gives up.
+  std::shared_ptr<std::atomic<bool>> input_ended = std::make_shared<std::atomic<bool>>(false);
+  /// The exchange under way gave up waiting for a sign-in: it has no answer.
+  bool abandoned = false;
 };
 
 /// The MCP server at a URL: one POST per forwarded request, through the run's HTTP client.
@@ -86,6 +91,10 @@ class HttpTransport {
   /// POST; in a session the upstream is then sent a notifications/cancelled for it.
   [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params,
                                                CancelSignal* cancel = nullptr);
+
+  /// Standard input has closed: a request waiting for a sign-in gives up and gets no answer
+  /// (it is cancelled). Safe to call from another thread than the exchange's.
+  void input_ended() { state_.input_ended->store(true); }
 
   /// Gives up the storage of the last answer, once its response is written.
   void release();
