@@ -276,6 +276,17 @@ TEST_F(AuthorizerTest, WaitsForTheSignInOfAnotherProcess) {
             log.end());
 }
 
+TEST_F(AuthorizerTest, NoSignInOnceTheClientIsGone) {
+  auto authorizer = make();
+  const std::atomic<bool> stop = true;
+  EXPECT_EQ(authorizer->on_challenge(http, AuthChallengeSeen{401, BearerChallenge{}}, std::nullopt,
+                                     stop),
+            AuthDecision(AuthAbandoned{}));
+  EXPECT_TRUE(launches.empty());
+  for (const auto& request : http.requests) EXPECT_EQ(request.method, "GET") << request.url;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / store_name / "auth"));
+}
+
 TEST_F(AuthorizerTest, SignOutRevokesWhereOfferedAndForgets) {
   // The server offers revocation: both tokens are revoked with the stored client.
   http.answer(
