@@ -69,4 +69,11 @@ namespace tarnwick {
          equals_ignoring_ascii_case(text.substr(text.size() - suffix.size()), suffix);
 }
 
+/// Whether `text` holds `lower_word` (in lower case) once A-Z are lowered in `text`.
+[[nodiscard]] constexpr bool contains_ignoring_ascii_case(std::string_view text,
+                                                          std::string_view lower_word) {
+  const auto lower = [](char c) { return to_ascii_lower(c); };
+  return !std::ranges::search(text, lower_word, {}, lower).empty();
+}
+
 }  // namespace tarnwick

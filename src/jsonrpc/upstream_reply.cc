@@ -4,11 +4,13 @@
 #include <string>
 #include <utility>
 
+#include "base/diagnostics.h"
 #include "base/os_error.h"
 #include "base/text.h"
 #include "json/json_reader.h"
 #include "json_canonical/written_form_rewrite.h"
 #include "json_canonical/written_form_scan.h"
+#include "jsonrpc/server_request.h"
 
 namespace tarnwick {
 
@@ -59,6 +61,22 @@ std::optional<JsonValue> read_around(std::string_view text, TextSpan span) {
   return std::move(*value);
 }
 
+// A line that is no message at all (log output, a banner, a blank line), unless the end of
+// input ends it: then it is the reply, so a server that stops fails the request instead of
+// leaving it waiting.
+bool is_stray_line(std::string_view line) {
+  if (!line.ends_with('\n')) return false;
+  const std::string_view trimmed = trim_white_space(line);
+  return trimmed.empty() || trimmed.front() != '{';
+}
+
+// A server message is passed over; a request among them gets its answer first, as the server
+// may wait for it before it replies.
+void pass_over(const JsonValue& message, const ReplyReading& reading) {
+  if (reading.channel == nullptr || !is_server_request(message)) return;
+  (void)reading.channel->send_line(answer_server_request(message, reading.verbose));
+}
+
 }  // namespace
 
 struct UpstreamReplyReader::State {
@@ -87,19 +105,26 @@ struct UpstreamReplyReader::State {
   }
 
   // The reply in `line`, or nothing for a server message; the scan watched the line arrive.
-  std::optional<Result<UpstreamReply>> take_line() {
+  std::optional<Result<UpstreamReply>> take_line(const ReplyReading& reading) {
     const std::optional<FoundMember> found = scan.finish(line);
     std::optional<JsonValue> envelope;
     if (found) envelope = read_around(line, found->span);
     if (envelope) {
-      if (is_server_message(*envelope)) return std::nullopt;
+      if (is_server_message(*envelope)) {
+        pass_over(*envelope, reading);
+        scan_done();
+        return std::nullopt;
+      }
       UpstreamReply reply(std::move(*envelope), member_in_written_form(line, *found));
       scan_done();
       return reply;
     }
     scan_done();
     auto reply = parse_reply_line(trim_white_space(line));
-    if (reply && is_server_message(*reply)) return std::nullopt;
+    if (reply && is_server_message(*reply)) {
+      pass_over(*reply, reading);
+      return std::nullopt;
+    }
     if (!reply) return fail(std::move(reply.error()));
     return UpstreamReply(std::move(*reply));
   }
@@ -127,15 +152,27 @@ void UpstreamReplyReader::text_grew(std::string_view text_so_far) {
   state_->scan.advance(text_so_far);
 }
 
-Result<UpstreamReply> UpstreamReplyReader::read_line_reply(LineReader& reader) {
+Result<UpstreamReply> UpstreamReplyReader::read_line_reply(LineReader& reader,
+                                                           const ReplyReading& reading) {
   // Each line is parsed once: a server message is dropped, anything else is the reply.
   for (;;) {
     if (auto read = reader.read_line(state_->line, this); !read) {
       return fail(os_error_text(read.error()));
     }
+    if (is_stray_line(state_->line)) {
+      state_->scan_done();
+      if (reading.verbose) {
+        write_diagnostic("[DEBUG]", "Skipped a line from the MCP server that is not a response");
+      }
+      continue;
+    }
     if (!reader.line_is_utf8()) return fail("stream did not contain valid UTF-8");
-    if (auto reply = state_->take_line()) return std::move(*reply);
+    if (auto reply = state_->take_line(reading)) return std::move(*reply);
   }
+}
+
+bool UpstreamReplyReader::read_to_end_of_input() const {
+  return state_->line.empty();
 }
 
 std::string_view UpstreamReplyReader::hold(std::string text) {

@@ -34,6 +34,24 @@ struct UpstreamReply {
 /// "method" member: a notification or a request), which is not a reply.
 [[nodiscard]] bool is_server_message(const JsonValue& value);
 
+/// Where a reply reader sends what the server is owed while the reply is awaited: the
+/// answers to the server's own requests, on the channel the reply comes from.
+class ServerChannel {
+ public:
+  /// Sends `line` (line feed included) to the server.
+  [[nodiscard]] virtual Result<void> send_line(std::string_view line) = 0;
+
+ protected:
+  ~ServerChannel() = default;
+};
+
+/// How a reply line is read besides its bytes: whether skipped lines are logged, and where
+/// the server's requests are answered (none: they are skipped unanswered).
+struct ReplyReading {
+  bool verbose = false;
+  ServerChannel* channel = nullptr;
+};
+
 /// The one owner of "upstream bytes -> reply", for every transport. While a text arrives (a
 /// reply line, an HTTP body) the reader watches it as its TextProgress and scans it for the
 /// last "result" member of its top-level object; once it is whole, the reply is read around
@@ -56,12 +74,21 @@ class UpstreamReplyReader final : public TextProgress {
   void text_started() override;
   void text_grew(std::string_view text_so_far) override;
 
-  /// Reads lines from `reader` until one is not a server message and gives it parsed. Each
-  /// line must be valid UTF-8 ("stream did not contain valid UTF-8", the line consumed) and
-  /// is trimmed before parse_reply_line; at end of input the reply is empty. A read error
-  /// fails with the operating system's error text. Bytes after the reply stay buffered in
-  /// `reader` for the next request.
-  [[nodiscard]] Result<UpstreamReply> read_line_reply(LineReader& reader);
+  /// Reads lines from `reader` until one is not a server message and gives it parsed. A
+  /// line that, trimmed, does not begin with "{" (log output, a banner, a blank line, invalid
+  /// UTF-8) is skipped too, unless the end of input ends it; with `reading.verbose`:
+  /// "[DEBUG] Skipped a line from the MCP server that is not a response". A server request
+  /// (is_server_request) is answered on `reading.channel` at once (answer_server_request),
+  /// whether or not that answer can be written, and reading goes on. Each other line must be
+  /// valid UTF-8 ("stream did not contain valid UTF-8", the line consumed) and is trimmed
+  /// before parse_reply_line; at end of input the reply is empty. A read error fails with the
+  /// operating system's error text. Bytes after the reply stay buffered in `reader` for the
+  /// next request.
+  [[nodiscard]] Result<UpstreamReply> read_line_reply(LineReader& reader,
+                                                      const ReplyReading& reading = {});
+
+  /// Whether the last line read_line_reply read was the end of input, before any byte.
+  [[nodiscard]] bool read_to_end_of_input() const;
 
   /// Keeps `text` (an HTTP body, the joined data of an event) until release(); gives it.
   std::string_view hold(std::string text);

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "base/test_pipe.h"
 #include "json/json_writer.h"
 #include "jsonrpc/describe_reply_for_test.h"
+#include "jsonrpc/server_side_for_test.h"
 
 namespace tarnwick {
 namespace {
@@ -32,29 +31,6 @@ TEST(ParseReplyLine, GivesOneValueOrTheMessageWithTheReaderError) {
     EXPECT_EQ(c.expected, describe(parse_reply_line(c.text)));
   }
 }
-
-// A pipe whose far end is fed `data` by another thread and then closed, so that replies
-// larger than the pipe buffer are read as they arrive.
-class FedStream {
- public:
-  explicit FedStream(std::string data) : pipe_(make_test_pipe()) {
-    EXPECT_TRUE(is_open_handle(pipe_.read));
-    writer_ = std::thread([handle = pipe_.write, data = std::move(data)] {
-      EXPECT_TRUE(write_all(handle, data).has_value());
-      close_handle(handle);
-    });
-  }
-  ~FedStream() {
-    writer_.join();
-    close_handle(pipe_.read);
-  }
-
-  NativeHandle fd() const { return pipe_.read; }
-
- private:
-  TestPipe pipe_;
-  std::thread writer_;
-};
 
 std::vector<std::string> read_replies(std::string data, std::size_t count) {
   FedStream stream(std::move(data));
@@ -95,16 +71,27 @@ TEST(UpstreamReplyReader, SkipsServerMessagesAndKeepsLaterLinesForTheNextReply) 
        {"error: Failed to parse JSON response: {\"method\": | "
         "EOF while parsing a value at line 1 column 10",
         R"(value: {"id":1})"}},
-      {"white space and CR trimmed; non-objects are replies",
-       " \t[{\"method\":\"x\"}]\r\n\"method\"\r\n",
-       {R"(value: [{"method":"x"}])", R"(value: "method")", eof}},
+      {"white space and CR trimmed",
+       " \t{\"id\":1}\r\n\u3000{\"id\":2} \r\n",
+       {R"(value: {"id":1})", R"(value: {"id":2})", eof}},
+      {"lines that are no object are skipped",
+       "[server] starting\n\n \r\n[{\"id\":1}]\n42\n\"x\"\n\xff\xfe log\n{\"id\":1}\n",
+       {R"(value: {"id":1})", eof}},
+      {"at the end of input any line is the reply",
+       "[server] bye",
+       {"error: Failed to parse JSON response: [server] bye | expected value at line 1 column 2",
+        eof}},
+      {"a non-object as the last line", "null", {"value: null", eof}},
+      {"invalid UTF-8 as the last line",
+       "\xff",
+       {"error: stream did not contain valid UTF-8", eof}},
       {"last line without a line feed", "{\"id\":1}", {R"(value: {"id":1})", eof}},
       {"a fault beside a result in the written form fails the whole line",
        "{\"x\":\"\\ud800\",\"result\":{\"a\":1}}\n",
        {R"(error: Failed to parse JSON response: {"x":"\ud800","result":{"a":1}} | )"
         "unexpected end of hex escape at line 1 column 13"}},
       {"a server message then the end", "{\"method\":\"log\"}\n", {eof, eof}},
-      {"a blank line is an empty reply", "\n{\"id\":1}\n", {eof, R"(value: {"id":1})"}},
+      {"blank lines are skipped", "\n\n{\"id\":1}\n", {R"(value: {"id":1})", eof}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,9 +99,40 @@ TEST(UpstreamReplyReader, SkipsServerMessagesAndKeepsLaterLinesForTheNextReply) 
   }
 }
 
+TEST(UpstreamReplyReader, AnswersTheServerRequestsBeforeItsReplyOnTheChannel) {
+  const std::string stream =
+      "{\"jsonrpc\":\"2.0\",\"id\":\"a\",\"method\":\"sampling/createMessage\"}\n"
+      "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/message\"}\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"ping\",\"result\":{\"x\":1}}\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"roots/list\"}\n";
+  for (const bool broken : {false, true}) {
+    SCOPED_TRACE(broken);
+    FedStream fed(stream);
+    LineReader reader(fed.fd());
+    UpstreamReplyReader replies(UpstreamReplyReader::Relayout::Rewrite);
+    SentLines sent;
+    sent.broken = broken;
+    // An answer that cannot be written changes nothing: the reply is still awaited.
+    EXPECT_EQ(R"(value: {"id":1,"jsonrpc":"2.0","result":{}})",
+              describe(replies.read_line_reply(reader, {false, &sent})));
+    EXPECT_EQ(
+        (std::vector<std::string>{"{\"jsonrpc\":\"2.0\",\"id\":\"a\",\"error\":{\"code\":-32601,"
+                                  "\"message\":\"Method not found: sampling/createMessage\"}}\n",
+                                  "{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}\n"}),
+        sent.lines);
+    replies.release();
+    // One after the reply is answered while the next reply is read.
+    EXPECT_EQ(
+        "error: Failed to parse JSON response:  | EOF while parsing a value at line 1 column 0",
+        describe(replies.read_line_reply(reader, {false, &sent})));
+    EXPECT_EQ(3u, sent.lines.size());
+  }
+}
+
 TEST(UpstreamReplyReader, ReadsAReplyFarLongerThanTheBuffers) {
   std::string text(1'000'000, 'x');
-  const std::string line = "{\"method\":\"log\"}\n{\"result\":\"" + text + "\"}\noops\n";
+  const std::string line = "{\"method\":\"log\"}\n{\"result\":\"" + text + "\"}\noops";
   EXPECT_EQ((std::vector<std::string>{"value: {\"result\":\"" + text + "\"}",
                                       "error: Failed to parse JSON response: oops | "
                                       "expected value at line 1 column 1"}),

@@ -122,12 +122,17 @@ class HttpServer(http.server.BaseHTTPRequestHandler):
         pass
 
 
-# The STDIO upstream: answers the slow call after a second, whatever comes meanwhile.
+# The STDIO upstream: answers the slow call after a second, whatever comes meanwhile; the
+# handshake's initialize gets its result.
 CHILD = r"""
 import json, sys, time
 for line in sys.stdin:
     request = json.loads(line)
     if "id" not in request:
+        continue
+    if request["method"] == "initialize":
+        sys.stdout.write('{"jsonrpc":"2.0","id":%s,"result":{}}\n' % json.dumps(request["id"]))
+        sys.stdout.flush()
         continue
     name = request["params"]["name"]
     if name == "slow":

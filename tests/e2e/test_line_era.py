@@ -109,8 +109,10 @@ class LineEraTest(ProgramTest):
     @needs_child
     @posix_only("the scripted servers are Linux programs")
     def test_non_signals_are_handled_as_today(self):
+        # (-32602 "Invalid request parameters" asks a socket server's connection for the
+        # handshake: test_lifecycle.)
         cases = [
-            error(-32602, "Invalid request parameters"),
+            error(-32602, "Invalid params"),
             error(-32021, "Missing required client capability"),
             error(-32022, "Unsupported protocol version", {"supported": ["2025-06-18"]}),
             error(-32022, "Unsupported protocol version", {"supported": "2026-07-28"}),
@@ -132,7 +134,7 @@ class LineEraTest(ProgramTest):
     def test_a_failing_resend_is_answered_as_today(self):
         cases = [
             ("refused again", UNSUPPORTED, answer_line(1, UNSUPPORTED)),
-            ("not JSON", "not json", error_line(1, "Failed to parse JSON response: not json")),
+            ("not JSON", "{not json", error_line(1, "Failed to parse JSON response: {not json")),
         ]
         for name, second, line in cases:
             def check(transport):

@@ -431,8 +431,8 @@ class UpstreamAnswerTest(ProgramTest):
             ('{"result":null}', '{"jsonrpc":"2.0","id":5,"result":null}'),
             ('{"jsonrpc":"2.0","id":99,"result":[1,"x"]}',
              '{"jsonrpc":"2.0","id":5,"result":[1,"x"]}'),
-            ('[1,2]', '{"jsonrpc":"2.0","id":5,"result":[1,2]}'),
-            ('"text"', '{"jsonrpc":"2.0","id":5,"result":"text"}'),
+            # (A line that is no object, such as [1,2], is passed over unless the output ends
+            # with it.)
             # An upstream error reaches the client as an error, unchanged, data included.
             ('{"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"bad","data":{"x":1}}}',
              '{"jsonrpc":"2.0","id":5,"error":{"code":-32602,"data":{"x":1},"message":"bad"}}'),

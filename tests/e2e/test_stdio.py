@@ -13,6 +13,11 @@ from harness import (CALL, CALL_UPSTREAM, LIST_UPSTREAM, LIST_WITH_CURSOR, Progr
 SERVER = fixture("stdio_server.py")
 CHATTY = fixture("chatty_stdio_server.py")
 MB = 1 << 20
+HANDSHAKE_UPSTREAM = [
+    '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{},'
+    '"clientInfo":{"name":"tarnwick","version":"1.0.0"},"protocolVersion":"2025-03-26"}}\n',
+    '{"jsonrpc":"2.0","method":"notifications/initialized"}\n',
+]
 
 
 def server_args(mode, *extra):
@@ -89,6 +94,9 @@ class StdioTest(ProgramTest):
             second = self.result_of(session.request(LIST_WITH_CURSOR % 43), 43)
             self.assertEqual(CALL_UPSTREAM + "\n", first["raw"])
             self.assertEqual(LIST_UPSTREAM + "\n", second["raw"])
+            # The handshake came first, once, and is all the child read besides the requests.
+            self.assertEqual([HANDSHAKE_UPSTREAM] * 2, [first["handshake"], second["handshake"]])
+            self.assertEqual([], second["answers"])
             self.assertEqual((1, 2), (first["count"], second["count"]))
             self.assertEqual(first["pid"], second["pid"])  # one child for the whole run
             closed = session.close()
@@ -112,6 +120,12 @@ class StdioTest(ProgramTest):
                     result = self.result_of(session.request(CALL % n), n)
                     self.assertEqual(n, result["count"])
                     self.assertEqual(CALL_UPSTREAM + "\n", result["raw"])
+                    if mode == "notify-first":
+                        # Its roots/list request was answered; it replies without waiting, so
+                        # the answer to this request's comes after the reply.
+                        self.assertEqual(['{"jsonrpc":"2.0","id":9,"error":{"code":-32601,'
+                                          '"message":"Method not found: roots/list"}}\n']
+                                         * (n - 1), result["answers"])
                 if mode == "big":
                     self.assertEqual(100000, len(json.dumps(
                         {"jsonrpc": "2.0", "id": 1, "result": result}).encode()))

@@ -96,6 +96,38 @@ class NamedPipeTest(WindowsPipeTest):
                 self.server.stdout.close()
                 self.server = None
 
+    def test_a_server_request_is_answered_and_the_handshake_given_when_refused(self):
+        handshake = [
+            '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{},'
+            '"clientInfo":{"name":"tarnwick","version":"1.0.0"},"protocolVersion":"2025-03-26"}}',
+            '{"jsonrpc":"2.0","method":"notifications/initialized"}',
+        ]
+        upstream = LIST_UPSTREAM.rstrip("\n")
+        cases = [
+            ("ask", [reply_line(1, 1, LIST_UPSTREAM), reply_line(2, 2, LIST_UPSTREAM)],
+             ["1: " + upstream, '1: {"jsonrpc":"2.0","id":5,"result":{}}',
+              "2: " + upstream, '2: {"jsonrpc":"2.0","id":5,"result":{}}']),
+            # Refused without the handshake: once more with it, and so every later connection.
+            ("python", [reply_line(1, 2, LIST_UPSTREAM), reply_line(2, 3, LIST_UPSTREAM)],
+             ["1: " + upstream]
+             + ["%d: %s" % (n, line) for n in (2, 3) for line in handshake + [upstream]]),
+        ]
+        for mode, answers, log in cases:
+            with self.subTest(mode=mode):
+                self.name += "-" + mode
+                self.start_server(mode)
+                try:
+                    self.assertEqual(answers, self.exchange(
+                        self.name, [LIST_WITH_CURSOR % 1, LIST_WITH_CURSOR % 2]))
+                    self.assertEqual(log, self.connections())
+                finally:
+                    self.server.kill()
+                    self.server.wait()
+                    self.server.stdout.close()
+                    self.server = None
+                    if os.path.exists(self.log):
+                        os.unlink(self.log)
+
     def test_a_missing_or_busy_pipe_fails_every_request_at_once(self):
         missing = PREFIX + self.name + "-missing"
         self.assertEqual(

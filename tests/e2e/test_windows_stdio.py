@@ -278,5 +278,26 @@ class ChildPipesTest(WindowsStdioTest):
             self.assertEqual(([stdout], [], []), select.select([stdout], [], [], 10))
             self.assertEqual(b"", os.read(stdout, 1))
 
+class LifecycleTest(WindowsStdioTest):
+    def test_children_get_the_handshake_and_their_requests_answered(self):
+        sampling = ('{"jsonrpc":"2.0","id":"s","error":{"code":-32601,'
+                    '"message":"Method not found: sampling/createMessage"}}')
+        cases = [  # (mode, extra members of each result)
+            ("python", {}),
+            ("log", {}),
+            ("ask", {"answer": sampling}),
+        ]
+        for mode, extra in cases:
+            with self.subTest(mode=mode):
+                with Session(["-c", SERVER], env={"STDIO_SERVER_MODE": mode}) as session:
+                    for n in (1, 2, 3):
+                        reply = json.loads(session.request(LIST % n, 120))
+                        self.assertEqual({"argv": [], "program": windows_path(SERVER),
+                                          "request": UPSTREAM, **extra}, reply["result"])
+                        self.assertEqual(n, reply["id"])
+                    closed = session.close(timeout=60)
+                self.assertEqual((b"", b"", 0), (closed.stdout, closed.stderr, closed.status))
+
+
 if __name__ == "__main__":
     unittest.main()

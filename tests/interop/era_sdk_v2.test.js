@@ -17,6 +17,10 @@ const META = {
   'io.modelcontextprotocol/protocolVersion': '2026-07-28',
 };
 const LEGACY_LIST = '{"jsonrpc":"2.0","id":1,"method":"tools/list","params":{}}';
+const HANDSHAKE = [
+  '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{},"clientInfo":{"name":"tarnwick","version":"1.0.0"},"protocolVersion":"2025-03-26"}}',
+  '{"jsonrpc":"2.0","method":"notifications/initialized"}',
+];
 const MODERN_LIST = JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'tools/list', params: { _meta: META } });
 // The body of a modern tools/call, members in the order the program writes them.
 const modernCall = (name, args) =>
@@ -167,11 +171,13 @@ for (const modernOnly of [true, false]) {
       openTarnwickSession(['-c', process.execPath, '-a', `${server} ${modernOnly ? 'reject' : 'serve'} ${log}`]),
     );
 
-    step(modernOnly ? 'one refused request, then the modern form only' : "today's lines, unchanged", async (s) => {
+    // The child is offered the handshake first: a 2026-07-28-only one refuses it as such a
+    // server refuses today's requests, so no request of the run is refused.
+    step(modernOnly ? 'the handshake refused, then the modern form only' : "the handshake, then today's lines", async (s) => {
       await useTools(s, modernOnly);
       const lines = (await readFile(`${log}.wire`, 'utf8')).split('\n');
       assert.equal(lines.pop(), '');
-      assert.deepEqual(lines, modernOnly ? [LEGACY_LIST, ...modernBodies] : legacyBodies);
+      assert.deepEqual(lines, modernOnly ? [HANDSHAKE[0], ...modernBodies] : [...HANDSHAKE, ...legacyBodies]);
       const runs = (await readFile(`${log}.runs`, 'utf8')).trim().split('\n').map((l) => JSON.parse(l));
       assert.deepEqual(runs, TOOL_RUNS);
     });

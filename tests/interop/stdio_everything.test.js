@@ -23,8 +23,8 @@ const throughTarnwick = () =>
 const direct = () => openSession(process.execPath, [everythingEntry, 'stdio']);
 
 
-// The tools it registers at start; the rest it adds only once a client has initialized it,
-// and the program never forwards the client's handshake.
+// The tools it registers at start; one more it adds only once a client has initialized it,
+// which the program does before the first forwarded request.
 const startupTools = [
   'echo',
   'get-annotated-message',
@@ -39,6 +39,7 @@ const startupTools = [
   'toggle-subscriber-updates',
   'trigger-long-running-operation',
 ];
+const afterHandshakeTools = ['simulate-research-query'];
 
 describe('server-everything over stdio, through the program', () => {
   const { step, finish } = useSession(throughTarnwick);
@@ -49,9 +50,9 @@ describe('server-everything over stdio, through the program', () => {
     reference = await direct();
   });
 
-  step('tools/list gives the tools the server registered at start, as it defined them', async (s) => {
+  step('tools/list gives the same tools as the server lists directly, as it defined them', async (s) => {
     const { tools } = await s.client.listTools(undefined, requestOptions);
-    assert.deepEqual(tools.map((tool) => tool.name), startupTools);
+    assert.deepEqual(tools.map((tool) => tool.name), [...startupTools, ...afterHandshakeTools]);
     const echo = tools[0];
     assert.equal(echo.description, 'Echoes back the input string');
     assert.deepEqual(echo.inputSchema, {
@@ -61,6 +62,7 @@ describe('server-everything over stdio, through the program', () => {
       $schema: 'http://json-schema.org/draft-07/schema#',
     });
     const referenceTools = (await reference.client.listTools()).tools;
+    assert.deepEqual(tools.map((tool) => tool.name), referenceTools.map((tool) => tool.name));
     for (const tool of tools) {
       assert.deepEqual(tool, referenceTools.find((r) => r.name === tool.name), tool.name);
     }

@@ -16,6 +16,7 @@
 #include "jsonrpc/era_exchange.h"
 #include "jsonrpc/json_rpc.h"
 #include "jsonrpc/modern_request.h"
+#include "transports/http/event_stream_requests.h"
 #include "transports/http/result_escaping.h"
 #include "url/url_redaction.h"
 
@@ -94,8 +95,46 @@ std::vector<std::string> origin_header_lines(std::span<const std::string> header
   return lines;
 }
 
+// The answers to the upstream's own requests, each POSTed to the target like a request, with
+// the session's headers while there is a session, MCP-Protocol-Version once the era is modern,
+// the access token and the user's headers; their own answers are ignored. They go through a client of their own:
+// the run's client is busy reading the answer they belong to.
+class AnswerPoster final : public ServerChannel {
+ public:
+  AnswerPoster(HttpTransportState& state, std::string_view target)
+      : state_(state), target_(target) {}
+
+  Result<void> send_line(std::string_view line) override {
+    if (!state_.answer_client) {
+      auto client = build_http_client(state_.timeout_seconds);
+      if (!client) return fail(std::move(client.error()));
+      state_.answer_client = std::move(*client);
+    }
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    std::vector<std::string> modern;
+    HttpRequest request;
+    request.url = target_;
+    request.body = line;
+    if (state_.session) {
+      request.origin_headers = state_.session->headers;
+    } else if (state_.era.is_modern()) {
+      modern.push_back(header_line("MCP-Protocol-Version", kModernProtocolVersion));
+      request.origin_headers = modern;
+    }
+    const std::vector<std::string> lines = origin_header_lines(request.origin_headers, state_);
+    request.origin_headers = lines;
+    auto response = state_.answer_client->send(request);
+    if (!response) return fail(exchange_failure(std::move(response.error())));
+    return {};
+  }
+
+ private:
+  HttpTransportState& state_;
+  std::string_view target_;
+};
+
 // POSTs `body` to `target` with `headers`, the access token and the user's headers (to its
-// origin only).
+// origin only); the upstream's requests in the answer's events are answered while it arrives.
 Result<Answer> post(HttpClient& client, std::string_view target, std::string_view body,
                     std::span<const std::string> headers, HttpTransportState& state) {
   HttpRequest request;
@@ -104,7 +143,9 @@ Result<Answer> post(HttpClient& client, std::string_view target, std::string_vie
   const std::vector<std::string> lines = origin_header_lines(headers, state);
   request.origin_headers = lines;
   request.reported_header = kWwwAuthenticate;
-  request.progress = &state.replies;
+  AnswerPoster answers(state, target);
+  EventStreamRequests requests(state.replies, answers, state.verbose);
+  request.progress = &requests;
   request.cancel = state.cancel;
   auto response = client.send(request);
   if (!response) return fail(exchange_failure(std::move(response.error())));

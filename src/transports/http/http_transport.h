@@ -60,6 +60,9 @@ struct HttpTransportState {
   // instructions: an answer the scan gives up on is read into a tree, as every HTTP answer
   // was, and holds no more memory than that did.
   UpstreamReplyReader replies{UpstreamReplyReader::Relayout::LeaveToReader};
+  /// The client that answers the upstream's own requests while an answer arrives on the
+  /// run's client, made when first needed with the same deadline.
+  std::unique_ptr<HttpClient> answer_client;
   // The cancellation of the exchange under way, if it has one.
   CancelSignal* cancel = nullptr;
   /// Set once standard input has closed: a request waiting for a sign-in then gives up.
@@ -85,6 +88,9 @@ class HttpTransport {
   /// being open) makes the era modern and gets the request once more in that form: from then
   /// on every request carries the metadata and its headers, and a tools/call refused for its
   /// headers gets one tools/list of our own and, when that changes its headers, one re-send.
+  /// A request the upstream sends in an event of an answer is answered at once
+  /// (answer_server_request) by a POST to `url` with the session's or the era's headers,
+  /// whose own answer is ignored.
   /// With OAuth on, every request carries the access token once there is one, and a
   /// challenge (a 401, or a 403 insufficient_scope) gets one refresh or sign-in and the
   /// request once more, plus one step-up and the request once more. A `cancel` abandons the

@@ -31,13 +31,8 @@ bool is_revision_error(const Result<JsonValue>& document) {
   return has_error_code(document, {-32020, -32021, -32022});
 }
 
-bool contains_ignoring_case(std::string_view text, std::string_view lower_word) {
-  const auto lower = [](char c) { return to_ascii_lower(c); };
-  return !std::ranges::search(text, lower_word, {}, lower).empty();
-}
-
 bool has_session_cue(std::string_view body) {
-  return contains_ignoring_case(body, "session") ||
+  return contains_ignoring_ascii_case(body, "session") ||
          body.find("Server not initialized") != std::string_view::npos ||
          body.find("expect initialize request") != std::string_view::npos;
 }

@@ -9,6 +9,7 @@
 
 #include "base/proxy_error.h"
 #include "json/json_value.h"
+#include "jsonrpc/upstream_handshake.h"
 #include "transports/http/response_decoding.h"
 
 namespace tarnwick {
@@ -27,13 +28,10 @@ struct UpstreamSession {
 inline constexpr std::string_view kSessionIdHeader = "Mcp-Session-Id";
 
 /// The body of the handshake's initialize request.
-inline constexpr std::string_view kSessionInitializeBody =
-    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{},)"
-    R"("clientInfo":{"name":"tarnwick","version":"1.0.0"},"protocolVersion":"2025-03-26"}})";
+inline constexpr std::string_view kSessionInitializeBody = kInitializeRequest;
 
 /// The body of the notification that completes the handshake.
-inline constexpr std::string_view kSessionInitializedBody =
-    R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+inline constexpr std::string_view kSessionInitializedBody = kInitializedNotification;
 
 /// Whether the answer to a request for `method` sent without a session refuses it for want
 /// of one: 400, 404 or 422 with a session cue in the body and not one of the JSON-RPC errors

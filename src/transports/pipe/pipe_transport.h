@@ -25,18 +25,23 @@ inline constexpr std::string_view kPipePrefix = R"(\\.\pipe\)";
 class NamedPipeTransport {
  public:
   /// With `verbose`, the switch of its era is told.
+  /// `verbose` decides the diagnostics of reading replies too.
   explicit NamedPipeTransport(std::string pipe, bool verbose = false)
-      : pipe_(std::move(pipe)), era_(verbose) {}
+      : pipe_(std::move(pipe)), verbose_(verbose), era_(verbose) {}
 
   [[nodiscard]] const std::string& pipe() const { return pipe_; }
 
   /// Connects, writes the upstream request line for `method` and `params`, reads the reply
-  /// (UpstreamReplyReader::read_line_reply: server messages skipped, bytes after it
-  /// discarded), closes. A failed connect
-  /// gives "Failed to connect to Windows named pipe: {full path}" over the OS error. The
-  /// request goes in the run's era: one refused for want of the 2026-07-28 metadata makes the
-  /// era modern and goes once more, on a new connection, with it (see exchange_in_era). A
-  /// `cancel` closes the connection, which ends the exchange at once.
+  /// (UpstreamReplyReader::read_line_reply: server messages and stray lines skipped, the
+  /// server's requests answered on the connection, bytes after the reply discarded), closes.
+  /// A failed connect gives "Failed to connect to Windows named pipe: {full path}" over the
+  /// OS error. The request goes in the run's era: one refused for want of the 2026-07-28
+  /// metadata makes the era modern and goes once more, on a new connection, with it (see
+  /// exchange_in_era). One refused for want of the MCP handshake (an error whose message
+  /// speaks of "initializ", or -32602 "Invalid request parameters") goes once more on a new
+  /// connection that begins with the handshake (offer_handshake), and so does every later
+  /// one: each connection is a session of its own. A `cancel` closes the connection, which
+  /// ends the exchange at once.
   [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params,
                                                CancelSignal* cancel = nullptr);
 
@@ -53,10 +58,16 @@ class NamedPipeTransport {
   [[nodiscard]] std::string target() const { return "named pipe: " + pipe_; }
 
  private:
-  /// One connection: writes `line` (a request and its line feed), reads the reply.
+  /// `line` (a request and its line feed) on a connection of its own, with the handshake once
+  /// the server has asked for it.
   [[nodiscard]] Result<UpstreamReply> exchange_line(std::string_view line, CancelSignal* cancel);
+  /// One connection: the handshake when `handshake`, then `line`, then the reply.
+  [[nodiscard]] Result<UpstreamReply> exchange_on_connection(std::string_view line, bool handshake,
+                                                             CancelSignal* cancel);
 
   std::string pipe_;
+  bool verbose_;
+  bool handshake_ = false;
   UpstreamReplyReader replies_{UpstreamReplyReader::Relayout::Rewrite};
   UpstreamEra era_;
 };

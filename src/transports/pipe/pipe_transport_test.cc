@@ -91,7 +91,8 @@ TEST(NamedPipeTransport, AReplyEndedByTheServerClosing) {
        "error: Failed to parse JSON response:  | EOF while parsing a value at line 1 column 0"},
       {"", false,
        "error: Failed to parse JSON response:  | EOF while parsing a value at line 1 column 0"},
-      {"\xc3\x28\n", true, "error: stream did not contain valid UTF-8"},
+      {"{\"a\":\"\xc3\x28\"}\n", true, "error: stream did not contain valid UTF-8"},
+      {"a log line\n\n{\"id\":2}\n", true, "value: {\"id\":2}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.reply) + (c.read_request ? " after reading" : " unread"));

@@ -19,7 +19,8 @@ struct TestChild {
 };
 
 /// A child that answers each request line with a notification line, then
-/// {"id":1,"result":REQUEST}. Its arguments have white space around and between them.
+/// {"id":1,"result":REQUEST}, and notifications/initialized with nothing. Its arguments have
+/// white space around and between them.
 [[nodiscard]] TestChild replying_child();
 
 /// A child that exits at once.

@@ -31,8 +31,12 @@ class StdioTransport {
                                                     const std::optional<std::string>& args,
                                                     bool verbose = false);
 
-  /// Writes the upstream request line for `method` and `params`, then reads the reply
-  /// (UpstreamReplyReader::read_line_reply: server messages skipped). What the child writes while
+  /// Before the first request of the run, offers the child the MCP handshake
+  /// (offer_handshake), whose answer is never shown; a failure there fails that request, and
+  /// an answer of a 2026-07-28-only server makes the era modern. Then writes the upstream
+  /// request line for `method` and `params`, and reads the reply
+  /// (UpstreamReplyReader::read_line_reply: server messages and stray lines skipped, the
+  /// server's requests answered on its stdin). What the child writes while
   /// the request is still being written is kept for the reply, so the reply is the same line as if
   /// it had been read afterwards. A failure leaves the transport usable. The request goes in
   /// the run's era: one refused for want of the 2026-07-28 metadata makes the era modern and
@@ -54,6 +58,7 @@ class StdioTransport {
   [[nodiscard]] static std::string_view target() { return "STDIO command"; }
 
  private:
+  [[nodiscard]] Result<void> offer_handshake_once();
   /// Writes `line` (a request and its line feed) and reads the reply.
   [[nodiscard]] Result<UpstreamReply> exchange_line(std::string_view line);
 

@@ -17,9 +17,9 @@ namespace tarnwick {
 namespace {
 
 // The sed program of the replying child: a notification line, then the request as the
-// result of the reply.
+// result of the reply; the handshake's notifications/initialized gets no answer.
 constexpr std::string_view kReplyScript =
-    R"(s|.*|{"method":"notifications/message"}\n{"id":1,"result":&}|)";
+    R"(/notifications\/initialized/d;s|.*|{"method":"notifications/message"}\n{"id":1,"result":&}|)";
 
 // A file of `text` under /tmp, with `mode`; its path.
 std::string temporary_file(const char* prefix, std::string_view text, mode_t mode) {

@@ -1,6 +1,7 @@
 // A child program for the Windows tests of the STDIO transport. By its one argument:
 //   reply   for each request line, writes a notification line and then
-//           {"id":1,"result":<the request>} (the request is a JSON value itself)
+//           {"id":1,"result":<the request>} (the request is a JSON value itself); the
+//           handshake's notifications/initialized gets no answer
 //   stderr  writes `kStderrSize` bytes of numbered lines to standard error, then as reply
 //   exit    exits at once
 #include <windows.h>
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   std::string line;
   while (read_line(in, line)) {
+    if (line.find(R"("method":"notifications/initialized")") != std::string::npos) continue;
     if (!write_all(out, R"({"jsonrpc":"2.0","method":"notifications/message"})"
                         "\n{\"id\":1,\"result\":" +
                             line + "}\n")) {

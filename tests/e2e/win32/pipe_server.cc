@@ -11,6 +11,11 @@
 //   lines       replies with the n-th answer of the answers file (see scripted_answer)
 //   busy        as answer, but the pipe has one instance and this program holds it as a
 //               client itself, so every other client finds it busy
+//   ask         writes a log line and a ping request of its own (id 5), reads and logs the
+//               answer, then replies as answer
+//   python      refuses a request with -32602 "Invalid request parameters" unless the
+//               connection began with initialize (answered) and notifications/initialized
+//               (both logged), as servers of one SDK do
 // It runs until it is killed.
 #include <string>
 
@@ -44,7 +49,28 @@ void serve(HANDLE pipe, const std::string& mode, int connection, const std::wstr
   std::string line;
   fixture::read_line(pipe, line);
   log_request(log_path, connection, line);
-  if (mode == "answer" || mode == "busy") {
+  if (mode == "ask") {
+    fixture::write_all(pipe,
+                       "[server] thinking\n{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"ping\"}\n");
+    std::string answer;
+    fixture::read_line(pipe, answer);
+    log_request(log_path, connection, answer);
+    fixture::write_all(pipe, reply(connection, line) + "\n");
+  } else if (mode == "python") {
+    if (line.starts_with(R"({"jsonrpc":"2.0","id":1,"method":"initialize")")) {
+      fixture::write_all(pipe, R"({"jsonrpc":"2.0","id":1,"result":{"capabilities":{}}})"
+                               "\n");
+      for (int i = 0; i < 2; ++i) {
+        fixture::read_line(pipe, line);
+        log_request(log_path, connection, line);
+      }
+      fixture::write_all(pipe, reply(connection, line) + "\n");
+    } else {
+      fixture::write_all(pipe, R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,)"
+                               R"("message":"Invalid request parameters"}})"
+                               "\n");
+    }
+  } else if (mode == "answer" || mode == "busy") {
     fixture::write_all(pipe, reply(connection, line) + "\n");
   } else if (mode == "two-lines") {
     fixture::write_all(pipe, reply(connection, line) + "\n" +

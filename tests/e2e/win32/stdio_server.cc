@@ -12,6 +12,13 @@
 //           stays 20 seconds longer, its standard error still open
 //   lines   replies to the n-th request with the n-th answer of the file that
 //           STDIO_SERVER_LINES names (see scripted_answer)
+//   python  refuses every request before notifications/initialized with -32602
+//           "Invalid request parameters", as servers of one SDK do
+//   log     writes a log line to standard output before each reply
+//   ask     before each reply sends a sampling/createMessage request of its own (id "s")
+//           and waits for its answer, which the reply then shows ("answer")
+// The MCP handshake is met as a server that follows the lifecycle does: `initialize` gets a
+// result, `notifications/initialized` no answer, and neither counts as a request.
 
 #include <string>
 
@@ -64,8 +71,41 @@ int main() {
     if (how == "chatty") fixture::write_all(out, notification);
   };
   std::string line;
-  for (int n = 1; lines.next(line, on_read); ++n) {
+  bool ready = false;
+  for (int n = 0; lines.next(line, on_read);) {
     if (line.ends_with('\n')) line.pop_back();
+    if (line.starts_with(R"({"jsonrpc":"2.0","method":"notifications/initialized")")) {
+      ready = true;
+      continue;
+    }
+    if (line.starts_with(R"({"jsonrpc":"2.0","id":1,"method":"initialize")")) {
+      if (!fixture::write_all(out, R"({"jsonrpc":"2.0","id":1,"result":{"capabilities":{}}})"
+                                   "\n")) {
+        return 1;
+      }
+      continue;
+    }
+    if (how == "python" && !ready) {
+      if (!fixture::write_all(out, R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,)"
+                                   R"("message":"Invalid request parameters"}})"
+                                   "\n")) {
+        return 1;
+      }
+      continue;
+    }
+    ++n;
+    std::string asked;
+    if (how == "ask") {
+      if (!fixture::write_all(
+              out, R"({"jsonrpc":"2.0","id":"s","method":"sampling/createMessage","params":{}})"
+                   "\n") ||
+          !lines.next(asked, on_read)) {
+        return 1;
+      }
+      if (asked.ends_with('\n')) asked.pop_back();
+      asked = R"(,"answer":)" + fixture::json_string(asked);
+    }
+    if (how == "log" && !fixture::write_all(out, "[server] handling request\n")) return 1;
     if (how == "chatty") {
       const std::string length = std::to_string(line.size() + 1);
       if (!fixture::write_all(out,
@@ -83,7 +123,7 @@ int main() {
     if (how == "stderr") {
       fixture::write_all(err, "stderr of request " + std::to_string(n) + "\n");
     }
-    const std::string reply = head + R"(,"request":)" + fixture::json_string(line) + "}}" +
+    const std::string reply = head + asked + R"(,"request":)" + fixture::json_string(line) + "}}" +
                               (how == "crlf" ? "\r\n" : "\n");
     if (!fixture::write_all(out, reply)) return 1;
     if (how == "exit") return 0;
