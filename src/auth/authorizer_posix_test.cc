@@ -279,9 +279,9 @@ TEST_F(AuthorizerTest, WaitsForTheSignInOfAnotherProcess) {
 TEST_F(AuthorizerTest, NoSignInOnceTheClientIsGone) {
   auto authorizer = make();
   const std::atomic<bool> stop = true;
-  EXPECT_EQ(authorizer->on_challenge(http, AuthChallengeSeen{401, BearerChallenge{}}, std::nullopt,
-                                     stop),
-            AuthDecision(AuthAbandoned{}));
+  EXPECT_EQ(
+      authorizer->on_challenge(http, AuthChallengeSeen{401, BearerChallenge{}}, std::nullopt, stop),
+      AuthDecision(AuthAbandoned{}));
   EXPECT_TRUE(launches.empty());
   for (const auto& request : http.requests) EXPECT_EQ(request.method, "GET") << request.url;
   EXPECT_FALSE(std::filesystem::exists(dir.path() / store_name / "auth"));
@@ -320,8 +320,8 @@ TEST_F(AuthorizerTest, SignOutRevokesWhereOfferedAndForgets) {
     serve_server_metadata(true);
     auto again = make();
     ASSERT_TRUE(std::holds_alternative<AuthResend>(challenge(*again)));
-    if (!metadata) http.answer("GET", "https://as.example/.well-known/oauth-authorization-server",
-                               500, "");
+    if (!metadata)
+      http.answer("GET", "https://as.example/.well-known/oauth-authorization-server", 500, "");
     http.requests.clear();
     again->sign_out(http);
     for (const auto& request : http.requests) EXPECT_EQ(request.method, "GET") << request.url;

@@ -145,8 +145,7 @@ JsonRpcResponse upstream_response(std::optional<std::int32_t> id, UpstreamReply 
 }
 
 RequestHandler::RequestHandler(bool verbose, std::string_view target, Forwarder forward,
-                               std::function<void()> release,
-                               std::function<void()> input_ended)
+                               std::function<void()> release, std::function<void()> input_ended)
     : verbose_(verbose),
       list_proxy_line_(proxy_line("tools/list", target)),
       call_proxy_line_(proxy_line("tools/call", target)),

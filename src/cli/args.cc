@@ -44,9 +44,9 @@ constexpr std::array<OptionName, 16> kOptions = {{
 // added since. Ties go to the earlier candidate, so a later name changes a suggestion only
 // where it is strictly closer.
 constexpr std::array<std::string_view, 18> kCandidates = {
-    "-u",     "--url",     "-c",     "--command", "-a", "--args",   "-p",     "--pipe",
-    "-t",     "--timeout", "-v",     "--verbose", "--help", "help", "-H",     "--header",
-    "--auth", "--client-id"};
+    "-u",     "--url",  "-c", "--command", "-a",     "--args",
+    "-p",     "--pipe", "-t", "--timeout", "-v",     "--verbose",
+    "--help", "help",   "-H", "--header",  "--auth", "--client-id"};
 
 bool is_help_word(std::string_view argument) {
   return argument == "--help" || argument == "help";

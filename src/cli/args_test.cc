@@ -88,7 +88,8 @@ TEST(ParseArgsTest, AuthModeAndClientId) {
       {{"--auth", "auto"}, AuthMode::Auto, std::nullopt},
       {{"--auth", "off"}, AuthMode::Off, std::nullopt},
       {{"--auth", "login", "--client-id", "my-client"}, AuthMode::Login, "my-client"},
-      {{"--client-id", "https://app.example/client.json", "--auth", "logout"}, AuthMode::Logout,
+      {{"--client-id", "https://app.example/client.json", "--auth", "logout"},
+       AuthMode::Logout,
        "https://app.example/client.json"},
       // A value that looks like an option is still the value.
       {{"--client-id", "-v"}, std::nullopt, "-v"},
@@ -165,17 +166,20 @@ TEST(ParseArgsTest, FaultsAndTheirMessages) {
       {{"--headers", "A: b"}, "Unrecognized argument: \"--headers\". Did you mean \"--header\"?\n"},
       {{"--auth"}, "No value provided for option '--auth'.\n"},
       {{"--client-id"}, "No value provided for option '--client-id'.\n"},
-      {{"--auth", "on"}, "Error parsing option '--auth' with value 'on': expected auto, off, login or logout\n"},
+      {{"--auth", "on"},
+       "Error parsing option '--auth' with value 'on': expected auto, off, login or logout\n"},
       {{"--auth", "Login"},
        "Error parsing option '--auth' with value 'Login': expected auto, off, login or logout\n"},
-      {{"--auth", ""}, "Error parsing option '--auth' with value '': expected auto, off, login or logout\n"},
+      {{"--auth", ""},
+       "Error parsing option '--auth' with value '': expected auto, off, login or logout\n"},
       {{"--auth", "off", "--auth", "off"},
        "Error parsing option '--auth' with value 'off': duplicate values provided\n"},
       {{"--auth", "off", "--auth", "bad"},
        "Error parsing option '--auth' with value 'bad': duplicate values provided\n"},
       {{"--client-id", "a", "--client-id", "b"},
        "Error parsing option '--client-id' with value 'b': duplicate values provided\n"},
-      {{"--client-id", ""}, "Error parsing option '--client-id' with value '': expected a client id\n"},
+      {{"--client-id", ""},
+       "Error parsing option '--client-id' with value '': expected a client id\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(join(c.arguments));

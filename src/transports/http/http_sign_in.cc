@@ -7,11 +7,10 @@
 
 namespace tarnwick {
 
-std::unique_ptr<HttpSignIn> HttpSignIn::for_url(std::string_view url, bool verbose,
-                                                std::uint64_t timeout_seconds,
-                                                std::vector<std::string> user_headers,
-                                                std::string client_id,
-                                                std::shared_ptr<const std::atomic<bool>> input_ended) {
+std::unique_ptr<HttpSignIn> HttpSignIn::for_url(
+    std::string_view url, bool verbose, std::uint64_t timeout_seconds,
+    std::vector<std::string> user_headers, std::string client_id,
+    std::shared_ptr<const std::atomic<bool>> input_ended) {
   std::string_view target = url;
   while (target.ends_with('/')) target.remove_suffix(1);
   auto resource = parse_url(target);

@@ -169,8 +169,8 @@ void make_sign_in(HttpTransportState& state, std::string_view url) {
   state.sign_in_made = true;
   // --auth off, or the user's own Authorization header: no sign-in for the run.
   if (state.auth_off || state.user_authorization) return;
-  state.sign_in = HttpSignIn::for_url(url, state.verbose, state.timeout_seconds,
-                                      state.user_headers, state.client_id, state.input_ended);
+  state.sign_in = HttpSignIn::for_url(url, state.verbose, state.timeout_seconds, state.user_headers,
+                                      state.client_id, state.input_ended);
 }
 
 // Sets the token to send; the sign-in is set up at the first request.
@@ -452,7 +452,8 @@ Result<UpstreamReply> HttpTransport::exchange(std::string_view method, JsonValue
   state_.cancel = nullptr;
   // A request that gave up on its sign-in was refused before it ran: nothing to tell.
   const bool abandoned = std::exchange(state_.abandoned, false);
-  if (cancel != nullptr && cancel->cancelled() && !abandoned) tell_cancelled(**client, state_, url_);
+  if (cancel != nullptr && cancel->cancelled() && !abandoned)
+    tell_cancelled(**client, state_, url_);
   return reply;
 }
 
@@ -473,8 +474,9 @@ Result<std::string> HttpTransport::sign_in_now() {
   auto probe = post(**client, target, kSessionInitializeBody, {}, state_);
   if (!probe) return fail(std::move(probe.error()));
   const bool open = is_success_status(probe->reply.status);
-  auto answer = open ? std::move(probe) : authorize(**client, target, kSessionInitializeBody, {},
-                                                    state_, std::move(*probe));
+  auto answer =
+      open ? std::move(probe)
+           : authorize(**client, target, kSessionInitializeBody, {}, state_, std::move(*probe));
   state_.replies.release();
   if (!answer) return fail(std::move(answer.error()));
   if (!is_success_status(answer->reply.status)) {
@@ -482,7 +484,8 @@ Result<std::string> HttpTransport::sign_in_now() {
   }
   const std::string shown = redact_url_password(url_);
   if (open) return sign_in_messages::no_sign_in_needed(shown);
-  const std::optional<std::string> issuer = state_.sign_in ? state_.sign_in->issuer() : std::nullopt;
+  const std::optional<std::string> issuer =
+      state_.sign_in ? state_.sign_in->issuer() : std::nullopt;
   if (!issuer) return sign_in_messages::no_sign_in_needed(shown);
   return sign_in_messages::signed_in(*issuer);
 }
