@@ -166,6 +166,37 @@ AuthDecision Authorizer::on_challenge(OAuthHttp& http, const AuthChallengeSeen& 
   return sign_in(http, challenge, stop);
 }
 
+std::optional<std::string> Authorizer::issuer() const {
+  const std::lock_guard lock(state_);
+  if (!tokens_) return std::nullopt;
+  return tokens_->issuer;
+}
+
+void Authorizer::sign_out(OAuthHttp& http) {
+  const std::lock_guard change(change_);
+  const StoreEntry entry = store_.read();
+  if (entry.tokens) {
+    const StoredTokens& tokens = *entry.tokens;
+    StoredClient client{tokens.issuer, settings_.client_id, std::nullopt, ""};
+    const StoredClient* kept = entry.client_for(tokens.issuer);
+    if (settings_.client_id.empty() && kept != nullptr) client = *kept;
+    auto issuer = parse_url(tokens.issuer);
+    auto server = issuer ? find_server_metadata(http, *issuer) : fail(issuer.error());
+    if (!server) {
+      debug(server.error().message());
+    } else if (!client.client_id.empty()) {
+      if (tokens.refresh_token) {
+        revoke_token(http, *server, client, *tokens.refresh_token, "refresh_token");
+      }
+      revoke_token(http, *server, client, tokens.access_token, "access_token");
+    }
+  }
+  store_.remove();
+  const std::lock_guard state(state_);
+  loaded_ = true;
+  tokens_.reset();
+}
+
 // AuthAsBefore here means the tokens are gone and a sign-in is next.
 AuthDecision Authorizer::refresh(OAuthHttp& http, const StoredTokens& tokens) {
   auto lock = store_.try_lock();
@@ -250,6 +281,8 @@ AuthDecision Authorizer::sign_in(OAuthHttp& http, const AuthChallengeSeen& chall
     log_("[!]", messages::not_possible(found.error().message()));
     return AuthAsBefore{};
   }
+  // The client is gone: no lock, no registration, no browser for it.
+  if (stop.load()) return AuthAbandoned{};
   if (++sign_ins_ > kMaxSignIns) return AuthFailed{messages::abandoned(found->server.issuer)};
   std::optional<std::string> sent;
   std::optional<std::string> previous_scope;

@@ -85,6 +85,14 @@ class Authorizer {
                                           const std::optional<std::string>& sent,
                                           const std::atomic<bool>& stop);
 
+  /// The issuer of the tokens in use, if there are any.
+  [[nodiscard]] std::optional<std::string> issuer() const;
+
+  /// Forgets the sign-in to this server: the stored tokens are revoked where their issuer
+  /// offers revocation (a failure there is only a debug line), then the entry is deleted.
+  /// Nothing is asked of the MCP server and nothing is made in the store.
+  void sign_out(OAuthHttp& http);
+
  private:
   Authorizer(AuthSettings settings, std::string canonical_url, std::string key, Log log,
              Browser browser);

@@ -276,6 +276,60 @@ TEST_F(AuthorizerTest, WaitsForTheSignInOfAnotherProcess) {
             log.end());
 }
 
+TEST_F(AuthorizerTest, NoSignInOnceTheClientIsGone) {
+  auto authorizer = make();
+  const std::atomic<bool> stop = true;
+  EXPECT_EQ(
+      authorizer->on_challenge(http, AuthChallengeSeen{401, BearerChallenge{}}, std::nullopt, stop),
+      AuthDecision(AuthAbandoned{}));
+  EXPECT_TRUE(launches.empty());
+  for (const auto& request : http.requests) EXPECT_EQ(request.method, "GET") << request.url;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / store_name / "auth"));
+}
+
+TEST_F(AuthorizerTest, SignOutRevokesWhereOfferedAndForgets) {
+  // The server offers revocation: both tokens are revoked with the stored client.
+  http.answer(
+      "GET", "https://as.example/.well-known/oauth-authorization-server", 200,
+      R"({"issuer":"https://as.example/","authorization_endpoint":"https://as.example/authorize",)"
+      R"("token_endpoint":"https://as.example/token","revocation_endpoint":"https://as.example/revoke",)"
+      R"("registration_endpoint":"https://as.example/register"})");
+  auto authorizer = make();
+  ASSERT_TRUE(std::holds_alternative<AuthResend>(challenge(*authorizer)));
+  EXPECT_EQ(authorizer->issuer(), "https://as.example/");
+  http.requests.clear();
+  authorizer->sign_out(http);
+  EXPECT_EQ(authorizer->issuer(), std::nullopt);
+  EXPECT_EQ(authorizer->token(http), std::nullopt);
+  std::vector<std::string> revoked;
+  for (const auto& request : http.requests) {
+    EXPECT_NE(request.url.find("as.example"), std::string::npos) << request.url;
+    if (request.url != "https://as.example/revoke") continue;
+    EXPECT_EQ(param("?" + request.body, "client_id"), "registered");
+    revoked.push_back(param("?" + request.body, "token") + " " +
+                      param("?" + request.body, "token_type_hint"));
+  }
+  EXPECT_EQ(revoked,
+            (std::vector<std::string>{"refresh-1 refresh_token", "access-1 access_token"}));
+  authorizer.reset();
+  EXPECT_EQ(make()->token(http), std::nullopt);
+
+  // No revocation endpoint, or no metadata at all: the entry is deleted all the same.
+  for (const bool metadata : {true, false}) {
+    SCOPED_TRACE(metadata);
+    serve_server_metadata(true);
+    auto again = make();
+    ASSERT_TRUE(std::holds_alternative<AuthResend>(challenge(*again)));
+    if (!metadata)
+      http.answer("GET", "https://as.example/.well-known/oauth-authorization-server", 500, "");
+    http.requests.clear();
+    again->sign_out(http);
+    for (const auto& request : http.requests) EXPECT_EQ(request.method, "GET") << request.url;
+    again.reset();
+    EXPECT_EQ(make()->token(http), std::nullopt);
+  }
+}
+
 TEST(AsChallengeTest, WhatCounts) {
   using Fields = std::vector<std::string>;
   EXPECT_TRUE(as_challenge(401, Fields{}));

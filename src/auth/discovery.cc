@@ -36,16 +36,6 @@ Result<std::optional<ResourceMetadata>> find_resource_metadata(OAuthHttp& http,
   return std::nullopt;
 }
 
-Result<ServerMetadata> find_server_metadata(OAuthHttp& http, const Url& issuer) {
-  for (const std::string& candidate : server_metadata_urls(issuer)) {
-    auto response = http.get(candidate);
-    if (!response) return fail(response.error());
-    if (!is_success(*response)) continue;
-    return parse_server_metadata(response->body, issuer);
-  }
-  return fail("no authorization server metadata at " + issuer.href());
-}
-
 }  // namespace
 
 Result<Discovery> discover(OAuthHttp& http, const Url& resource_url, std::string_view canonical_url,
@@ -71,6 +61,16 @@ Result<Discovery> discover(OAuthHttp& http, const Url& resource_url, std::string
   found.resource =
       found.resource_metadata ? found.resource_metadata->resource : std::string(canonical_url);
   return found;
+}
+
+Result<ServerMetadata> find_server_metadata(OAuthHttp& http, const Url& issuer) {
+  for (const std::string& candidate : server_metadata_urls(issuer)) {
+    auto response = http.get(candidate);
+    if (!response) return fail(response.error());
+    if (!is_success(*response)) continue;
+    return parse_server_metadata(response->body, issuer);
+  }
+  return fail("no authorization server metadata at " + issuer.href());
 }
 
 }  // namespace tarnwick

@@ -30,4 +30,7 @@ struct Discovery {
                                          std::string_view canonical_url,
                                          const BearerChallenge& challenge);
 
+/// The metadata of the authorization server `issuer`, from the well-known URLs in order.
+[[nodiscard]] Result<ServerMetadata> find_server_metadata(OAuthHttp& http, const Url& issuer);
+
 }  // namespace tarnwick

@@ -145,12 +145,13 @@ JsonRpcResponse upstream_response(std::optional<std::int32_t> id, UpstreamReply 
 }
 
 RequestHandler::RequestHandler(bool verbose, std::string_view target, Forwarder forward,
-                               std::function<void()> release)
+                               std::function<void()> release, std::function<void()> input_ended)
     : verbose_(verbose),
       list_proxy_line_(proxy_line("tools/list", target)),
       call_proxy_line_(proxy_line("tools/call", target)),
       forward_(std::move(forward)),
-      release_(std::move(release)) {}
+      release_(std::move(release)),
+      input_ended_(std::move(input_ended)) {}
 
 bool RequestHandler::forwards(std::string_view method) {
   return method == "tools/list" || method == "tools/call";
@@ -211,7 +212,7 @@ RequestHandler make_request_handler(ProxyContext& context) {
       [&upstream](std::string_view method, JsonValue params, CancelSignal* cancel) {
         return exchange(upstream, method, std::move(params), cancel);
       },
-      [&upstream] { release_reply(upstream); });
+      [&upstream] { release_reply(upstream); }, [&upstream] { input_ended(upstream); });
 }
 
 namespace {
@@ -367,6 +368,8 @@ Result<void> serve_requests(LineReader& reader, NativeHandle output, const Reque
     const std::string_view text = utf8 ? trim_white_space(without_line_ending(line)) : "";
     // Only a cancellation of the request in flight is taken before it is answered.
     if (utf8 && call.busy() && cancels_call_in_flight(text, call, handler.verbose())) continue;
+    // A request in flight that waits for the user gives up: the client is gone.
+    if (more && !*more) handler.input_ended();
     if (auto done = call.finish(); !done) return done;
     if (!more) return fail(read_failure(os_error_text(more.error())));
     if (!*more) return set_up ? Result<void>{} : setup_done();

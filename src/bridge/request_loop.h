@@ -38,8 +38,10 @@ class RequestHandler {
   /// `target` is what the proxy lines name (proxy_target). `release`, when given, is called
   /// once each response is written: the transport gives up the storage the response's text
   /// lay in.
+  /// `input_ended`, when given, is called at the end of input, before the request in flight
+  /// is waited for.
   RequestHandler(bool verbose, std::string_view target, Forwarder forward,
-                 std::function<void()> release = {});
+                 std::function<void()> release = {}, std::function<void()> input_ended = {});
 
   /// The response for `request`, or nothing for a notification. Never fails:
   /// a forwarding error becomes an error response. `cancel` goes with a forwarded request.
@@ -51,6 +53,11 @@ class RequestHandler {
   /// Called once a response has been written and dropped.
   void response_written() const {
     if (release_) release_();
+  }
+
+  /// Called at the end of input, while a forwarded request may still be in flight.
+  void input_ended() const {
+    if (input_ended_) input_ended_();
   }
 
   /// Whether requests with `method` go upstream.
@@ -66,6 +73,7 @@ class RequestHandler {
   std::string call_proxy_line_;
   Forwarder forward_;
   std::function<void()> release_;
+  std::function<void()> input_ended_;
 };
 
 /// A handler for `context`, forwarding through its upstream's exchange.

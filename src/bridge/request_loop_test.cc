@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -308,6 +309,25 @@ TEST_F(ServeRequestsTest, ACancelledRequestGetsNoAnswer) {
             "{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":2}\n"
             "{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":3}\n");
   EXPECT_EQ((std::vector<std::string>{"slow", "fast", "last"}), seen);
+}
+
+// The end of input is told to the handler while the request in flight still runs: one that
+// then gives up (a sign-in no one will finish) is cancelled, gets no answer, and the loop ends.
+TEST_F(ServeRequestsTest, TheEndOfInputReachesTheRequestInFlight) {
+  std::atomic<bool> ended = false;
+  RequestHandler handler(
+      false, "http://127.0.0.1:1",
+      [&ended](std::string_view, JsonValue, CancelSignal* cancel) -> Result<UpstreamReply> {
+        while (!ended.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        cancel->cancel();
+        return fail("gave up");
+      },
+      {}, [&ended] { ended.store(true); });
+  feed("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/list\"}\n");
+  LineReader reader(input_.read);
+  EXPECT_TRUE(serve_requests(reader, output_.write, handler).has_value());
+  EXPECT_TRUE(ended.load());
+  EXPECT_EQ(output(), "");
 }
 
 TEST_F(ServeRequestsTest, FailedWriteEndsTheLoop) {

@@ -23,6 +23,14 @@ Result<UpstreamReply> exchange(Upstream& upstream, std::string_view method, Json
       upstream);
 }
 
+void input_ended(Upstream& upstream) {
+  std::visit(
+      [](auto& transport) {
+        if constexpr (requires { transport.input_ended(); }) transport.input_ended();
+      },
+      upstream);
+}
+
 void release_reply(Upstream& upstream) {
   std::visit([](auto& transport) { transport.release(); }, upstream);
 }

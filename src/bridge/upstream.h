@@ -38,6 +38,10 @@ struct ProxyContext {
 [[nodiscard]] Result<UpstreamReply> exchange(Upstream& upstream, std::string_view method,
                                              JsonValue params, CancelSignal* cancel = nullptr);
 
+/// Standard input has closed: a request in flight that waits for the user (an HTTP sign-in)
+/// gives up and is cancelled. May be called while an exchange runs on another thread.
+void input_ended(Upstream& upstream);
+
 /// Gives up the storage of the last answer, once its response is written.
 void release_reply(Upstream& upstream);
 

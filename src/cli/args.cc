@@ -10,7 +10,7 @@ namespace tarnwick {
 
 namespace {
 
-enum class Field { Url, Command, ArgsText, Pipe, Timeout, Verbose, Header };
+enum class Field { Url, Command, ArgsText, Pipe, Timeout, Verbose, Header, Auth, ClientId };
 
 // What an option takes: nothing (a flag), one value, or one value each time it is given.
 enum class Takes { Nothing, OneValue, EachTime };
@@ -21,7 +21,7 @@ struct OptionName {
   Takes takes;
 };
 
-constexpr std::array<OptionName, 14> kOptions = {{
+constexpr std::array<OptionName, 16> kOptions = {{
     {"-u", Field::Url, Takes::OneValue},
     {"--url", Field::Url, Takes::OneValue},
     {"-c", Field::Command, Takes::OneValue},
@@ -36,14 +36,17 @@ constexpr std::array<OptionName, 14> kOptions = {{
     {"--verbose", Field::Verbose, Takes::Nothing},
     {"-H", Field::Header, Takes::EachTime},
     {"--header", Field::Header, Takes::EachTime},
+    {"--auth", Field::Auth, Takes::OneValue},
+    {"--client-id", Field::ClientId, Takes::OneValue},
 }};
 
 // The suggestion candidates: the first twelve option names, the help words, then the names
 // added since. Ties go to the earlier candidate, so a later name changes a suggestion only
 // where it is strictly closer.
-constexpr std::array<std::string_view, 16> kCandidates = {
-    "-u", "--url",     "-c", "--command", "-a",     "--args", "-p", "--pipe",
-    "-t", "--timeout", "-v", "--verbose", "--help", "help",   "-H", "--header"};
+constexpr std::array<std::string_view, 18> kCandidates = {
+    "-u",     "--url",  "-c", "--command", "-a",     "--args",
+    "-p",     "--pipe", "-t", "--timeout", "-v",     "--verbose",
+    "--help", "help",   "-H", "--header",  "--auth", "--client-id"};
 
 bool is_help_word(std::string_view argument) {
   return argument == "--help" || argument == "help";
@@ -87,6 +90,16 @@ constexpr std::string_view kEmptyNumber = "cannot parse integer from empty strin
 constexpr std::string_view kInvalidDigit = "invalid digit found in string";
 constexpr std::string_view kNumberTooLarge = "number too large to fit in target type";
 constexpr std::string_view kDuplicateValue = "duplicate values provided";
+constexpr std::string_view kBadAuthMode = "expected auto, off, login or logout";
+constexpr std::string_view kEmptyClientId = "expected a client id";
+
+std::optional<AuthMode> parse_auth_mode(std::string_view text) {
+  if (text == "auto") return AuthMode::Auto;
+  if (text == "off") return AuthMode::Off;
+  if (text == "login") return AuthMode::Login;
+  if (text == "logout") return AuthMode::Logout;
+  return std::nullopt;
+}
 
 // An unsigned decimal with an optional "+", checked from left to right so the first
 // fault met decides the reason.
@@ -132,6 +145,8 @@ std::optional<std::string>* text_field(Args& args, Field field) {
       return &args.args;
     case Field::Pipe:
       return &args.pipe;
+    case Field::ClientId:
+      return &args.client_id;
     default:
       return nullptr;
   }
@@ -154,8 +169,16 @@ std::optional<std::string> store_value(Args& args, bool& timeout_given, Field fi
     timeout_given = true;
     return std::nullopt;
   }
+  if (field == Field::Auth) {
+    if (args.auth) return std::string(kDuplicateValue);
+    args.auth = parse_auth_mode(value);
+    if (!args.auth) return std::string(kBadAuthMode);
+    return std::nullopt;
+  }
   std::optional<std::string>* slot = text_field(args, field);
   if (slot->has_value()) return std::string(kDuplicateValue);
+  // An empty client id would silently mean "register one".
+  if (field == Field::ClientId && value.empty()) return std::string(kEmptyClientId);
   *slot = value;
   return std::nullopt;
 }
@@ -254,7 +277,8 @@ std::string help_text(std::string_view command_name) {
   std::string text = "Usage: ";
   text.append(command_name);
   text.append(
-      " [-u <url>] [-c <command>] [-a <args>] [-p <pipe>] [-t <timeout>] [-v] [-H <header>]\n"
+      " [-u <url>] [-c <command>] [-a <args>] [-p <pipe>] [-t <timeout>] [-v] [-H <header>]"
+      " [--auth <mode>] [--client-id <id>]\n"
       "\n"
       "Tarnwick - Proxies MCP requests to remote HTTP-based or STDIO-based MCP servers\n"
       "\n"
@@ -269,6 +293,10 @@ std::string help_text(std::string_view command_name) {
       "  -v, --verbose     enable verbose logging\n"
       "  -H, --header      HTTP header \"Name: value\" for the MCP server; repeat for\n"
       "                    more; ${NAME} in a value is read from the environment\n"
+      "  --auth            OAuth sign-in: auto (default: when the server asks), off,\n"
+      "                    login (sign in now, then exit), logout (forget, then exit)\n"
+      "  --client-id       OAuth client to use instead of registering one: a client\n"
+      "                    id, or the https URL of a client metadata document\n"
       "  --help, help      display usage information\n");
   return text;
 }

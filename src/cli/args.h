@@ -14,6 +14,10 @@
 
 namespace tarnwick {
 
+/// What --auth asks of the OAuth sign-in: when the server asks (the default), never, sign in
+/// now and exit, or forget the sign-in and exit.
+enum class AuthMode { Auto, Off, Login, Logout };
+
 /// The parsed command line.
 struct Args {
   std::optional<std::string> url;
@@ -24,6 +28,10 @@ struct Args {
   bool verbose = false;
   /// -H/--header, in the order given: sent to an HTTP upstream after the program's own.
   std::vector<HeaderOption> headers;
+  /// --auth; absent means AuthMode::Auto.
+  std::optional<AuthMode> auth;
+  /// --client-id: the OAuth client to use instead of registering one.
+  std::optional<std::string> client_id;
 
   bool operator==(const Args&) const = default;
 };

@@ -77,6 +77,32 @@ TEST(ParseArgsTest, HeadersAreKeptInTheOrderGiven) {
   EXPECT_EQ(std::get<Args>(result), expected);
 }
 
+TEST(ParseArgsTest, AuthModeAndClientId) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<AuthMode> auth;
+    std::optional<std::string> client_id;
+  };
+  const Case cases[] = {
+      {{"-u", "x"}, std::nullopt, std::nullopt},
+      {{"--auth", "auto"}, AuthMode::Auto, std::nullopt},
+      {{"--auth", "off"}, AuthMode::Off, std::nullopt},
+      {{"--auth", "login", "--client-id", "my-client"}, AuthMode::Login, "my-client"},
+      {{"--client-id", "https://app.example/client.json", "--auth", "logout"},
+       AuthMode::Logout,
+       "https://app.example/client.json"},
+      // A value that looks like an option is still the value.
+      {{"--client-id", "-v"}, std::nullopt, "-v"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(join(c.arguments));
+    auto result = parse(c.arguments);
+    ASSERT_TRUE(std::holds_alternative<Args>(result)) << std::get<CommandLineExit>(result).text;
+    EXPECT_EQ(std::get<Args>(result).auth, c.auth);
+    EXPECT_EQ(std::get<Args>(result).client_id, c.client_id);
+  }
+}
+
 TEST(ParseArgsTest, FaultsAndTheirMessages) {
   struct Case {
     std::vector<std::string> arguments;
@@ -138,6 +164,22 @@ TEST(ParseArgsTest, FaultsAndTheirMessages) {
        "Error parsing option '-H' with value 'A: x\ny': header value holds a line break or "
        "NUL\n"},
       {{"--headers", "A: b"}, "Unrecognized argument: \"--headers\". Did you mean \"--header\"?\n"},
+      {{"--auth"}, "No value provided for option '--auth'.\n"},
+      {{"--client-id"}, "No value provided for option '--client-id'.\n"},
+      {{"--auth", "on"},
+       "Error parsing option '--auth' with value 'on': expected auto, off, login or logout\n"},
+      {{"--auth", "Login"},
+       "Error parsing option '--auth' with value 'Login': expected auto, off, login or logout\n"},
+      {{"--auth", ""},
+       "Error parsing option '--auth' with value '': expected auto, off, login or logout\n"},
+      {{"--auth", "off", "--auth", "off"},
+       "Error parsing option '--auth' with value 'off': duplicate values provided\n"},
+      {{"--auth", "off", "--auth", "bad"},
+       "Error parsing option '--auth' with value 'bad': duplicate values provided\n"},
+      {{"--client-id", "a", "--client-id", "b"},
+       "Error parsing option '--client-id' with value 'b': duplicate values provided\n"},
+      {{"--client-id", ""},
+       "Error parsing option '--client-id' with value '': expected a client id\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(join(c.arguments));
@@ -187,6 +229,10 @@ TEST(SuggestOptionTest, PicksTheClosestCandidate) {
       {"--head", "--header"},
       {"-HH", "-H"},
       {"--HEADER", "--url"},
+      {"--ath", "--auth"},
+      {"--oauth", "--auth"},
+      {"--client", "--client-id"},
+      {"--clientid", "--client-id"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.guess);
@@ -197,7 +243,7 @@ TEST(SuggestOptionTest, PicksTheClosestCandidate) {
 TEST(SuggestOptionTest, EveryNameSuggestsItself) {
   for (std::string_view name :
        {"-u", "--url", "-c", "--command", "-a", "--args", "-p", "--pipe", "-t", "--timeout", "-v",
-        "--verbose", "-H", "--header", "--help", "help"}) {
+        "--verbose", "-H", "--header", "--auth", "--client-id", "--help", "help"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(suggest_option(name), name);
   }
@@ -278,7 +324,7 @@ TEST(HelpTextTest, UsageLineNamesTheProgram) {
   const std::string text = help_text("tool.exe");
   EXPECT_TRUE(text.starts_with(
       "Usage: tool.exe [-u <url>] [-c <command>] [-a <args>] [-p <pipe>] [-t <timeout>] [-v] "
-      "[-H <header>]\n\n"));
+      "[-H <header>] [--auth <mode>] [--client-id <id>]\n\n"));
   EXPECT_TRUE(text.ends_with("  --help, help      display usage information\n"));
 }
 

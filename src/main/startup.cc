@@ -77,8 +77,12 @@ std::string header_names(const std::vector<HeaderOption>& headers) {
 }
 
 HttpTransportOptions http_options(const Args& args) {
-  return HttpTransportOptions{args.verbose, args.timeout, header_lines(args.headers),
-                              has_authorization_header(args.headers)};
+  return HttpTransportOptions{args.verbose,
+                              args.timeout,
+                              header_lines(args.headers),
+                              has_authorization_header(args.headers),
+                              args.auth == AuthMode::Off,
+                              args.client_id.value_or("")};
 }
 
 // The transport of `mode`; the HTTP one uses `client`.
@@ -95,6 +99,21 @@ Result<Upstream> make_upstream(const Args& args, TransportMode mode, PendingHttp
       return Upstream(std::in_place_type<NamedPipeTransport>, *args.pipe, args.verbose);
   }
   return fail("unknown transport mode");
+}
+
+// --auth login or logout against the url: its one line on standard error, or the error
+// report; standard input and output are not used. Gives the exit status.
+int run_auth_action(const Args& args) {
+  PendingHttpClient client(args.timeout);
+  HttpTransport transport(client, *args.url, http_options(args));
+  const Result<std::string> line =
+      args.auth == AuthMode::Login ? transport.sign_in_now() : transport.sign_out();
+  if (!line) {
+    (void)write_all(standard_error(), format_error_report(line.error()));
+    return 1;
+  }
+  write_diagnostic(*line);
+  return 0;
 }
 
 Result<ProxyContext> build_context(const Args& args, TransportMode mode) {
@@ -186,6 +205,11 @@ int run_main(std::span<const char* const> argv) {
     return 1;
   }
   if (args.verbose) log_startup(args, *mode);
+  // Like the other HTTP options, --auth login and logout mean nothing to the other transports.
+  if (*mode == TransportMode::Http &&
+      (args.auth == AuthMode::Login || args.auth == AuthMode::Logout)) {
+    return run_auth_action(args);
+  }
   if (auto outcome = run_proxy(args, *mode); !outcome) {
     (void)write_all(standard_error(), format_error_report(outcome.error()));
     return 1;

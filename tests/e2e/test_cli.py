@@ -8,7 +8,7 @@ import harness
 from harness import INITIALIZE, ProgramTest, run
 
 HELP = """\
-Usage: {name} [-u <url>] [-c <command>] [-a <args>] [-p <pipe>] [-t <timeout>] [-v] [-H <header>]
+Usage: {name} [-u <url>] [-c <command>] [-a <args>] [-p <pipe>] [-t <timeout>] [-v] [-H <header>] [--auth <mode>] [--client-id <id>]
 
 Tarnwick - Proxies MCP requests to remote HTTP-based or STDIO-based MCP servers
 
@@ -23,6 +23,10 @@ Options:
   -v, --verbose     enable verbose logging
   -H, --header      HTTP header "Name: value" for the MCP server; repeat for
                     more; ${{NAME}} in a value is read from the environment
+  --auth            OAuth sign-in: auto (default: when the server asks), off,
+                    login (sign in now, then exit), logout (forget, then exit)
+  --client-id       OAuth client to use instead of registering one: a client
+                    id, or the https URL of a client metadata document
   --help, help      display usage information
 
 """
@@ -157,6 +161,38 @@ class OptionErrorTest(ProgramTest):
         for args, text in cases:
             with self.subTest(args=args):
                 result = run(args, stdin=INITIALIZE, env=env)
+                self.assertEqual((b"", error_output(text), 1),
+                                 (result.stdout, result.stderr, result.status))
+
+    def test_sign_in_options_that_are_refused(self):
+        def refused(option, value, reason):
+            return f"Error parsing option '{option}' with value '{value}': {reason}\n"
+        modes = "expected auto, off, login or logout"
+        cases = [
+            (["--auth"], "No value provided for option '--auth'.\n"),
+            (["-u", "x", "--client-id"], "No value provided for option '--client-id'.\n"),
+            (["--auth", "on"], refused("--auth", "on", modes)),
+            (["--auth", "OFF"], refused("--auth", "OFF", modes)),
+            (["--auth", ""], refused("--auth", "", modes)),
+            (["--auth", "log in"], refused("--auth", "log in", modes)),
+            (["--auth", "login", "--auth", "login"],
+             refused("--auth", "login", "duplicate values provided")),
+            (["--client-id", "a", "--client-id", "b"],
+             refused("--client-id", "b", "duplicate values provided")),
+            (["--client-id", ""], refused("--client-id", "", "expected a client id")),
+            # Checked whatever the transport, before anything starts.
+            (["-c", "/nonexistent/tarnwick-program", "--auth", "never"],
+             refused("--auth", "never", modes)),
+            (["--ath", "off"], 'Unrecognized argument: "--ath". Did you mean "--auth"?\n'),
+            (["--auth=off"], 'Unrecognized argument: "--auth=off". Did you mean "--auth"?\n'),
+            (["--clientid", "x"],
+             'Unrecognized argument: "--clientid". Did you mean "--client-id"?\n'),
+            (["--client_id", "x"],
+             'Unrecognized argument: "--client_id". Did you mean "--client-id"?\n'),
+        ]
+        for args, text in cases:
+            with self.subTest(args=args):
+                result = run(args, stdin=INITIALIZE)
                 self.assertEqual((b"", error_output(text), 1),
                                  (result.stdout, result.stderr, result.status))
 

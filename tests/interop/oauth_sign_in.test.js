@@ -36,11 +36,11 @@ async function launchesOnce(log, count) {
 }
 
 // A program run against `url` with the store under `state` and the scripted browser.
-async function run(url, state, { withBrowser = true, mode = 'approve' } = {}) {
+async function run(url, state, { withBrowser = true, mode = 'approve', extra = [] } = {}) {
   const log = path.join(state, 'browser.log');
   const env = { XDG_STATE_HOME: state };
   if (withBrowser) Object.assign(env, { BROWSER: browser, SCRIPTED_BROWSER_LOG: log, SCRIPTED_BROWSER_MODE: mode });
-  const session = await openTarnwickSession(['-u', url], { env });
+  const session = await openTarnwickSession(['-u', url, ...extra], { env });
   return { session, log };
 }
 
@@ -294,6 +294,33 @@ describe('several instances and servers that never challenge', () => {
     }
   });
 
+  test('standard input closing while a request waits for its sign-in: no answer, the run ends with 0', async () => {
+    const bed = await startOAuthBed();
+    const state = freshDirectory();
+    const log = path.join(state, 'browser.log');
+    // A browser that opens the tab and nothing more: the user never signs in.
+    const child = spawn(tarnwickBinary(), ['-u', bed.url], {
+      env: { ...process.env, XDG_STATE_HOME: state, BROWSER: browser, SCRIPTED_BROWSER_LOG: log, SCRIPTED_BROWSER_MODE: 'ignore' },
+      stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    let stdout = '';
+    child.stdout.on('data', (chunk) => { stdout += chunk; });
+    const exited = new Promise((resolve) => child.once('exit', (status) => resolve(status)));
+    try {
+      child.stdin.write('{"jsonrpc":"2.0","id":1,"method":"tools/list"}\n');
+      assert.equal((await launchesOnce(log, 1)).length, 1, 'the tab is open');
+      const closedAt = Date.now();
+      child.stdin.end();
+      assert.equal(await exited, 0);
+      assert.ok(Date.now() - closedAt < 5000, 'the run ended without waiting out the sign-in');
+      assert.equal(stdout, '');
+      assert.equal(bed.counters.codeExchanges, 0);
+    } finally {
+      child.kill('SIGKILL');
+      await bed.close();
+    }
+  });
+
   test('a server that never challenges: nothing is made in the store', async () => {
     const upstream = await startHttpUpstream({ json: true });
     const state = freshDirectory();
@@ -306,6 +333,152 @@ describe('several instances and servers that never challenge', () => {
     } finally {
       await session.close();
       await upstream.close();
+    }
+  });
+});
+
+// One run of the program with `args` that is not a proxy session: its stdout, stderr and exit
+// status. Standard input stays open until it exits, so a run that read it would hang.
+function runOnce(args, state, { withBrowser = true, mode = 'approve' } = {}) {
+  const log = path.join(state, 'browser.log');
+  const env = { PATH: process.env.PATH, XDG_STATE_HOME: state };
+  if (withBrowser) Object.assign(env, { BROWSER: browser, SCRIPTED_BROWSER_LOG: log, SCRIPTED_BROWSER_MODE: mode });
+  const child = spawn(tarnwickBinary(), args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.on('data', (chunk) => { stdout += chunk; });
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  return new Promise((resolve) => child.once('close', (status) => {
+    child.stdin.destroy();
+    resolve({ stdout, stderr, status, log });
+  }));
+}
+
+function storeFiles(state) {
+  try {
+    return readdirSync(path.join(state, 'tarnwick', 'auth')).filter((name) => name.endsWith('.json'));
+  } catch {
+    return [];
+  }
+}
+
+describe('the sign-in options', () => {
+  test('--auth login signs in and exits; then no sign-in is needed; --auth logout revokes and forgets', async () => {
+    const bed = await startOAuthBed();
+    const state = freshDirectory();
+    try {
+      const login = await runOnce(['-u', bed.url, '--auth', 'login'], state);
+      const [tab] = await launchesOnce(login.log, 1);
+      assert.deepEqual(login, {
+        stdout: '', status: 0, log: login.log,
+        stderr: `[!] Sign in to ${bed.issuer}: ${tab.url}\nSigned in to ${bed.issuer}\n`,
+      });
+      assert.equal(bed.counters.authorizations, 1);
+      assert.equal(storeFiles(state).length, 1);
+
+      const again = await runOnce(['-u', bed.url, '--auth', 'login'], state);
+      assert.deepEqual([again.stdout, again.stderr, again.status], ['', `No sign-in needed for ${bed.url}\n`, 0]);
+      // A proxy run takes the stored sign-in.
+      const { session } = await run(bed.url, state);
+      try {
+        assert.ok((await listNames(session)).includes('echo'));
+      } finally {
+        await session.close();
+      }
+      assert.equal(launches(login.log).length, 1);
+
+      const requestsBefore = bed.counters.mcpRequests;
+      const logout = await runOnce(['-u', bed.url, '--auth', 'logout'], state);
+      assert.deepEqual([logout.stdout, logout.stderr, logout.status], ['', `Signed out of ${bed.url}\n`, 0]);
+      assert.equal(bed.counters.revocations, 2, 'the refresh and the access token');
+      assert.equal(bed.counters.mcpRequests, requestsBefore, 'logout asks nothing of the MCP server');
+      assert.deepEqual(storeFiles(state), []);
+      // The revoked tokens are gone from the store: the next login signs in again.
+      const next = await runOnce(['-u', bed.url, '--auth', 'login'], state);
+      assert.equal(next.status, 0);
+      assert.ok(next.stderr.endsWith(`Signed in to ${bed.issuer}\n`), next.stderr);
+      assert.equal((await launchesOnce(login.log, 2)).length, 2);
+    } finally {
+      await bed.close();
+    }
+  });
+
+  test('--auth login that cannot sign in: Error and status 1', async () => {
+    const cases = [
+      { settings: { deny: true }, options: {}, error: (bed) => `Sign-in to ${bed.issuer} was refused: access_denied` },
+      {
+        settings: {}, options: { withBrowser: false },
+        error: (bed) => `Sign-in required by ${bed.url}: no browser can be opened here; run tarnwick with the same options and --auth login`,
+      },
+    ];
+    for (const { settings, options, error } of cases) {
+      const bed = await startOAuthBed(settings);
+      const state = freshDirectory();
+      try {
+        const login = await runOnce(['-u', bed.url, '--auth', 'login'], state, options);
+        assert.equal(login.stdout, '');
+        assert.equal(login.status, 1);
+        assert.ok(login.stderr.endsWith(`\nError: ${error(bed)}\n`), login.stderr);
+        assert.equal(bed.counters.codeExchanges, 0);
+      } finally {
+        await bed.close();
+      }
+    }
+  });
+
+  test('--auth off and an Authorization header of the user: the stored sign-in is not used, the 401 is the answer', async () => {
+    const bed = await startOAuthBed();
+    const state = freshDirectory();
+    try {
+      assert.equal((await runOnce(['-u', bed.url, '--auth', 'login'], state)).status, 0);
+      for (const args of [['--auth', 'off'], ['-H', 'Authorization: Bearer not-a-token']]) {
+        const authorized = bed.counters.mcpAuthorized;
+        const { session, log } = await run(bed.url, state, { extra: args });
+        try {
+          await assert.rejects(session.client.listTools(undefined, requestOptions), {
+            message: 'MCP error -32603: Internal error: MCP server returned error: 401 Unauthorized',
+          });
+          assert.equal(bed.counters.mcpAuthorized, authorized, 'the stored token was not sent');
+          assert.equal(launches(log).length, 1, 'no sign-in');
+          assert.ok(!session.stderr().includes('Sign in'), session.stderr());
+        } finally {
+          await session.close();
+        }
+      }
+      assert.equal(bed.counters.authorizations, 1);
+      // Such a header keeps a run from signing in, not from forgetting an earlier sign-in.
+      const logout = await runOnce(['-u', bed.url, '-H', 'Authorization: Bearer not-a-token', '--auth', 'logout'], state);
+      assert.deepEqual([logout.stderr, logout.status], [`Signed out of ${bed.url}\n`, 0]);
+      assert.deepEqual(storeFiles(state), []);
+    } finally {
+      await bed.close();
+    }
+  });
+
+  test('--client-id: that client signs in without a registration, and keeps a sign-in of its own', async () => {
+    const bed = await startOAuthBed({ noRegistration: true });
+    bed.provider.clients.set('given-client', {
+      client_id: 'given-client', redirect_uris: ['http://127.0.0.1/callback'],
+      token_endpoint_auth_method: 'none', grant_types: ['authorization_code', 'refresh_token'], response_types: ['code'],
+    });
+    const state = freshDirectory();
+    try {
+      const { session } = await run(bed.url, state, { extra: ['--client-id', 'given-client'] });
+      try {
+        assert.ok((await listNames(session)).includes('echo'));
+      } finally {
+        await session.close();
+      }
+      assert.equal(bed.counters.registrations, 0);
+      assert.deepEqual(bed.counters.authorizationRequests.map((request) => request.clientId), ['given-client']);
+      // The same url without the client id is another store entry: not signed in.
+      const login = await runOnce(['-u', bed.url, '--auth', 'login'], state);
+      assert.equal(login.status, 1);
+      assert.ok(login.stderr.endsWith(`Error: Sign-in to ${bed.issuer} needs a client id: it offers no client registration; pass --client-id\n`), login.stderr);
+      const again = await runOnce(['-u', bed.url, '--client-id', 'given-client', '--auth', 'login'], state);
+      assert.deepEqual([again.stderr, again.status], [`No sign-in needed for ${bed.url}\n`, 0]);
+    } finally {
+      await bed.close();
     }
   });
 });

@@ -7,15 +7,16 @@
 
 namespace tarnwick {
 
-std::unique_ptr<HttpSignIn> HttpSignIn::for_url(std::string_view url, bool verbose,
-                                                std::uint64_t timeout_seconds,
-                                                std::vector<std::string> user_headers) {
+std::unique_ptr<HttpSignIn> HttpSignIn::for_url(
+    std::string_view url, bool verbose, std::uint64_t timeout_seconds,
+    std::vector<std::string> user_headers, std::string client_id,
+    std::shared_ptr<const std::atomic<bool>> input_ended) {
   std::string_view target = url;
   while (target.ends_with('/')) target.remove_suffix(1);
   auto resource = parse_url(target);
   if (!resource || !resource->username.empty() || !resource->password.empty()) return nullptr;
   auto directory = store_directory();
-  AuthSettings settings{std::string(url), redact_url_password(url), "",
+  AuthSettings settings{std::string(url), redact_url_password(url), std::move(client_id),
                         verbose,          directory.value_or(""),   std::chrono::seconds(300)};
   auto authorizer = Authorizer::create(
       std::move(settings),
@@ -25,6 +26,7 @@ std::unique_ptr<HttpSignIn> HttpSignIn::for_url(std::string_view url, bool verbo
   std::unique_ptr<HttpSignIn> sign_in(
       new HttpSignIn(*resource, timeout_seconds, std::move(user_headers)));
   sign_in->authorizer_ = std::move(*authorizer);
+  sign_in->stop_ = std::move(input_ended);
   return sign_in;
 }
 
@@ -34,7 +36,7 @@ std::optional<std::string> HttpSignIn::token() {
 
 AuthDecision HttpSignIn::on_challenge(const AuthChallengeSeen& challenge,
                                       const std::optional<std::string>& sent) {
-  return authorizer_->on_challenge(http_, challenge, sent, stop_);
+  return authorizer_->on_challenge(http_, challenge, sent, *stop_);
 }
 
 Result<OAuthHttp*> HttpSignIn::LazyHttp::client() {

@@ -22,10 +22,12 @@ class HttpSignIn {
  public:
   /// The sign-in for `url`, or nullptr when OAuth is off for the run: the url carries a user
   /// name or password (the user's own credentials win) or cannot be read. `user_headers` go
-  /// with its look-ups at the url's origin.
+  /// with its look-ups at the url's origin; `client_id` (empty: none) is the client to sign
+  /// in with instead of registering one.
   [[nodiscard]] static std::unique_ptr<HttpSignIn> for_url(
       std::string_view url, bool verbose, std::uint64_t timeout_seconds,
-      std::vector<std::string> user_headers);
+      std::vector<std::string> user_headers, std::string client_id,
+      std::shared_ptr<const std::atomic<bool>> input_ended);
 
   /// The access token for the next request, if there is one.
   [[nodiscard]] std::optional<std::string> token();
@@ -33,6 +35,12 @@ class HttpSignIn {
   /// What a challenge to a request sent with `sent` leads to (see Authorizer::on_challenge).
   [[nodiscard]] AuthDecision on_challenge(const AuthChallengeSeen& challenge,
                                           const std::optional<std::string>& sent);
+
+  /// The issuer of the tokens in use, if there are any.
+  [[nodiscard]] std::optional<std::string> issuer() const { return authorizer_->issuer(); }
+
+  /// Forgets the stored sign-in (see Authorizer::sign_out).
+  void sign_out() { authorizer_->sign_out(http_); }
 
  private:
   // Makes the sign-in's HTTP client on first use.
@@ -63,7 +71,7 @@ class HttpSignIn {
   LazyHttp http_;
   std::unique_ptr<Authorizer> authorizer_;
   // Set when standard input closes, so a request waiting for a sign-in gives up.
-  std::atomic<bool> stop_ = false;
+  std::shared_ptr<const std::atomic<bool>> stop_;
 };
 
 }  // namespace tarnwick

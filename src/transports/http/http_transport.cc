@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "auth/sign_in_messages.h"
 #include "base/diagnostics.h"
 #include "encoding/charset.h"
 #include "http/http_status.h"
@@ -162,16 +163,19 @@ Result<Answer> post(HttpClient& client, std::string_view target, std::string_vie
   return post(client, target, body, headers, state);
 }
 
+// Sets up the sign-in once, unless OAuth is off for the run.
+void make_sign_in(HttpTransportState& state, std::string_view url) {
+  if (state.sign_in_made) return;
+  state.sign_in_made = true;
+  // --auth off, or the user's own Authorization header: no sign-in for the run.
+  if (state.auth_off || state.user_authorization) return;
+  state.sign_in = HttpSignIn::for_url(url, state.verbose, state.timeout_seconds, state.user_headers,
+                                      state.client_id, state.input_ended);
+}
+
 // Sets the token to send; the sign-in is set up at the first request.
 void take_current_token(HttpTransportState& state, std::string_view url) {
-  if (!state.sign_in_made) {
-    state.sign_in_made = true;
-    // The user's own Authorization header wins: no sign-in for the run.
-    if (!state.user_authorization) {
-      state.sign_in =
-          HttpSignIn::for_url(url, state.verbose, state.timeout_seconds, state.user_headers);
-    }
-  }
+  make_sign_in(state, url);
   state.token = state.sign_in ? state.sign_in->token() : std::nullopt;
 }
 
@@ -189,6 +193,12 @@ Result<Answer> authorize(HttpClient& client, std::string_view target, std::strin
     if (!challenge || (change == 1 && challenge->status != 403)) break;
     const AuthDecision decision = state.sign_in->on_challenge(*challenge, state.token);
     if (const auto* failed = std::get_if<AuthFailed>(&decision)) return fail(failed->message);
+    if (std::holds_alternative<AuthAbandoned>(decision)) {
+      // The client is gone: the request is cancelled, so it gets no answer.
+      state.abandoned = true;
+      if (state.cancel != nullptr) state.cancel->cancel();
+      return fail("Sign-in abandoned: standard input closed");
+    }
     if (!std::holds_alternative<AuthResend>(decision)) break;
     state.token = state.sign_in->token();
     auto again = post(client, target, body, headers, state);
@@ -428,6 +438,8 @@ HttpTransport::HttpTransport(PendingHttpClient& client, std::string url,
   state_.timeout_seconds = options.timeout_seconds;
   state_.user_headers = std::move(options.user_headers);
   state_.user_authorization = options.user_authorization;
+  state_.auth_off = options.auth_off;
+  state_.client_id = std::move(options.client_id);
   state_.era = UpstreamEra(options.verbose);
 }
 
@@ -438,7 +450,10 @@ Result<UpstreamReply> HttpTransport::exchange(std::string_view method, JsonValue
   state_.cancel = cancel;
   auto reply = send_http_request(**client, state_, url_, method, std::move(params));
   state_.cancel = nullptr;
-  if (cancel != nullptr && cancel->cancelled()) tell_cancelled(**client, state_, url_);
+  // A request that gave up on its sign-in was refused before it ran: nothing to tell.
+  const bool abandoned = std::exchange(state_.abandoned, false);
+  if (cancel != nullptr && cancel->cancelled() && !abandoned)
+    tell_cancelled(**client, state_, url_);
   return reply;
 }
 
@@ -449,6 +464,39 @@ void HttpTransport::release() {
 void HttpTransport::end_run() {
   if (!state_.session) return;
   if (auto client = client_->get()) end_http_session(**client, state_, url_);
+}
+
+Result<std::string> HttpTransport::sign_in_now() {
+  auto client = client_->get();
+  if (!client) return fail(std::move(client.error()));
+  const std::string_view target = without_trailing_slashes(url_);
+  take_current_token(state_, url_);
+  auto probe = post(**client, target, kSessionInitializeBody, {}, state_);
+  if (!probe) return fail(std::move(probe.error()));
+  const bool open = is_success_status(probe->reply.status);
+  auto answer =
+      open ? std::move(probe)
+           : authorize(**client, target, kSessionInitializeBody, {}, state_, std::move(*probe));
+  state_.replies.release();
+  if (!answer) return fail(std::move(answer.error()));
+  if (!is_success_status(answer->reply.status)) {
+    return fail("MCP server returned error: " + format_status(answer->reply.status));
+  }
+  const std::string shown = redact_url_password(url_);
+  if (open) return sign_in_messages::no_sign_in_needed(shown);
+  const std::optional<std::string> issuer =
+      state_.sign_in ? state_.sign_in->issuer() : std::nullopt;
+  if (!issuer) return sign_in_messages::no_sign_in_needed(shown);
+  return sign_in_messages::signed_in(*issuer);
+}
+
+std::string HttpTransport::sign_out() {
+  // An Authorization header of the user's keeps this run from signing in, not from forgetting
+  // an earlier sign-in.
+  auto sign_in = HttpSignIn::for_url(url_, state_.verbose, state_.timeout_seconds,
+                                     state_.user_headers, state_.client_id, state_.input_ended);
+  if (sign_in) sign_in->sign_out();
+  return sign_in_messages::signed_out(redact_url_password(url_));
 }
 
 std::string HttpTransport::target() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,6 +29,10 @@ struct HttpTransportOptions {
   std::vector<std::string> user_headers;
   /// The user gave an Authorization header: it is sent as is, and OAuth is off for the run.
   bool user_authorization = false;
+  /// --auth off: no sign-in for the run, the store not read.
+  bool auth_off = false;
+  /// --client-id: the OAuth client to sign in with instead of registering one; empty: none.
+  std::string client_id;
 };
 
 /// What the HTTP transport keeps from one request to the next: the user's headers, the
@@ -41,6 +46,8 @@ struct HttpTransportState {
   /// forwarded POSTs, the handshake, the DELETE, the sign-in's look-ups there.
   std::vector<std::string> user_headers;
   bool user_authorization = false;
+  bool auth_off = false;
+  std::string client_id;
   std::optional<UpstreamSession> session;
   UpstreamEra era;
   ToolParamHeaders param_headers;
@@ -57,7 +64,11 @@ struct HttpTransportState {
   /// run's client, made when first needed with the same deadline.
   std::unique_ptr<HttpClient> answer_client;
   // The cancellation of the exchange under way, if it has one.
-  const CancelSignal* cancel = nullptr;
+  CancelSignal* cancel = nullptr;
+  /// Set once standard input has closed: a request waiting for a sign-in then gives up.
+  std::shared_ptr<std::atomic<bool>> input_ended = std::make_shared<std::atomic<bool>>(false);
+  /// The exchange under way gave up waiting for a sign-in: it has no answer.
+  bool abandoned = false;
 };
 
 /// The MCP server at a URL: one POST per forwarded request, through the run's HTTP client.
@@ -87,12 +98,25 @@ class HttpTransport {
   [[nodiscard]] Result<UpstreamReply> exchange(std::string_view method, JsonValue params,
                                                CancelSignal* cancel = nullptr);
 
+  /// Standard input has closed: a request waiting for a sign-in gives up and gets no answer
+  /// (it is cancelled). Safe to call from another thread than the exchange's.
+  void input_ended() { state_.input_ended->store(true); }
+
   /// Gives up the storage of the last answer, once its response is written.
   void release();
 
   /// Ends the upstream session, when there is one: one DELETE with its headers, given 1 s at
   /// most; its answer and its failure are ignored.
   void end_run();
+
+  /// --auth login: the handshake's initialize body as a probe, and the refresh or sign-in its
+  /// challenge asks for, then the probe once more. Gives the line to show: "No sign-in needed
+  /// for {url}" when the probe went through as it was, else "Signed in to {issuer}".
+  [[nodiscard]] Result<std::string> sign_in_now();
+
+  /// --auth logout: forgets the stored sign-in (revoked where its issuer offers it); gives
+  /// "Signed out of {url}". Nothing is sent to the MCP server.
+  [[nodiscard]] std::string sign_out();
 
   /// What the proxy lines name: the url, its password hidden.
   [[nodiscard]] std::string target() const;
