@@ -54,7 +54,8 @@ tarnwick::Result<tarnwick::UpstreamReply> fast_line_reply(std::string_view text,
   return replies.read_line_reply(reader);
 }
 
-// The reply read by the reading rules alone: each line must be UTF-8 and is read whole into a
+// The reply read by the reading rules alone: a line ended by a line feed that, trimmed, does
+// not begin with "{" is passed over; any other line must be UTF-8 and is read whole into a
 // tree, trimmed; a server message is passed over.
 tarnwick::Result<tarnwick::JsonValue> tree_line_reply(std::string_view text, std::size_t piece) {
   PieceSource source{text, piece};
@@ -62,6 +63,8 @@ tarnwick::Result<tarnwick::JsonValue> tree_line_reply(std::string_view text, std
   std::string line;
   for (;;) {
     if (!reader.read_line(line)) std::abort();  // reads from memory never fail
+    const std::string_view trimmed = tarnwick::trim_white_space(line);
+    if (line.ends_with('\n') && (trimmed.empty() || trimmed.front() != '{')) continue;
     if (!tarnwick::is_valid_utf8(line)) {
       return tarnwick::fail("stream did not contain valid UTF-8");
     }
