@@ -13,11 +13,13 @@ import { archiveNames, distDir, repositoryDir, tarball, tarballNames, version } 
 
 const licence = (folder, mode = 644) => [`${folder}LICENSE ${mode}`];
 const linuxArchive = () => readTarball(path.join(distDir(), archiveNames.linux));
+const linuxArm64Archive = () => readTarball(path.join(distDir(), archiveNames.linuxArm64));
 const windowsArchive = () => readZip(path.join(distDir(), archiveNames.windows));
 const manifest = (entries) => JSON.parse(entry(entries, 'package/package.json').data);
 
-test('dist holds the five packages and SHA256SUMS over them', () => {
-  const names = [archiveNames.linux, archiveNames.windows, tarballNames.main, tarballNames.linux, tarballNames.win32];
+test('dist holds the seven packages and SHA256SUMS over them', () => {
+  const names = [archiveNames.linux, archiveNames.linuxArm64, archiveNames.windows, tarballNames.main,
+    tarballNames.linux, tarballNames.linuxArm64, tarballNames.win32];
   assert.deepEqual(readdirSync(distDir()).sort(), [...names, 'SHA256SUMS'].sort());
   const sums = names.map((name) => {
     const digest = createHash('sha256').update(readFileSync(path.join(distDir(), name))).digest('hex');
@@ -42,7 +44,7 @@ test('the tarnwick package: the launcher, pinned platform packages, no install s
       version,
       license: 'MIT',
       bin: { tarnwick: 'bin/tarnwick.js' },
-      optionalDependencies: { '@tarnwick/linux-x64': version, '@tarnwick/win32-x64': version },
+      optionalDependencies: { '@tarnwick/linux-arm64': version, '@tarnwick/linux-x64': version, '@tarnwick/win32-x64': version },
     },
   );
   for (const key of ['scripts', 'dependencies', 'os', 'cpu', 'libc']) assert.equal(pkg[key], undefined, key);
@@ -56,16 +58,17 @@ test('the tarnwick package: the launcher, pinned platform packages, no install s
 
 test('each platform package: only the binary, its os, cpu and libc, no bin and no scripts', () => {
   const cases = [
-    ['linux', 'package/bin/tarnwick', { os: ['linux'], cpu: ['x64'], libc: ['glibc'] }],
-    ['win32', 'package/tarnwick.exe', { os: ['win32'], cpu: ['x64'], libc: undefined }],
+    ['linux', '@tarnwick/linux-x64', 'package/bin/tarnwick', { os: ['linux'], cpu: ['x64'], libc: ['glibc'] }],
+    ['linuxArm64', '@tarnwick/linux-arm64', 'package/bin/tarnwick', { os: ['linux'], cpu: ['arm64'], libc: ['glibc'] }],
+    ['win32', '@tarnwick/win32-x64', 'package/tarnwick.exe', { os: ['win32'], cpu: ['x64'], libc: undefined }],
   ];
-  for (const [which, binary, platform] of cases) {
+  for (const [which, name, binary, platform] of cases) {
     const entries = readTarball(tarball(which));
     assert.deepEqual(listing(entries), [...licence('package/'), `${binary} 755`, 'package/package.json 644'].sort());
     const pkg = manifest(entries);
     assert.deepEqual(
       { name: pkg.name, version: pkg.version, license: pkg.license, os: pkg.os, cpu: pkg.cpu, libc: pkg.libc, preferUnplugged: pkg.preferUnplugged },
-      { name: `@tarnwick/${which}-x64`, version, license: 'MIT', ...platform, preferUnplugged: true },
+      { name, version, license: 'MIT', ...platform, preferUnplugged: true },
     );
     for (const key of ['bin', 'scripts', 'dependencies', 'optionalDependencies']) assert.equal(pkg[key], undefined, key);
   }
@@ -83,6 +86,10 @@ test('the release archives: the binary, the README and the licence, the binaries
     `${linuxTop}share/doc/tarnwick/README.md 644`,
     ...licence(`${linuxTop}share/doc/tarnwick/`),
   ].sort());
+  const arm64Top = `tarnwick-${version}-linux-arm64/`;
+  const arm64 = linuxArm64Archive();
+  assert.deepEqual(listing(arm64), listing(linux).map((line) => line.replace(linuxTop, arm64Top)).sort());
+  assert.deepEqual(entry(arm64, `${arm64Top}bin/tarnwick`).data, entry(readTarball(tarball('linuxArm64')), 'package/bin/tarnwick').data);
   const windowsTop = `tarnwick-${version}-windows-x64/`;
   const windows = windowsArchive();
   assert.deepEqual(listing(windows), [
@@ -113,23 +120,28 @@ const newer = (a, b) => {
   return false;
 };
 
-test('the Linux binary needs glibc 2.34 at most', (t) => {
-  const binary = extracted(t, entry(readTarball(tarball('linux')), 'package/bin/tarnwick').data, 'tarnwick');
-  const symbols = execFileSync('objdump', ['-T', binary], { encoding: 'utf8' });
-  const versions = [...new Set(symbols.match(/GLIBC_[0-9.]+/g).map((v) => v.slice('GLIBC_'.length)))];
-  const highest = versions.reduce((a, b) => (newer(b, a) ? b : a));
-  t.diagnostic(`highest glibc symbol version: GLIBC_${highest}`);
-  assert.equal(newer(highest, '2.34'), false, `needs GLIBC_${highest}:\n${symbols.split('\n').filter((l) => l.includes(highest)).join('\n')}`);
-});
+// Each Linux binary with the objdump that reads its architecture.
+const LINUX_BINARIES = [['linux', 'x64', 'objdump'], ['linuxArm64', 'arm64', 'aarch64-linux-gnu-objdump']];
 
-test('the Linux binary needs no shared library beyond glibc', (t) => {
-  const binary = extracted(t, entry(readTarball(tarball('linux')), 'package/bin/tarnwick').data, 'tarnwick');
-  const dynamic = execFileSync('readelf', ['-d', binary], { encoding: 'utf8' });
-  const needed = [...dynamic.matchAll(/\(NEEDED\)\s+Shared library: \[([^\]]+)\]/g)].map((m) => m[1]);
-  t.diagnostic(`NEEDED: ${needed.join(' ')}`);
-  assert.deepEqual(needed.filter((name) => !/^(libc\.so\.6|libm\.so\.6|ld-linux-[-a-z0-9_]+\.so\.[0-9])$/.test(name)), []);
-  assert.ok(needed.includes('libc.so.6'), dynamic);
-});
+for (const [which, cpu, objdump] of LINUX_BINARIES) {
+  test(`the Linux ${cpu} binary needs glibc 2.34 at most`, (t) => {
+    const binary = extracted(t, entry(readTarball(tarball(which)), 'package/bin/tarnwick').data, 'tarnwick');
+    const symbols = execFileSync(objdump, ['-T', binary], { encoding: 'utf8' });
+    const versions = [...new Set(symbols.match(/GLIBC_[0-9.]+/g).map((v) => v.slice('GLIBC_'.length)))];
+    const highest = versions.reduce((a, b) => (newer(b, a) ? b : a));
+    t.diagnostic(`highest glibc symbol version: GLIBC_${highest}`);
+    assert.equal(newer(highest, '2.34'), false, `needs GLIBC_${highest}:\n${symbols.split('\n').filter((l) => l.includes(highest)).join('\n')}`);
+  });
+
+  test(`the Linux ${cpu} binary needs no shared library beyond glibc`, (t) => {
+    const binary = extracted(t, entry(readTarball(tarball(which)), 'package/bin/tarnwick').data, 'tarnwick');
+    const dynamic = execFileSync('readelf', ['-d', binary], { encoding: 'utf8' });
+    const needed = [...dynamic.matchAll(/\(NEEDED\)\s+Shared library: \[([^\]]+)\]/g)].map((m) => m[1]);
+    t.diagnostic(`NEEDED: ${needed.join(' ')}`);
+    assert.deepEqual(needed.filter((name) => !/^(libc\.so\.6|libm\.so\.6|ld-linux-[-a-z0-9_]+\.so\.[0-9])$/.test(name)), []);
+    assert.ok(needed.includes('libc.so.6'), dynamic);
+  });
+}
 
 // DLLs that every Windows 10 and 11 system has in System32.
 const SYSTEM_DLLS = new Set(

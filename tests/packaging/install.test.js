@@ -54,6 +54,16 @@ test('the install holds the launcher and only the binary of this platform', () =
   }
 });
 
+test('installed for arm64, only the arm64 binary, which answers under qemu-user', async () => {
+  const project = installFromTarballs(path.join(scratch, 'arm64'), { cpu: 'arm64' });
+  const modules = path.join(project, 'node_modules');
+  assert.deepEqual(readdirSync(path.join(modules, '@tarnwick')), ['linux-arm64']);
+  const binary = path.join(modules, '@tarnwick/linux-arm64/bin/tarnwick');
+  assert.equal(statSync(binary).mode & 0o777, 0o755);
+  const result = await run('qemu-aarch64', [binary, '-p', 'x'], { input: INITIALIZE });
+  assert.deepEqual(result, { stdout: INITIALIZE_RESPONSE, stderr: '', code: 0, signal: null });
+});
+
 // The process running the binary: the launcher's own (execve) or its child (spawn).
 async function binaryProcess(pid, binary) {
   const exe = (id) => {
@@ -263,14 +273,14 @@ for (const runner of nodeRunners) {
         writeFileSync(file, body);
         return file;
       };
-      const others = 'there are binaries for Linux x64 (glibc 2.34 or later) and Windows x64. ' +
+      const others = 'there are binaries for Linux x64 and arm64 (glibc 2.34 or later) and Windows x64. ' +
         'TARNWICK_BINARY_PATH may name a tarnwick binary built for this system.';
       const cases = [
         [pretend('darwin', "Object.defineProperty(process, 'platform', { value: 'darwin' });\n" +
           "Object.defineProperty(process, 'arch', { value: 'arm64' });\n"),
          installs.full, `tarnwick: no binary for darwin arm64: ${others}\n`],
         [pretend('arm64', "Object.defineProperty(process, 'arch', { value: 'arm64' });\n"),
-         installs.full, `tarnwick: no binary for linux arm64: ${others}\n`],
+         installs.full, MISSING_PACKAGE_MESSAGE.replace('linux-x64', 'linux-arm64')],
         [pretend('musl', "const report = process.report.getReport();\n" +
           'delete report.header.glibcVersionRuntime;\n' +
           'process.report.getReport = () => report;\n'),

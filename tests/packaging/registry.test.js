@@ -13,7 +13,7 @@ import { MISSING_PACKAGE_MESSAGE, npmEnvironment, npmTool, run, tarball, tarball
 let registry;
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'tarnwick-registry-'));
 before(async () => {
-  registry = await startRegistry([tarball('main'), tarball('linux'), tarball('win32')]);
+  registry = await startRegistry([tarball('main'), tarball('linux'), tarball('linuxArm64'), tarball('win32')]);
 });
 after(async () => {
   await registry?.close();
@@ -38,7 +38,7 @@ test('npx runs the binary of this platform for an MCP session; only its tarball 
   assert.deepEqual(session.errors, []);
   assert.deepEqual(registry.downloads().sort(), [tarballNames.linux, tarballNames.main].sort());
   const packuments = registry.requests.filter((r) => !r.url.startsWith('/-/')).map((r) => decodeURIComponent(r.url));
-  assert.deepEqual([...new Set(packuments)].sort(), ['/@tarnwick/linux-x64', '/@tarnwick/win32-x64', '/tarnwick']);
+  assert.deepEqual([...new Set(packuments)].sort(), ['/@tarnwick/linux-arm64', '/@tarnwick/linux-x64', '/@tarnwick/win32-x64', '/tarnwick']);
 });
 
 test('with optional packages omitted, or musl asked for, tarnwick exits with 1 and its message', async () => {

@@ -21,11 +21,13 @@ export const distDir = () => required('TARNWICK_DIST');
 
 export const archiveNames = {
   linux: `tarnwick-${version}-linux-x64.tar.gz`,
+  linuxArm64: `tarnwick-${version}-linux-arm64.tar.gz`,
   windows: `tarnwick-${version}-windows-x64.zip`,
 };
 export const tarballNames = {
   main: `tarnwick-${version}.tgz`,
   linux: `tarnwick-linux-x64-${version}.tgz`,
+  linuxArm64: `tarnwick-linux-arm64-${version}.tgz`,
   win32: `tarnwick-win32-x64-${version}.tgz`,
 };
 export const tarball = (which) => path.join(distDir(), tarballNames[which]);
@@ -92,6 +94,7 @@ export function installFromTarballs(dir, settings = {}) {
     dependencies: { tarnwick: `file:${tarball('main')}` },
     overrides: {
       '@tarnwick/linux-x64': `file:${tarball('linux')}`,
+      '@tarnwick/linux-arm64': `file:${tarball('linuxArm64')}`,
       '@tarnwick/win32-x64': `file:${tarball('win32')}`,
     },
   };

@@ -17,9 +17,10 @@ const { ChildProcess, spawn } = require('node:child_process');
 // One package per platform, each an optional dependency of this one.
 const PLATFORM_PACKAGES = {
   'linux-x64': { name: '@tarnwick/linux-x64', binary: 'bin/tarnwick' },
+  'linux-arm64': { name: '@tarnwick/linux-arm64', binary: 'bin/tarnwick' },
   'win32-x64': { name: '@tarnwick/win32-x64', binary: 'tarnwick.exe' },
 };
-const PLATFORMS_BUILT = 'Linux x64 (glibc 2.34 or later) and Windows x64';
+const PLATFORMS_BUILT = 'Linux x64 and arm64 (glibc 2.34 or later) and Windows x64';
 const OVERRIDE = 'TARNWICK_BINARY_PATH';
 const PT_INTERP = 3;
 
@@ -47,7 +48,7 @@ function findBinary() {
   try {
     return require.resolve(`${pkg.name}/${pkg.binary}`);
   } catch {
-    if (isMusl()) fail(`no binary for Linux x64 with musl libc: there are binaries for ${PLATFORMS_BUILT}. ${instead}`);
+    if (isMusl()) fail(`no binary for Linux ${process.arch} with musl libc: there are binaries for ${PLATFORMS_BUILT}. ${instead}`);
     fail(
       `the package ${pkg.name} that holds the binary is not installed. It is an optional ` +
         'dependency of tarnwick, left out by --omit=optional (or --no-optional) and when the ' +
