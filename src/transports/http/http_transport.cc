@@ -41,7 +41,7 @@ ProxyError exchange_failure(HttpFailure failure) {
 }
 
 void log_info(const HttpTransportState& state, std::string_view text) {
-  if (state.verbose) write_diagnostic("[INFO]", text);
+  if (state.options.verbose) write_diagnostic("[INFO]", text);
 }
 
 // An answer, its body as text and as a JSON document (or the failure to read it as one);
@@ -88,10 +88,10 @@ constexpr std::string_view kWwwAuthenticate = "WWW-Authenticate";
 std::vector<std::string> origin_header_lines(std::span<const std::string> headers,
                                              const HttpTransportState& state) {
   std::vector<std::string> lines;
-  lines.reserve(headers.size() + 1 + state.user_headers.size());
+  lines.reserve(headers.size() + 1 + state.options.user_headers.size());
   lines.assign(headers.begin(), headers.end());
   if (state.token) lines.push_back("Authorization: Bearer " + *state.token);
-  lines.insert(lines.end(), state.user_headers.begin(), state.user_headers.end());
+  lines.insert(lines.end(), state.options.user_headers.begin(), state.options.user_headers.end());
   return lines;
 }
 
@@ -106,7 +106,7 @@ class AnswerPoster final : public ServerChannel {
 
   Result<void> send_line(std::string_view line) override {
     if (!state_.answer_client) {
-      auto client = build_http_client(state_.timeout_seconds);
+      auto client = build_http_client(state_.options.timeout_seconds);
       if (!client) return fail(std::move(client.error()));
       state_.answer_client = std::move(*client);
     }
@@ -144,7 +144,7 @@ Result<Answer> post(HttpClient& client, std::string_view target, std::string_vie
   request.origin_headers = lines;
   request.reported_header = kWwwAuthenticate;
   AnswerPoster answers(state, target);
-  EventStreamRequests requests(state.replies, answers, state.verbose);
+  EventStreamRequests requests(state.replies, answers, state.options.verbose);
   request.progress = &requests;
   request.cancel = state.cancel;
   auto response = client.send(request);
@@ -168,9 +168,9 @@ void make_sign_in(HttpTransportState& state, std::string_view url) {
   if (state.sign_in_made) return;
   state.sign_in_made = true;
   // --auth off, or the user's own Authorization header: no sign-in for the run.
-  if (state.auth_off || state.user_authorization) return;
-  state.sign_in = HttpSignIn::for_url(url, state.verbose, state.timeout_seconds, state.user_headers,
-                                      state.client_id, state.input_ended);
+  if (state.options.auth_off || state.options.user_authorization) return;
+  state.sign_in = HttpSignIn::for_url(url, state.options.verbose, state.options.timeout_seconds, state.options.user_headers,
+                                      state.options.client_id, state.input_ended);
 }
 
 // Sets the token to send; the sign-in is set up at the first request.
@@ -295,7 +295,7 @@ bool learn_param_headers(const Answer& answer, HttpTransportState& state) {
   const std::optional<JsonValue> result = result_of(answer);
   if (!result) return false;
   state.param_headers.update(*result, [&](std::string_view tool) {
-    if (state.verbose) {
+    if (state.options.verbose) {
       write_diagnostic("[DEBUG]",
                        "Tool " + std::string(tool) + " has invalid x-mcp-header annotations");
     }
@@ -340,7 +340,7 @@ Result<UpstreamReply> send_modern(HttpClient& client, HttpTransportState& state,
   if (request.method != "tools/call" || !is_header_refusal(*answer)) {
     return finish_modern(std::move(*answer), state.replies);
   }
-  if (state.verbose) {
+  if (state.options.verbose) {
     write_diagnostic("[DEBUG]", "Upstream rejected request headers; refreshing tools/list");
   }
   if (!refresh_param_headers(client, target, state)) {
@@ -389,7 +389,7 @@ Result<UpstreamReply> send_http_request(HttpClient& client, HttpTransportState& 
                              : "Upstream requires a session; initializing");
   auto session = start_session(client, target, state);
   if (!session) {
-    if (state.verbose)
+    if (state.options.verbose)
       write_diagnostic("[DEBUG]", "Upstream session handshake failed: " + session.error());
     return finish(std::move(*answer), state.replies);
   }
@@ -434,13 +434,8 @@ void end_http_session(HttpClient& client, HttpTransportState& state, std::string
 HttpTransport::HttpTransport(PendingHttpClient& client, std::string url,
                              HttpTransportOptions options)
     : client_(&client), url_(std::move(url)) {
-  state_.verbose = options.verbose;
-  state_.timeout_seconds = options.timeout_seconds;
-  state_.user_headers = std::move(options.user_headers);
-  state_.user_authorization = options.user_authorization;
-  state_.auth_off = options.auth_off;
-  state_.client_id = std::move(options.client_id);
   state_.era = UpstreamEra(options.verbose);
+  state_.options = std::move(options);
 }
 
 Result<UpstreamReply> HttpTransport::exchange(std::string_view method, JsonValue params,
@@ -493,8 +488,8 @@ Result<std::string> HttpTransport::sign_in_now() {
 std::string HttpTransport::sign_out() {
   // An Authorization header of the user's keeps this run from signing in, not from forgetting
   // an earlier sign-in.
-  auto sign_in = HttpSignIn::for_url(url_, state_.verbose, state_.timeout_seconds,
-                                     state_.user_headers, state_.client_id, state_.input_ended);
+  auto sign_in = HttpSignIn::for_url(url_, state_.options.verbose, state_.options.timeout_seconds,
+                                     state_.options.user_headers, state_.options.client_id, state_.input_ended);
   if (sign_in) sign_in->sign_out();
   return sign_in_messages::signed_out(redact_url_password(url_));
 }

@@ -40,14 +40,10 @@ struct HttpTransportOptions {
 /// and then the Mcp-Param-* headers of its last tools/list, and the reader of its answers, which
 /// holds the last one.
 struct HttpTransportState {
-  bool verbose = false;
-  std::uint64_t timeout_seconds = 30;
-  /// Sent after the program's own headers on every request to the url's origin: the
-  /// forwarded POSTs, the handshake, the DELETE, the sign-in's look-ups there.
-  std::vector<std::string> user_headers;
-  bool user_authorization = false;
-  bool auth_off = false;
-  std::string client_id;
+  /// The command line's settings; its user headers go after the program's own headers on
+  /// every request to the url's origin: the forwarded POSTs, the handshake, the DELETE, the
+  /// sign-in's look-ups there.
+  HttpTransportOptions options;
   std::optional<UpstreamSession> session;
   UpstreamEra era;
   ToolParamHeaders param_headers;
